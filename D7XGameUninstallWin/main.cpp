@@ -1,0 +1,11 @@
+#include "Source/D7XFileLog.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    D7XFileLog::SetProfile(D7XFileLog::Profile::GameUninstall);
+    QApplication app(argc, argv);
+    D7XFileLog::GetInstance()->Log(__func__, __FILE__, __LINE__, "Drevix game uninstaller started");
+    return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// File names of the four programs (no ".exe" on Linux) and the launcher's
+// built-in version, set once in the build.
+namespace ProgramConstants {
+const QString LauncherProgram = QStringLiteral("D7XLauncher");
+const QString UpdaterProgram = QStringLiteral("D7XUpdaterLauncherWin");
+const QString PlayGamesHandoffProgram = QStringLiteral("GpgGuard");
+const QString GameUninstallProgram = QStringLiteral("D7XGameUninstallWin");
+const QString UpdaterFolder = QStringLiteral("Updater");
+const QString UninstallFolder = QStringLiteral("Uninstall");
+} // namespace ProgramConstants

@@ -1,0 +1,347 @@
+#include "Source/D7XFileLog.h"
+
+#include "Platform/DebugOutput.h"
+#include "Platform/ProgramLocation.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+std::atomic<D7XFileLog::Profile> g_profile{D7XFileLog::Profile::Launcher};
+
+// One record per column (file, line, function); shared by every line of the
+// process and changed only under the logger's mutex.
+struct ColumnState
+{
+    int width = 0;
+    float average = 0.0f;
+    int count = 0;
+};
+ColumnState g_columns[3];
+
+void UpdateWidth(ColumnState& column, int n)
+{
+    if (n > column.width) {
+        column.width = n;
+        column.average = static_cast<float>(n);
+        column.count = 0;
+    } else if (n < column.width) {
+        if (column.count >= 30) {
+            column.width = n;
+            column.average = static_cast<float>(n);
+            column.count = 0;
+        } else {
+            column.average = (column.average + static_cast<float>(n)) * 0.5f;
+            const int rounded = static_cast<int>(std::roundf(column.average));
+            if (rounded < column.width && column.count >= 10) {
+                column.width = rounded;
+                column.average = static_cast<float>(rounded);
+                column.count = 0;
+            }
+        }
+    }
+    ++column.count;
+}
+
+std::string PadLeft(const std::string& text, int width)
+{
+    const int missing = width - static_cast<int>(text.size());
+    return missing > 0 ? std::string(static_cast<size_t>(missing), ' ') + text : text;
+}
+
+std::string PadRight(const std::string& text, int width)
+{
+    const int missing = width - static_cast<int>(text.size());
+    return missing > 0 ? text + std::string(static_cast<size_t>(missing), ' ') : text;
+}
+
+bool EchoesEveryLineAsIs()
+{
+    return g_profile.load() != D7XFileLog::Profile::Launcher;
+}
+
+} // namespace
+
+void D7XFileLog::SetProfile(Profile profile)
+{
+    g_profile.store(profile);
+}
+
+D7XFileLog::Profile D7XFileLog::CurrentProfile()
+{
+    return g_profile.load();
+}
+
+const char* D7XFileLog::LogFileName(Profile profile)
+{
+    switch (profile) {
+    case Profile::Updater:
+        return "DrevixUpdaterEventLog.txt";
+    case Profile::GameUninstall:
+        return "DrevixGameUninstallEventLog.txt";
+    case Profile::Launcher:
+        break;
+    }
+    return "DrevixLauncherEventLog.txt";
+}
+
+D7XFileLog* D7XFileLog::GetInstance()
+{
+    // A function-local static is created once even when threads race, and a
+    // constructor that throws leaves it unset so the next call tries again.
+    static D7XFileLog instance;
+    return &instance;
+}
+
+D7XFileLog::D7XFileLog()
+{
+    InitLogFilePath();
+}
+
+void D7XFileLog::InitLogFilePath()
+{
+    const std::filesystem::path folder(D7XPlatform::ExecutableDirectory());
+    m_logFilePath = (folder / LogFileName(g_profile.load())).string();
+}
+
+std::string D7XFileLog::LogFilePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_logFilePath;
+}
+
+void D7XFileLog::SetLogFilePath(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_logFilePath = path;
+}
+
+void D7XFileLog::SetTrimThreshold(std::int64_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_trimThreshold = bytes;
+}
+
+void D7XFileLog::ResetColumns()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& column : g_columns)
+        column = ColumnState{};
+}
+
+void D7XFileLog::Log(const std::string& function, const std::string& sourcePath, int line,
+                     bool fileOnly, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    LogV(function, sourcePath, line, fileOnly, format, arguments);
+    va_end(arguments);
+}
+
+void D7XFileLog::Log(const std::string& function, const std::string& sourcePath, int line,
+                     const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    LogV(function, sourcePath, line, false, format, arguments);
+    va_end(arguments);
+}
+
+void D7XFileLog::LogV(const std::string& function, const std::string& sourcePath, int line,
+                      bool fileOnly, const char* format, va_list arguments)
+{
+    std::string path;
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string message = Utils::FormatV(format, arguments);
+        const std::string time =
+            QDateTime::currentDateTime().toString(QStringLiteral("[hh:mm:ss.zzz]: ")).toStdString();
+
+        const std::string fileText = std::filesystem::path(sourcePath).filename().string();
+        const std::string lineText = "(" + std::to_string(line) + ")";
+        const std::string functionText = "<" + function + ">";
+        UpdateWidth(g_columns[0], static_cast<int>(fileText.size()));
+        UpdateWidth(g_columns[1], static_cast<int>(lineText.size()));
+        UpdateWidth(g_columns[2], static_cast<int>(functionText.size()));
+
+        std::string text;
+        text.reserve(time.size() + fileText.size() + functionText.size() + message.size() + 16);
+        text += time;
+        text += PadLeft(fileText, g_columns[0].width);
+        text += '|';
+        text += PadLeft(lineText, g_columns[1].width);
+        text += '|';
+        text += PadRight(functionText, g_columns[2].width);
+        text += "| ";
+        text += message;
+
+        if (std::FILE* file = std::fopen(m_logFilePath.c_str(), "a")) {
+            text += '\n';
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fflush(file);
+            std::fclose(file);
+            text.pop_back();
+        }
+
+        if (EchoesEveryLineAsIs())
+            D7XPlatform::DebugOutput::Write(text);
+        else if (!fileOnly)
+            D7XPlatform::DebugOutput::Write(text + "\r\n");
+        path = m_logFilePath;
+    }
+    TrimLogFile(path);
+}
+
+void D7XFileLog::WriteEvent(const std::string& message)
+{
+    std::string path;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_logFilePath;
+        std::FILE* file = std::fopen(path.c_str(), "a");
+        if (!file)
+            return;
+        const std::string time = Utils::CurrentTimeString();
+        const std::string text = "[ " + time + " ] : " + message + "\n";
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        D7XPlatform::DebugOutput::Write("DrevixPlatform [ " + time + " ] " + message + "\n");
+    }
+    TrimLogFile(path);
+}
+
+void D7XFileLog::WriteConsole(const std::string& message)
+{
+    std::lock_guard lock(m_mutex);
+    D7XPlatform::DebugOutput::Write("Drevix Launcher Event Log [ " + Utils::CurrentTimeString() +
+                                    " ] " + message + "\n");
+}
+
+void D7XFileLog::TrimLogFile(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return;
+
+    std::lock_guard lock(m_mutex);
+    if (static_cast<std::int64_t>(size) < m_trimThreshold)
+        return;
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+
+    // Keep the newest lines, at most kKeptLines of them and at most half the
+    // threshold in bytes: a file of a few enormous lines must shrink too, or it
+    // would be re-read after every line from now on.
+    const std::int64_t byteBudget = m_trimThreshold / 2;
+    std::deque<std::string> kept;
+    std::int64_t keptBytes = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        keptBytes += static_cast<std::int64_t>(line.size()) + 1;
+        kept.push_back(std::move(line));
+        while (!kept.empty() &&
+               (static_cast<int>(kept.size()) > kKeptLines || keptBytes > byteBudget)) {
+            keptBytes -= static_cast<std::int64_t>(kept.front().size()) + 1;
+            kept.pop_front();
+        }
+    }
+    in.close();
+
+    // The tail goes to a temporary file that replaces the log in one rename, so
+    // a crash mid-trim never leaves a half-written log.
+    const std::string temporary = path + ".trim";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return;
+        for (const auto& keptLine : kept)
+            out << keptLine << '\n';
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temporary, error);
+            return;
+        }
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error)
+        std::filesystem::remove(temporary, error);
+}
+
+std::string D7XFileLog::Utils::CurrentTimeString()
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto sinceEpoch = now.time_since_epoch();
+    const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    const long milliseconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
+
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char head[64] = {};
+    // %a and %b are the C locale's names: LC_TIME is never set by the programs.
+    std::strftime(head, sizeof head, "%a %b %d %H:%M:%S", &local);
+    char text[96] = {};
+    std::snprintf(text, sizeof text, "%s.%ld %d", head, milliseconds, local.tm_year + 1900);
+    return text;
+}
+
+std::string D7XFileLog::Utils::FormatV(const char* format, va_list arguments)
+{
+    if (!format)
+        return {};
+    // The first pass consumes its own copy of the arguments; reusing one
+    // va_list for two passes is undefined.
+    va_list counting;
+    va_copy(counting, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, counting);
+    va_end(counting);
+    if (length < 0)
+        return {};
+
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    va_list filling;
+    va_copy(filling, arguments);
+    std::vsnprintf(buffer.data(), buffer.size(), format, filling);
+    va_end(filling);
+    return std::string(buffer.data()); // ends at the first NUL, as %c with 0 would
+}
+
+std::string D7XFileLog::Utils::QualifiedFunctionName(const char* prettyFunction)
+{
+    std::string text(prettyFunction ? prettyFunction : "");
+    // Cut the parameter list at the first "(" that is not part of a name such
+    // as "operator()"; then cut the return type at the last blank before it.
+    size_t open = text.find('(');
+    if (open != std::string::npos && text.compare(open, 2, "()") == 0 && open >= 8 &&
+        text.compare(open - 8, 8, "operator") == 0)
+        open = text.find('(', open + 2);
+    if (open != std::string::npos)
+        text.resize(open);
+    int depth = 0;
+    for (size_t i = text.size(); i-- > 0;) {
+        const char c = text[i];
+        if (c == '>')
+            ++depth;
+        else if (c == '<')
+            --depth;
+        else if (c == ' ' && depth == 0)
+            return text.substr(i + 1);
+    }
+    return text;
+}

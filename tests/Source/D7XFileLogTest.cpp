@@ -1,0 +1,256 @@
+#include "Source/D7XFileLog.h"
+
+#include "Platform/DebugOutput.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestPaths.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using D7XTest::TempFolder;
+
+// Points the one logger at a fresh file and restores it afterwards.
+class FileLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_log = D7XFileLog::GetInstance();
+        m_previousPath = m_log->LogFilePath();
+        m_log->SetLogFilePath(m_folder.filePath("log.txt").toStdString());
+        m_log->ResetColumns();
+        D7XPlatform::DebugOutput::SetSink([this](std::string_view text) { m_echoed.emplace_back(text); });
+    }
+    void TearDown() override
+    {
+        D7XPlatform::DebugOutput::SetSink({});
+        m_log->SetTrimThreshold(D7XFileLog::kTrimThresholdBytes);
+        m_log->SetLogFilePath(m_previousPath);
+    }
+    QStringList lines() const
+    {
+        QString text = QString::fromUtf8(m_folder.readFile("log.txt"));
+        if (text.endsWith('\n'))
+            text.chop(1);
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+
+    TempFolder m_folder;
+    D7XFileLog* m_log = nullptr;
+    std::string m_previousPath;
+    std::vector<std::string> m_echoed;
+};
+
+// Strips the "[hh:mm:ss.zzz]: " head that every line starts with.
+QString WithoutTime(const QString& line)
+{
+    static const QRegularExpression head(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\]: "));
+    EXPECT_TRUE(head.match(line).hasMatch()) << line.toStdString();
+    return QString(line).remove(head);
+}
+
+TEST_F(FileLogTest, LineLayoutHasTimeAlignedColumnsAndMessage)
+{
+    m_log->Log("D7XUtilSentry::ReleaseSentry", "/src/Source/D7XUtilSentry.cpp", 42, true, "value %d", 7);
+    const QStringList written = lines();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(WithoutTime(written[0]), "D7XUtilSentry.cpp|(42)|<D7XUtilSentry::ReleaseSentry>| value 7");
+}
+
+// The function column through a run of message lengths, one row per line:
+// widen at once, hold for nine lines, narrow to the rounded average from the
+// tenth, to the text's own length from the thirtieth.
+TEST_F(FileLogTest, FunctionColumnWidthFollowsTheRule)
+{
+    struct Row
+    {
+        int nameLength; // the function column text is "<" + name + ">"
+        int expectedWidth;
+    };
+    std::vector<Row> rows = {{10, 12}, {20, 22}, {20, 22}};
+    // Nine shorter lines after the change keep the width (count 1..9 before each).
+    for (int i = 0; i < 8; ++i)
+        rows.push_back({4, 22});
+    // count is now 10: the running average has sunk far enough to narrow.
+    rows.push_back({4, 6});
+
+    int lineNumber = 1;
+    for (const Row& row : rows) {
+        m_log->Log(std::string(static_cast<size_t>(row.nameLength), 'f'), "a.cpp", lineNumber++, true, "m");
+        const QString line = WithoutTime(lines().last());
+        const QString functionColumn = line.section('|', 2, 2);
+        EXPECT_EQ(functionColumn.size(), row.expectedWidth) << "line " << lineNumber - 1;
+    }
+}
+
+TEST_F(FileLogTest, ShortTextTakesItsOwnLengthAfterThirtyLines)
+{
+    m_log->Log("ffffffffffffffffffff", "a.cpp", 1, true, "m"); // width 22, count 1
+    // Lines of exactly the width change nothing but the count.
+    for (int i = 0; i < 29; ++i)
+        m_log->Log("ffffffffffffffffffff", "a.cpp", 1, true, "m");
+    m_log->Log("ff", "a.cpp", 1, true, "m");
+    EXPECT_EQ(WithoutTime(lines().last()).section('|', 2, 2).size(), 4);
+}
+
+TEST_F(FileLogTest, LongStringArgumentIsWrittenWholeAndFormatTextIsNotReinterpreted)
+{
+    const std::string outside = std::string(70000, 'x') + "%s%n%d";
+    m_log->Log("F", "a.cpp", 1, true, "got %s", outside.c_str());
+    const QString line = WithoutTime(lines().last());
+    EXPECT_TRUE(line.endsWith(QString::fromStdString("got " + outside)));
+}
+
+TEST_F(FileLogTest, FormatStopsAtEmbeddedNul)
+{
+    m_log->Log("F", "a.cpp", 1, true, "before%cafter", 0);
+    EXPECT_TRUE(lines().last().endsWith("| before"));
+}
+
+TEST_F(FileLogTest, DebugEchoFollowsTheProfile)
+{
+    m_log->Log("F", "a.cpp", 1, true, "quiet");
+    EXPECT_TRUE(m_echoed.empty());
+    m_log->Log("F", "a.cpp", 1, false, "loud");
+    ASSERT_EQ(m_echoed.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(m_echoed[0]).endsWith("| loud\r\n"));
+
+    D7XFileLog::SetProfile(D7XFileLog::Profile::Updater);
+    m_log->Log("F", "a.cpp", 1, "updater line");
+    D7XFileLog::SetProfile(D7XFileLog::Profile::Launcher);
+    ASSERT_EQ(m_echoed.size(), 2u);
+    EXPECT_TRUE(QString::fromStdString(m_echoed[1]).endsWith("| updater line"));
+}
+
+TEST_F(FileLogTest, ConcurrentWritersProduceWholeLines)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLinesEach = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            const std::string payload(200 + t * 37, static_cast<char>('a' + t));
+            for (int i = 0; i < kLinesEach; ++i)
+                m_log->Log("Writer", "w.cpp", t, true, "T%d#%d %s", t, i, payload.c_str());
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    const QStringList written = lines();
+    ASSERT_EQ(written.size(), kThreads * kLinesEach);
+    static const QRegularExpression shape(QStringLiteral("\\| T(\\d)#(\\d+) ([a-h]+)$"));
+    std::vector<int> seen(kThreads, 0);
+    for (const QString& line : written) {
+        const auto match = shape.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.left(120).toStdString();
+        const int t = match.captured(1).toInt();
+        EXPECT_EQ(match.captured(3), QString(200 + t * 37, QChar('a' + t)));
+        ++seen[static_cast<size_t>(t)];
+    }
+    for (int count : seen)
+        EXPECT_EQ(count, kLinesEach);
+}
+
+TEST_F(FileLogTest, TrimKeepsExactlyTheLastTenThousandLines)
+{
+    m_log->SetTrimThreshold(700000);
+    QByteArray content;
+    for (int i = 0; i < 30000; ++i)
+        content += "line " + QByteArray::number(i) + " " + QByteArray(20, 'p') + "\r\n";
+    m_folder.writeFile("log.txt", content); // about 950 kB, over the threshold
+    m_log->TrimLogFile(m_log->LogFilePath());
+
+    const QStringList kept = lines();
+    ASSERT_EQ(kept.size(), D7XFileLog::kKeptLines);
+    EXPECT_TRUE(kept.first().startsWith("line 20000 "));
+    EXPECT_TRUE(kept.last().startsWith("line 29999 "));
+}
+
+TEST_F(FileLogTest, FileBelowThresholdIsLeftUntouched)
+{
+    m_log->SetTrimThreshold(200000);
+    QByteArray content;
+    for (int i = 0; i < 12000; ++i)
+        content += QByteArray::number(i) + "\n"; // about 60 kB: many lines, small file
+    m_folder.writeFile("log.txt", content);
+    m_log->TrimLogFile(m_log->LogFilePath());
+    EXPECT_EQ(m_folder.readFile("log.txt"), content);
+}
+
+// A file over the threshold made of few, huge lines must still shrink, or
+// every following line would re-read it whole.
+TEST_F(FileLogTest, TrimBoundsTheKeptTailBySize)
+{
+    m_log->SetTrimThreshold(100000);
+    QByteArray content;
+    for (int i = 0; i < 10; ++i)
+        content += QByteArray(20000, char('a' + i)) + "\n";
+    m_folder.writeFile("log.txt", content);
+    m_log->TrimLogFile(m_log->LogFilePath());
+
+    const QByteArray kept = m_folder.readFile("log.txt");
+    EXPECT_LT(kept.size(), 100000 / 2 + 1);
+    EXPECT_TRUE(kept.endsWith(QByteArray(20000, 'j') + "\n"));
+}
+
+TEST(FileLogUtils, CurrentTimeStringShape)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("^[A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{1,3} \\d{4}$"));
+    const QString text = QString::fromStdString(D7XFileLog::Utils::CurrentTimeString());
+    EXPECT_TRUE(shape.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST(FileLogUtils, QualifiedFunctionNameFromCompilerText)
+{
+    using U = D7XFileLog::Utils;
+    EXPECT_EQ(U::QualifiedFunctionName("void D7XUtilSentry::ReleaseSentry()"), "D7XUtilSentry::ReleaseSentry");
+    EXPECT_EQ(U::QualifiedFunctionName("int main(int, char**)"), "main");
+    EXPECT_EQ(U::QualifiedFunctionName("std::map<int, int> A::B::C(const std::string&) const"), "A::B::C");
+    EXPECT_EQ(U::QualifiedFunctionName("bool Foo::operator()(int)"), "Foo::operator()");
+}
+
+// Each program writes its own log file beside itself. The programs are copied
+// into a fresh folder so the test sees only what this run wrote.
+TEST(ProgramStartUp, EachProgramStartsAndWritesItsOwnLog)
+{
+    struct Case
+    {
+        QString program;
+        QString logFile; // empty: the program keeps no event log
+    };
+    const std::vector<Case> cases = {
+        {"D7XLauncher", "DrevixLauncherEventLog.txt"},
+        {"D7XUpdaterLauncherWin", "DrevixUpdaterEventLog.txt"},
+        {"D7XGameUninstallWin", "DrevixGameUninstallEventLog.txt"},
+        {"GpgGuard", ""},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const QString copy = folder.filePath(c.program);
+        ASSERT_TRUE(QFile::copy(D7XTest::ProgramDir() + "/" + c.program, copy)) << c.program.toStdString();
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        D7XTest::ChildOptions options;
+        options.extraEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
+        const auto result = D7XTest::RunChild(copy, options);
+        ASSERT_TRUE(result.started) << c.program.toStdString();
+        EXPECT_FALSE(result.crashed) << c.program.toStdString();
+        EXPECT_EQ(result.exitCode, 0) << c.program.toStdString() << result.standardError.toStdString();
+        if (!c.logFile.isEmpty()) {
+            EXPECT_TRUE(QFile::exists(folder.filePath(c.logFile))) << c.logFile.toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace D7XTest {
+
+// A folder that lives as long as the test and is removed afterwards, with small
+// helpers to put files into it and read them back.
+class TempFolder
+{
+public:
+    TempFolder();
+
+    QString path() const;
+    // Absolute path of `relative` inside the folder.
+    QString filePath(const QString& relative) const;
+    // Writes a file (creating its parent folders) and returns its path.
+    QString writeFile(const QString& relative, const QByteArray& content) const;
+    QByteArray readFile(const QString& relative) const;
+    QString makeFolder(const QString& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace D7XTest
