@@ -1,0 +1,78 @@
+#include "tests/support/LoopbackTlsServer.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace D7XTest {
+
+LoopbackTlsServer::LoopbackTlsServer(const TestCertificates& certificates)
+    : m_certificates(certificates.caCertificateFile.isEmpty() ? MakeTestCertificates(m_folder.filePath("tls"))
+                                                              : certificates)
+{
+    if (m_certificates.serverCertificateFile.isEmpty())
+        throw std::runtime_error("cannot make test certificates");
+    m_server = std::make_unique<httplib::SSLServer>(
+        QFile::encodeName(m_certificates.serverCertificateFile).constData(),
+        QFile::encodeName(m_certificates.serverKeyFile).constData());
+    if (!m_server->is_valid())
+        throw std::runtime_error("cannot load the test server certificate");
+    m_server->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        std::lock_guard lock(m_mutex);
+        std::string path = request.path;
+        if (!request.params.empty()) {
+            std::string query;
+            for (const auto& [key, value] : request.params)
+                query += (query.empty() ? "?" : "&") + key + "=" + value;
+            path += query;
+        }
+        m_requests.push_back({request.method, path, request.headers, request.body});
+    });
+}
+
+LoopbackTlsServer::~LoopbackTlsServer()
+{
+    Stop();
+}
+
+bool LoopbackTlsServer::Start()
+{
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        return false;
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // The socket is bound, so early connections queue; still, a Stop() that
+    // raced ahead of listen would be lost.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return m_server->is_running();
+}
+
+void LoopbackTlsServer::Stop()
+{
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+QString LoopbackTlsServer::baseUrl() const
+{
+    return QStringLiteral("https://localhost:%1").arg(m_port);
+}
+
+std::vector<LoopbackTlsServer::RecordedRequest> LoopbackTlsServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void LoopbackTlsServer::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+} // namespace D7XTest
