@@ -1,0 +1,42 @@
+#include "Source/D7XIdValidation.h"
+
+#include <QStringList>
+
+namespace D7XIdValidation {
+
+namespace {
+
+bool IsIdCharacter(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+           c == u'_' || c == u'-';
+}
+
+} // namespace
+
+bool IsValidId(const QString& id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    for (const QChar c : id) {
+        if (!IsIdCharacter(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool IsValidId(const std::string& id)
+{
+    return IsValidId(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+}
+
+QString GameIdFromManifestAddress(const QString& manifestAddress)
+{
+    const QStringList segments = manifestAddress.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.size() < 3)
+        return QString();
+    const QString id = segments.at(segments.size() - 3);
+    return IsValidId(id) ? id : QString();
+}
+
+} // namespace D7XIdValidation

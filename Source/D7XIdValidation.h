@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// Ids from outside (app ids, unique ids, uninstall key names) become folder
+// names, registry key names and program arguments. Only this one rule lets them
+// through, so no id can climb folders, split a key path or smuggle a separator.
+namespace D7XIdValidation {
+
+// True for one or more of [A-Za-z0-9._-], except "." and "..".
+bool IsValidId(const QString& id);
+bool IsValidId(const std::string& id);
+
+// The game id of a manifest address: its third-last non-empty segment between
+// "/" (".../<id>/<number>/<file>"). Empty when there is no such segment or it is
+// not a valid id.
+QString GameIdFromManifestAddress(const QString& manifestAddress);
+
+} // namespace D7XIdValidation
