@@ -1,0 +1,75 @@
+#include "Platform/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <csignal>
+
+namespace D7XPlatform::AtomicFile {
+
+namespace {
+
+// A write past RLIMIT_FSIZE raises SIGXFSZ, which ends the process by default;
+// ignored, the write fails with EFBIG instead and the old file survives. Set once:
+// the launcher has no other use for the signal.
+void IgnoreFileSizeSignal()
+{
+    static const bool ignored = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)ignored;
+}
+
+void SetError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+bool WriteAll(const QString& path, const QByteArray& data, const Options& options, QString* error)
+{
+    IgnoreFileSizeSignal();
+    if (path.isEmpty()) {
+        SetError(error, QStringLiteral("empty path"));
+        return false;
+    }
+    if (options.createParentFolder) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent)) {
+            SetError(error, QStringLiteral("cannot create folder %1").arg(parent));
+            return false;
+        }
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        SetError(error, file.errorString());
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        SetError(error, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (options.permissions != QFileDevice::Permissions{} && !file.setPermissions(options.permissions)) {
+        SetError(error, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        SetError(error, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool WriteAll(const QString& path, const QByteArray& data, QString* error)
+{
+    return WriteAll(path, data, Options{}, error);
+}
+
+} // namespace D7XPlatform::AtomicFile

@@ -1,0 +1,78 @@
+#include "Platform/AtomicFile.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+using D7XPlatform::AtomicFile::Options;
+using D7XPlatform::AtomicFile::WriteAll;
+using D7XTest::TempFolder;
+
+// Lowers the file-size limit of this process for one scope, as a full disk would.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+TEST(AtomicFileTest, ReplacesContentAndAppliesPermissions)
+{
+    TempFolder folder;
+    const QString path = folder.writeFile("data.bin", "old content that is longer");
+    Options options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(WriteAll(path, "new", options));
+    EXPECT_EQ(folder.readFile("data.bin"), QByteArray("new"));
+    struct stat status{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(WriteAll(path, QByteArray()));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+TEST(AtomicFileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary)
+{
+    TempFolder folder;
+    const QString path = folder.writeFile("UsersCache", "precious");
+    QString error;
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(WriteAll(path, QByteArray(64 * 1024, 'x'), &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(folder.readFile("UsersCache"), QByteArray("precious"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"UsersCache"});
+}
+
+TEST(AtomicFileTest, MissingFolderFailsUnlessAskedToCreateIt)
+{
+    TempFolder folder;
+    const QString path = folder.filePath("a/b/file");
+    EXPECT_FALSE(WriteAll(path, "x"));
+    Options options;
+    options.createParentFolder = true;
+    ASSERT_TRUE(WriteAll(path, "x", options));
+    EXPECT_EQ(folder.readFile("a/b/file"), QByteArray("x"));
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "Platform/ProcessSnapshot.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace D7XPlatform;
+using D7XTest::TempFolder;
+
+// A copy of sleep under a path with blanks, so the match is by the executable's
+// own path and not by a name any other process could share.
+QString CopySleep(const TempFolder& folder)
+{
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    const QString copy = folder.makeFolder("Game Folder/bin dir") + QStringLiteral("/my game");
+    if (sleep.isEmpty() || !QFile::copy(sleep, copy))
+        return {};
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+    return copy;
+}
+
+TEST(ProcessSnapshotTest, OwnProcessHasPathNameAndStableStartTime)
+{
+    const std::optional<ProcessInfo> self = ProcessSnapshot::ReadProcess(::getpid());
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ(self->executablePath, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(self->name, QStringLiteral("PlatformTests"));
+    EXPECT_EQ(ProcessSnapshot::ReadStartTime(::getpid()), self->startTime);
+
+    const QList<ProcessInfo> snapshot = ProcessSnapshot::TakeSnapshot();
+    EXPECT_TRUE(snapshot.contains(*self));
+}
+
+TEST(ProcessSnapshotTest, RunningByPathFollowsTheProcess)
+{
+    TempFolder folder;
+    const QString copy = CopySleep(folder);
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_FALSE(ProcessSnapshot::IsRunningExecutable(copy));
+
+    QProcess child;
+    child.start(copy, {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted());
+    EXPECT_TRUE(ProcessSnapshot::IsRunningExecutable(copy));
+    // The same file reached through a path that is not canonical.
+    EXPECT_TRUE(ProcessSnapshot::IsRunningExecutable(folder.path() + "/Game Folder/./bin dir/../bin dir/my game"));
+    EXPECT_FALSE(ProcessSnapshot::IsRunningExecutable(folder.path() + "/Game Folder/bin dir/my gam"));
+
+    const std::optional<ProcessInfo> info = ProcessSnapshot::ReadProcess(static_cast<pid_t>(child.processId()));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->name, QStringLiteral("my game"));
+
+    // An executable replaced or removed while it runs still counts under its path.
+    ASSERT_TRUE(QFile::remove(copy));
+    EXPECT_TRUE(ProcessSnapshot::IsRunningExecutable(copy));
+    EXPECT_EQ(ProcessSnapshot::ReadProcess(static_cast<pid_t>(child.processId()))->executablePath, copy);
+
+    child.kill();
+    child.waitForFinished();
+    EXPECT_FALSE(ProcessSnapshot::IsRunningExecutable(copy));
+}
+
+TEST(ProcessSnapshotTest, GoneOrInvalidPidsGiveNothing)
+{
+    EXPECT_FALSE(ProcessSnapshot::ReadProcess(0).has_value());
+    EXPECT_FALSE(ProcessSnapshot::ReadProcess(-1).has_value());
+    EXPECT_FALSE(ProcessSnapshot::ReadStartTime(0x3FFFFFFF).has_value());
+    EXPECT_FALSE(ProcessSnapshot::IsRunningExecutable(QString()));
+}
+
+} // namespace
