@@ -1,13 +1,11 @@
 #include "Source/D7XInstallStateFiles.h"
 
+#include "Platform/AtomicFile.h"
 #include "Source/Constants/LibraryConstants.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 #include <optional>
@@ -82,16 +80,9 @@ bool D7XInstallStateFiles::WriteDownloadState(const QString& path, const Record&
 
 bool D7XInstallStateFiles::Replace(const QString& path, const QByteArray& content)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    D7XPlatform::AtomicFile::Options options;
+    options.createParentFolder = true;
+    return D7XPlatform::AtomicFile::WriteAll(path, content, options);
 }
 
 bool D7XInstallStateFiles::Read(const QString& path, std::string& cdnUrlRoot, std::string& manifestNumber,
