@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace D7XPlatform {
+
+// The folders Windows would name as "known folders", placed the freedesktop way.
+// Every function builds its path afresh from the environment, so a test that
+// points XDG_DATA_HOME or XDG_RUNTIME_DIR at a temporary folder is isolated.
+namespace KnownFolders {
+
+// $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute. Not created.
+QString UserDataFolder();
+
+// UserDataFolder() + "/Drevix": the per-user home of the registry store and the
+// data-protection key. Not created.
+QString DrevixDataFolder();
+
+// What %ProgramData% stands for: DrevixDataFolder() + "/ProgramData". Not created.
+QString ProgramDataFolder();
+
+// The desktop: xdg-user-dirs' DESKTOP entry of ~/.config/user-dirs.dirs, else ~/Desktop.
+QString DesktopFolder();
+
+// Lock files and local sockets live here: $XDG_RUNTIME_DIR when it is a folder
+// owned by this user, otherwise /tmp/drevix-<uid>, created with mode 0700. A
+// fallback folder that is a symbolic link or belongs to someone else is refused:
+// the result is then empty and the caller must not create anything.
+QString RuntimeFolder();
+
+// Creates a folder and its parents with the given mode for the folders it makes
+// (existing ones are left alone). Returns false when the folder is not there after.
+bool MakePrivateFolder(const QString& path, unsigned mode = 0700);
+
+} // namespace KnownFolders
+} // namespace D7XPlatform

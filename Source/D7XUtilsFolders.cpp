@@ -1,0 +1,114 @@
+#include "Source/D7XUtilsFolders.h"
+
+#include "Platform/ProgramLocation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace D7XUtils {
+namespace {
+
+QMutex g_overrideMutex;
+QString g_overrideFolder;
+
+// The program's folder without a trailing "/". Qt gives it once the application
+// object exists; before that (or in a program without one) /proc tells.
+QString ApplicationFolder()
+{
+    {
+        QMutexLocker lock(&g_overrideMutex);
+        if (!g_overrideFolder.isEmpty())
+            return g_overrideFolder;
+    }
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QString::fromStdString(D7XPlatform::ExecutableDirectory());
+}
+
+QString WithTrailingSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString WithoutTrailingSlash(QString folder)
+{
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+// Data folders exist once asked for; a failure shows later, where the folder is used.
+QString EnsuredFolder(const QString& path)
+{
+    QDir folder(path);
+    if (!folder.exists())
+        folder.mkpath(QStringLiteral("."));
+    return path;
+}
+
+} // namespace
+
+QString GetAppDirPath()
+{
+    return WithTrailingSlash(ApplicationFolder());
+}
+
+QString GetResourcePath()
+{
+    return GetAppDirPath() + QStringLiteral("Resource/");
+}
+
+QString GetFontsPath()
+{
+    return GetResourcePath() + QStringLiteral("Fonts/");
+}
+
+QString GetTranslationsPath()
+{
+    return GetResourcePath() + QStringLiteral("Translations/");
+}
+
+QString GetUninstallDirPath()
+{
+    return EnsuredFolder(WithoutTrailingSlash(ApplicationFolder()) + QStringLiteral("/Uninstall"));
+}
+
+QString GetUpdaterDirPath()
+{
+    return EnsuredFolder(WithoutTrailingSlash(ApplicationFolder()) + QStringLiteral("/Updater"));
+}
+
+QString GetAppDataPath()
+{
+    return EnsuredFolder(WithoutTrailingSlash(ApplicationFolder()) + QStringLiteral("/AppData"));
+}
+
+QString GetDownloadTempPath()
+{
+    return EnsuredFolder(GetAppDataPath() + QStringLiteral("/DownloadTemp"));
+}
+
+QString GetDownloadsPath()
+{
+    return EnsuredFolder(GetDownloadTempPath() + QStringLiteral("/Downloads"));
+}
+
+QString GetUrlImgCachePath()
+{
+    return EnsuredFolder(GetAppDataPath() + QStringLiteral("/UrlImgCache"));
+}
+
+QString GetSentryDatabasePath()
+{
+    return EnsuredFolder(GetAppDataPath() + QStringLiteral("/.sentry-native"));
+}
+
+void OverrideApplicationFolder(const QString& folder)
+{
+    QMutexLocker lock(&g_overrideMutex);
+    g_overrideFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+} // namespace D7XUtils

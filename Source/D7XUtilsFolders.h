@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+// Where the launcher's files live. Everything is placed beside the program: the
+// shipped Resource folder and the AppData, Updater and Uninstall folders.
+//
+// Two families that differ in form: the program and resource paths end in "/"
+// and are never created; the data folders never end in "/" and are created (with
+// their parents) on every call that finds them missing; a failure to create one
+// is ignored and the path returned all the same.
+namespace D7XUtils {
+
+QString GetAppDirPath();       // the program's folder + "/"
+QString GetResourcePath();     // GetAppDirPath() + "Resource/"
+QString GetFontsPath();        // GetAppDirPath() + "Resource/Fonts/"
+QString GetTranslationsPath(); // GetAppDirPath() + "Resource/Translations/"
+
+QString GetUninstallDirPath();   // <program folder>/Uninstall
+QString GetUpdaterDirPath();     // <program folder>/Updater
+QString GetAppDataPath();        // <program folder>/AppData
+QString GetDownloadTempPath();   // GetAppDataPath() + "/DownloadTemp"
+QString GetDownloadsPath();      // GetDownloadTempPath() + "/Downloads"
+QString GetUrlImgCachePath();    // GetAppDataPath() + "/UrlImgCache"
+QString GetSentryDatabasePath(); // GetAppDataPath() + "/.sentry-native"
+
+// Makes every function above answer for another program folder, as if the
+// program had been installed there; an empty folder restores the real one. For
+// tests and tools that must not touch the real install folder.
+void OverrideApplicationFolder(const QString& folder);
+
+} // namespace D7XUtils

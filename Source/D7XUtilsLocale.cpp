@@ -1,0 +1,81 @@
+#include "Source/D7XUtilsLocale.h"
+
+#include <QLocale>
+#include <QSet>
+
+#include <array>
+
+namespace D7XUtils {
+namespace {
+
+struct LanguageEntry
+{
+    const char16_t* code;
+    const char16_t* translationFile;
+    const char16_t* fontFamily;
+};
+
+constexpr char16_t kDefaultFont[] = u"Pretendard JP";
+
+constexpr std::array<LanguageEntry, 16> kLanguages {{
+    {u"ar", u"app_ar_AE.qm", kDefaultFont},
+    {u"de", u"app_de_DE.qm", kDefaultFont},
+    {u"en", u"app_en_US.qm", kDefaultFont},
+    {u"es", u"app_es_ES.qm", kDefaultFont},
+    {u"fr", u"app_fr_FR.qm", kDefaultFont},
+    {u"id", u"app_id_ID.qm", kDefaultFont},
+    {u"it", u"app_it_IT.qm", kDefaultFont},
+    {u"ja", u"app_ja_JP.qm", u"Noto Sans JP"},
+    {u"ko", u"app_ko_KR.qm", kDefaultFont},
+    {u"pt", u"app_pt_PT.qm", kDefaultFont},
+    {u"ru", u"app_ru_RU.qm", kDefaultFont},
+    {u"th", u"app_th_TH.qm", kDefaultFont},
+    {u"tr", u"app_tr_TR.qm", kDefaultFont},
+    {u"vi", u"app_vi_VN.qm", kDefaultFont},
+    {u"zh-hans", u"app_zh_CN.qm", u"Noto Sans SC"},
+    {u"zh-hant", u"app_zh_TW.qm", u"Noto Sans TC"},
+}};
+
+const LanguageEntry& EntryFor(const QString& code)
+{
+    for (const LanguageEntry& entry : kLanguages) {
+        if (code == QStringView(entry.code))
+            return entry;
+    }
+    static const LanguageEntry english = kLanguages[2];
+    return english;
+}
+
+} // namespace
+
+QString GetSystemUiLanguage()
+{
+    static const QSet<QString> plainCodes {
+        QStringLiteral("ko"), QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("de"),
+        QStringLiteral("fr"), QStringLiteral("ru"), QStringLiteral("es"), QStringLiteral("pt"),
+        QStringLiteral("id"), QStringLiteral("th"), QStringLiteral("vi"), QStringLiteral("it"),
+        QStringLiteral("tr"), QStringLiteral("ar")};
+
+    const QString name = QLocale::system().name();
+    const qsizetype separator = name.indexOf(QLatin1Char('_'));
+    const QString language = (separator < 0 ? name : name.left(separator)).toLower();
+    const QString region = separator < 0 ? QString() : name.mid(separator + 1).toUpper();
+
+    if (language != QLatin1String("zh"))
+        return plainCodes.contains(language) ? language : QStringLiteral("en");
+    if (region == QLatin1String("TW") || region == QLatin1String("HK") || region == QLatin1String("MO"))
+        return QStringLiteral("zh-hant");
+    return QStringLiteral("zh-hans");
+}
+
+QString TranslationFileForLanguage(const QString& code)
+{
+    return QString::fromUtf16(EntryFor(code).translationFile);
+}
+
+QString FontFamilyForLanguage(const QString& code)
+{
+    return QString::fromUtf16(EntryFor(code).fontFamily);
+}
+
+} // namespace D7XUtils

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Which of the supported languages the machine speaks, and the translation file
+// and font family that go with a language code.
+namespace D7XUtils {
+
+// The language code for the system locale (the AppLanguage setting's default):
+// one of ar, de, en, es, fr, id, it, ja, ko, pt, ru, th, tr, vi, zh-hans,
+// zh-hant; "en" for any other language. Chinese is zh-hant for Taiwan, Hong Kong
+// and Macao and zh-hans elsewhere.
+QString GetSystemUiLanguage();
+
+// The .qm file name (no folder) for a language code, compared exactly;
+// "app_en_US.qm" for a code outside the table.
+QString TranslationFileForLanguage(const QString& code);
+
+// The font family for a language code; "Pretendard JP" outside the table.
+QString FontFamilyForLanguage(const QString& code);
+
+} // namespace D7XUtils

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "tests/support/TempFolder.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace D7XTest {
+
+// Gives a test its own per-user data: XDG_DATA_HOME (where the data-protection
+// key lives) and D7X_REGISTRY_DIR (the registry store) point into a fresh
+// temporary folder for as long as this object lives, then are restored. Child
+// processes started meanwhile inherit them.
+class IsolatedUserData
+{
+public:
+    IsolatedUserData();
+    ~IsolatedUserData();
+    IsolatedUserData(const IsolatedUserData&) = delete;
+    IsolatedUserData& operator=(const IsolatedUserData&) = delete;
+
+    QString DataHome() const;        // the XDG_DATA_HOME in force
+    QString RegistryFolder() const;  // the D7X_REGISTRY_DIR in force
+    const TempFolder& Folder() const { return m_folder; }
+
+private:
+    TempFolder m_folder;
+    bool m_hadDataHome;
+    QByteArray m_dataHome;
+    bool m_hadRegistry;
+    QByteArray m_registry;
+};
+
+} // namespace D7XTest
