@@ -145,6 +145,7 @@ bool D7XCurl::PrepareTransfer()
 {
     FileHashXxh3::Reset(m_hashState);
     const VerifyResult verify = VerifyFile(m_targetPath, m_expectedSize, m_checksum, m_hashState, m_disableResume);
+    m_foundWhole = verify.alreadyDone;
     if (verify.alreadyDone) {
         D7XLOG("Already downloaded: %s", m_targetPath.toUtf8().constData());
         return false;
@@ -168,7 +169,6 @@ bool D7XCurl::PrepareTransfer()
     m_diskFull = false;
     m_bodyRejected = false;
     m_httpStatus = 0;
-    m_errorBuffer[0] = '\0';
     ApplyTransferOptions();
     return true;
 }
@@ -184,14 +184,15 @@ void D7XCurl::ApplyTransferOptions()
     curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 30L);
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &D7XCurl::OnTransferInfo);
     curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, m_lowSpeed.bytesPerSecond);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, m_lowSpeed.seconds);
-    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    // The bytes on disk must be the file's own bytes: a resumed range of a
+    // compressed representation would not continue the file.
+    curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
 }
 
 bool D7XCurl::StartMulti(CURLM* multi)

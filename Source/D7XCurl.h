@@ -111,6 +111,8 @@ public:
     std::int64_t ResumeOffset() const { return m_resumeOffset; }
     // The last transfer stopped because the disk could take no more bytes.
     bool DiskFull() const { return m_diskFull; }
+    // The last setup found the file already whole (its checksum matched).
+    bool FoundWhole() const { return m_foundWhole; }
     // Bytes of this transfer that reached the file (and the hash).
     std::int64_t WrittenBytes() const { return m_writtenBytes; }
 
@@ -141,7 +143,7 @@ private:
     int m_writeErrno = 0;
     bool m_diskFull = false;
     bool m_bodyRejected = false;
-    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    bool m_foundWhole = false;
 };
 
 } // namespace D7XL

@@ -1,0 +1,701 @@
+#include "Source/D7XAppDownloader.h"
+
+#include "Source/Constants/LibraryConstants.h"
+#include "Source/CurlHandlePool.h"
+#include "Source/D7XFileLog.h"
+#include "Source/D7XHttpPolicy.h"
+#include "Source/FileHashXxh3.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace D7XL {
+
+namespace {
+
+std::mutex g_tuningMutex;
+D7XAppDownloader::Tuning g_defaultTuning;
+
+std::mutex g_instanceMutex;
+std::shared_ptr<D7XAppDownloader> g_instance;
+
+// Runs work(i) for i in [0, count) on a few threads; the file checks of a
+// cycle are disk-bound and gain from reading several files at once.
+void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work)
+{
+    const std::size_t workers = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, threads)));
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        pool.emplace_back([&] {
+            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+                work(i);
+        });
+    }
+    for (std::thread& thread : pool)
+        thread.join();
+}
+
+std::int32_t ToNumber(const std::string& text)
+{
+    return text.empty() ? 0 : QString::fromStdString(text).toInt();
+}
+
+void ProcessPendingEvents()
+{
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+const char* DownloadStateName(DownloadState state)
+{
+    switch (state) {
+    case DownloadState::None:
+        return "None";
+    case DownloadState::Running:
+        return "Running";
+    case DownloadState::Aborting:
+        return "Aborting";
+    case DownloadState::Aborted:
+        return "Aborted";
+    case DownloadState::Done:
+        return "Done";
+    case DownloadState::VerifyFailed:
+        return "VerifyFailed";
+    }
+    return "(unknown)";
+}
+
+void D7XAppDownloader::SetDefaultTuning(const Tuning& tuning)
+{
+    std::lock_guard<std::mutex> lock(g_tuningMutex);
+    g_defaultTuning = tuning;
+}
+
+D7XAppDownloader::Tuning D7XAppDownloader::DefaultTuning()
+{
+    std::lock_guard<std::mutex> lock(g_tuningMutex);
+    return g_defaultTuning;
+}
+
+QString D7XAppDownloader::LocalPath(const std::string& recordPath)
+{
+    // The record speaks Windows paths; both separators mean a folder boundary.
+    QString path = QString::fromStdString(recordPath);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+// --- Singleton -------------------------------------------------------------
+
+D7XAppDownloader::Singleton::Singleton(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& record)
+{
+    D7XLOG("%s", QStringLiteral("[D7XAppDownloader::Singleton::constructor] Download Start! [%1][isReview:%2]")
+                     .arg(QString::fromStdString(record.displayName), record.isReview ? "Yes" : "No")
+                     .toUtf8()
+                     .constData());
+    auto engine = std::make_shared<D7XAppDownloader>(record);
+    Exchange(engine);
+    result = engine->Start();
+    // The install-information file is written into the staging folder by the
+    // library's writer once the game record's files land with it.
+}
+
+D7XAppDownloader::Singleton::~Singleton()
+{
+    const std::shared_ptr<D7XAppDownloader> engine = GetInstance();
+    if (engine) {
+        D7XLOG("%s", QStringLiteral("[D7XAppDownloader::Singleton::destructor] Download Finished [%1][isReview:%2]")
+                         .arg(engine->DisplayName(), engine->IsReview() ? "Yes" : "No")
+                         .toUtf8()
+                         .constData());
+    }
+    Exchange(nullptr);
+}
+
+std::shared_ptr<D7XAppDownloader> D7XAppDownloader::Singleton::GetInstance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    return g_instance;
+}
+
+void D7XAppDownloader::Singleton::Exchange(std::shared_ptr<D7XAppDownloader> engine)
+{
+    std::shared_ptr<D7XAppDownloader> previous;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        previous = std::move(g_instance);
+        g_instance = std::move(engine);
+    }
+    // An engine released here is destroyed outside the lock.
+}
+
+// --- Engine ----------------------------------------------------------------
+
+D7XAppDownloader::D7XAppDownloader(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& record)
+    : displayName(QString::fromStdString(record.displayName)),
+      cdnUrlRoot(QString::fromStdString(record.cdnUrlRoot)),
+      manifestNumber(ToNumber(record.ManifestNumberToInstall())),
+      manifestHash(QString::fromStdString(record.manifestHash)),
+      downloadPath(LocalPath(record.downloadPath)),
+      installPath(LocalPath(record.installPath)),
+      stateFilePath(LocalPath(record.stateFilePath)),
+      manifestPath(LocalPath(record.manifestPath)),
+      uniqueID(QString::fromStdString(record.uniqueID)),
+      downloadManifestNumber(ToNumber(record.downloadManifestNumber)),
+      isReview(record.isReview),
+      m_record(record),
+      m_tuning(DefaultTuning())
+{
+}
+
+D7XAppDownloader::~D7XAppDownloader()
+{
+    Abort();
+}
+
+void D7XAppDownloader::Fail(Failure failure)
+{
+    Failure expected = Failure::None;
+    m_failure.compare_exchange_strong(expected, failure);
+}
+
+int D7XAppDownloader::Abort()
+{
+    // Remembered before the state is looked at: whoever brings the state back
+    // to Running afterwards sees it.
+    m_stopRequested = true;
+    DownloadState found = m_state.load();
+    if (found != DownloadState::Done && found != DownloadState::Aborted)
+        Fail(Failure::Paused);
+    if (found == DownloadState::Running && m_state.compare_exchange_strong(found, DownloadState::Aborting))
+        D7XLOG("Operation suspended...");
+    return static_cast<int>(found);
+}
+
+void D7XAppDownloader::AbortInternal()
+{
+    DownloadState expected = DownloadState::Running;
+    if (m_state.compare_exchange_strong(expected, DownloadState::Aborting))
+        D7XLOG("Operation suspended...");
+}
+
+bool D7XAppDownloader::ResumeRunning(DownloadState from)
+{
+    DownloadState expected = from;
+    if (!m_state.compare_exchange_strong(expected, DownloadState::Running))
+        return false;
+    if (m_stopRequested.load()) {
+        expected = DownloadState::Running;
+        m_state.compare_exchange_strong(expected, DownloadState::Aborting);
+        return false;
+    }
+    return true;
+}
+
+bool D7XAppDownloader::Start()
+{
+    m_state = DownloadState::Running;
+    if (m_stopRequested.load())
+        m_state = DownloadState::Aborting;
+    // Process-wide and never undone here: other threads may be using libcurl.
+    D7XHttpPolicy::GlobalInit();
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, m_tuning.maxConnections);
+    curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_tuning.maxConnections);
+
+    bool result = false;
+    const QString manifestHex = FileHashXxh3::HashFile(manifestPath);
+    if (manifestHex != manifestHash) {
+        D7XLOG("The hash values \xE2\x80\x8B\xE2\x80\x8B"
+               "do not match! (%s)",
+               manifestPath.toUtf8().constData());
+        Fail(Failure::ManifestRejected);
+    } else if (!Manifest::Parse({manifestPath, cdnUrlRoot, installPath, downloadPath}, manifest)) {
+        Fail(Failure::ManifestRejected);
+    } else {
+        result = true;
+        progress.Reset(0, 0);
+        if (!SaveDownloadState(QString())) {
+            // Without the state file a library scan would take the staging folder
+            // for an orphan and delete it under the running download.
+            Fail(Failure::StateFileFailed);
+            AbortInternal();
+        }
+
+        for (int attempt = 0;; ++attempt) {
+            FileList list;
+            const auto [count, bytes] = CreateDownloadFileList(list);
+            progress.Reset(bytes, count);
+            if (!list.isEmpty() && m_state.load() == DownloadState::Running)
+                RunTransferTask(list);
+
+            if (m_state.load() == DownloadState::Running) {
+                m_state = DownloadState::Done;
+                m_failure = Failure::None;
+                D7XLOG("Download Finished! [elapsed: %s]",
+                       Progress::FormatElapsedTime(static_cast<std::int64_t>(progress.elapsed.load()))
+                           .toUtf8()
+                           .constData());
+                D7XLOG("---+++===>>> Cleaning up folders...");
+                // The installed folder is cleaned by the download manager after the
+                // move (RemoveStaleInstalledFiles); here only the staging folder.
+                const QSet<QString> keep = KeptRelativePaths(downloadPath, false);
+                removeNotExistFiles(downloadPath, false,
+                                    [&keep](const QString& relative) { return keep.contains(relative); });
+                D7XLOG("---+++===>>> Done.");
+                break;
+            }
+
+            QString message = QStringLiteral("Unknown Error (%1)").arg(static_cast<int>(m_state.load()));
+            if (m_state.load() == DownloadState::Aborting) {
+                D7XLOG(" < (Aborting) Wait for thead aborted...");
+                WaitForConcurrentDownloadThreadFinished(false);
+                m_state = DownloadState::Aborted;
+                message = QStringLiteral("Download Aborted!");
+            } else if (m_state.load() == DownloadState::VerifyFailed) {
+                message = QStringLiteral("Verify failed!");
+            }
+            D7XLOG("%s", message.toUtf8().constData());
+
+            if (m_state.load() != DownloadState::VerifyFailed)
+                break;
+            if (attempt >= 3) {
+                Fail(Failure::FileDownFailed);
+                break;
+            }
+            if (!ResumeRunning(DownloadState::VerifyFailed)) {
+                // A pause that came while the test ran: nothing is running now.
+                m_state = DownloadState::Aborted;
+                D7XLOG("Download Aborted!");
+                break;
+            }
+            D7XLOG("%s", QStringLiteral(" > 무결성 검사 실패로 인한 재 시도... (%1)").arg(attempt + 1).toUtf8().constData());
+        }
+    }
+
+    curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
+    return result;
+}
+
+void D7XAppDownloader::RunTransferTask(const FileList& list)
+{
+    for (;;) {
+        activeTransfers = 0;
+        m_lastStallSecond = 0;
+        auto task = std::async(std::launch::async, [this, &list] {
+            m_transferring = true;
+            CurlMultiDownload(list);
+            m_transferring = false;
+            if (IntegrityTest(list) && progress.recoverMode.load())
+                progress.EndRecoverMode();
+        });
+        CheckRecoverMode([&task] { return task.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready; });
+
+        if (!progress.recoverMode.load()) {
+            task.wait();
+            return;
+        }
+        D7XLOG(" < Wait for thead aborted...");
+        WaitForConcurrentDownloadThreadFinished(false);
+        D7XLOG(" < Restarting...");
+        // The old task must be over before the state says Running again, or it
+        // would run its integrity test over files still being fetched.
+        task.wait();
+        if (!ResumeRunning(DownloadState::Aborting))
+            return;
+    }
+}
+
+void D7XAppDownloader::CheckRecoverMode(const std::function<bool()>& taskFinished)
+{
+    while (!taskFinished()) {
+        if (m_state.load() != DownloadState::Running)
+            return;
+        ProcessPendingEvents();
+        if (progress.recoverMode.load() || !m_transferring.load())
+            continue;
+        const double stalled = progress.SecondsSinceStart() - progress.lastProgress.load();
+        const auto whole = static_cast<std::int32_t>(stalled);
+        if (whole != m_lastStallSecond) {
+            m_lastStallSecond = whole;
+            D7XLOG(" > Wait for resume: %d Seconds.", whole);
+        }
+        if (stalled > m_tuning.stallSeconds) {
+            progress.SetRecoverMode();
+            AbortInternal();
+        }
+    }
+}
+
+std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(FileList& list)
+{
+    list.clear();
+    std::vector<const DownloadFile*> all;
+    for (const Directory& directory : manifest.directories) {
+        QDir().mkpath(directory.fullPath);
+        for (const DownloadFile& file : directory.files)
+            all.push_back(&file);
+    }
+
+    struct Check
+    {
+        bool upToDate = false;
+        std::int64_t present = 0;
+    };
+    std::vector<Check> checks(all.size());
+    ParallelFor(all.size(), m_tuning.hashThreads, [&](std::size_t i) {
+        const DownloadFile& file = *all[i];
+        Check& check = checks[i];
+        const QFileInfo installed(file.finalPath);
+        if (installed.exists()) {
+            check.upToDate = installed.size() == file.size && FileHashXxh3::HashFile(file.finalPath) == file.checksum;
+            return;
+        }
+        const QFileInfo staged(file.tempPath);
+        if (staged.exists()) {
+            check.present = staged.size();
+            check.upToDate = WasVerified(file)
+                || (check.present == file.size && FileHashXxh3::HashFile(file.tempPath) == file.checksum);
+        }
+    });
+
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (checks[i].upToDate)
+            continue;
+        list.append(all[i]);
+        bytes += std::max<std::int64_t>(0, all[i]->size - checks[i].present);
+    }
+    D7XLOG("Manifest: (%lld bytes, %d), Actual: (%lld bytes, %d)", static_cast<long long>(manifest.totalSize),
+           manifest.fileCount, static_cast<long long>(bytes), static_cast<int>(list.size()));
+    return {static_cast<std::int32_t>(list.size()), bytes};
+}
+
+void D7XAppDownloader::OnTransferEvent(CURL* /*handle*/, bool done, std::int64_t bytes)
+{
+    if (done)
+        progress.OnTransferDone();
+    else
+        progress.AddBytes(bytes);
+}
+
+void D7XAppDownloader::CurlMultiDownload(const FileList& list)
+{
+    const auto abortCheck = [this] { return m_state.load() != DownloadState::Running; };
+    const auto onEvent = [this](CURL* handle, bool done, std::int64_t bytes) { OnTransferEvent(handle, done, bytes); };
+
+    std::map<CURL*, std::shared_ptr<D7XCurl>> active;
+    long connectionLimit = m_tuning.maxConnections;
+    bool disableResume = false;
+    qsizetype next = 0;
+
+    const auto finish = [&](const std::shared_ptr<D7XCurl>& transfer) {
+        active.erase(transfer->Handle());
+        CurlHandlePool::Release(transfer);
+        --activeTransfers;
+    };
+
+    for (;;) {
+        // Fill every free slot: one file per turn would hold a build of many
+        // small files back behind the loop's turns.
+        while (m_state.load() == DownloadState::Running && next < list.size()
+               && static_cast<long>(active.size()) < connectionLimit) {
+            const DownloadFile& file = *list[next++];
+            std::shared_ptr<D7XCurl> transfer = CurlHandlePool::Acquire(abortCheck, onEvent);
+            transfer->SetLowSpeedLimit(m_tuning.lowSpeed);
+            const QString describe = QStringLiteral("(%1, %2, %3)").arg(file.url, file.tempPath).arg(file.size);
+            if (!transfer->Setup(file.url, file.tempPath, file.size, file.checksum, disableResume)) {
+                D7XLOG("%s", (QStringLiteral(" > 다운로드 초기화 실패! ") + describe).toUtf8().constData());
+                if (transfer->FoundWhole())
+                    RememberVerified(file.tempPath, file.size, file.checksum);
+                CurlHandlePool::Release(transfer);
+                continue;
+            }
+            if (!transfer->StartMulti(m_multi)) {
+                D7XLOG("%s", (QStringLiteral(" > 다운로드 시작 실패! ") + describe).toUtf8().constData());
+                CurlHandlePool::Release(transfer, true);
+                continue;
+            }
+            active.emplace(transfer->Handle(), transfer);
+            ++activeTransfers;
+        }
+        if (active.empty())
+            return;
+
+        int running = 0;
+        CURLMcode code = curl_multi_perform(m_multi, &running);
+        if (code != CURLM_OK) {
+            D7XLOG("%s", QStringLiteral(" > curl_multi 오류: %1").arg(QString::fromUtf8(curl_multi_strerror(code))).toUtf8().constData());
+            break;
+        }
+
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode result = message->data.result;
+            const auto found = active.find(easy);
+            curl_multi_remove_handle(m_multi, easy);
+            if (found == active.end())
+                continue;
+            const std::shared_ptr<D7XCurl> transfer = found->second;
+            const D7XCurl::Result r = transfer->SetResultFrom(result);
+
+            if (transfer->DiskFull()) {
+                // No retry can succeed on a full disk: stop the whole download.
+                Fail(Failure::DiskSpaceNotEnough);
+                m_stopRequested = true;
+                AbortInternal();
+                finish(transfer);
+                continue;
+            }
+
+            const bool good = r.state == TransferState::Done && transfer->IsChecksumMatched();
+            if (good)
+                RememberVerified(transfer->TargetPath(), transfer->ExpectedSize(), transfer->Checksum());
+            if (!good && r.state != TransferState::Aborted && m_state.load() == DownloadState::Running
+                && transfer->TakeRetry()) {
+                const bool rangeRefused = result == CURLE_RANGE_ERROR;
+                if (rangeRefused) {
+                    // The server ignores byte ranges: this file and every file set
+                    // up after it start from byte 0.
+                    disableResume = true;
+                    transfer->SetDisableResume(true);
+                }
+                transfer->ResetForReuse();
+                if (transfer->RunSetupStep() && transfer->StartMulti(m_multi)) {
+                    // Crash report of the failed transfer:
+                    // D7XUtilSentry::CaptureDownloadError(result, HttpStatus, Url, TargetPath)
+                    // is called here once crash reporting lands.
+                    D7XLOG("%s", QStringLiteral(" > Result: Failed. Retry... (%1), Verify Checksum: %2, State: %3, Continue Download: %4")
+                                     .arg(transfer->RetriesLeft() + 1)
+                                     .arg(transfer->IsChecksumMatched() ? "Pass" : "Fail", TransferStateName(r.state),
+                                          disableResume ? "No" : "Yes")
+                                     .toUtf8()
+                                     .constData());
+                    if (r.reduceConnections) {
+                        const long lowered = transfer->HttpStatus() == 401 ? 1 : 2;
+                        if (lowered < connectionLimit) {
+                            curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, lowered);
+                            curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, lowered);
+                            D7XLOG(" > Max Connections: Reduce %ld to %ld.", m_tuning.maxConnections, lowered);
+                            connectionLimit = lowered;
+                        }
+                    }
+                    continue;
+                }
+            }
+            if (!good && r.state != TransferState::Aborted && transfer->RetriesLeft() == 0)
+                Fail(Failure::FileDownFailed);
+            finish(transfer);
+        }
+
+        if (active.empty() && (next >= list.size() || m_state.load() != DownloadState::Running))
+            return;
+        if (!active.empty()) {
+            code = curl_multi_poll(m_multi, nullptr, 0, m_tuning.pollTimeoutMs, nullptr);
+            if (code != CURLM_OK) {
+                D7XLOG("%s", QStringLiteral(" > curl_multi 오류: %1").arg(QString::fromUtf8(curl_multi_strerror(code))).toUtf8().constData());
+                break;
+            }
+        }
+    }
+
+    // The multi handle failed: give every transfer back, its file as it is.
+    while (!active.empty()) {
+        const std::shared_ptr<D7XCurl> transfer = active.begin()->second;
+        curl_multi_remove_handle(m_multi, transfer->Handle());
+        transfer->SetResultFrom(CURLE_ABORTED_BY_CALLBACK);
+        finish(transfer);
+    }
+}
+
+void D7XAppDownloader::RememberVerified(const QString& path, std::int64_t size, const QString& checksum)
+{
+    std::lock_guard<std::mutex> lock(m_verifiedMutex);
+    m_verified.insert(path, VerifiedFile{size, checksum});
+}
+
+bool D7XAppDownloader::WasVerified(const DownloadFile& file) const
+{
+    std::lock_guard<std::mutex> lock(m_verifiedMutex);
+    const auto found = m_verified.constFind(file.tempPath);
+    if (found == m_verified.constEnd() || found->checksum != file.checksum || found->size != file.size)
+        return false;
+    // Still the file that was verified: same size on disk.
+    return QFileInfo(file.tempPath).size() == file.size;
+}
+
+bool D7XAppDownloader::IntegrityTest(const FileList& list)
+{
+    if (m_state.load() != DownloadState::Running)
+        return false;
+    D7XLOG(" > 무결성 검사 시작...");
+
+    std::vector<QString> problems(static_cast<std::size_t>(list.size()));
+    ParallelFor(problems.size(), m_tuning.hashThreads, [&](std::size_t i) {
+        const DownloadFile& file = *list[static_cast<qsizetype>(i)];
+        const QFileInfo info(file.tempPath);
+        if (!info.exists()) {
+            problems[i] = QStringLiteral(" > Verify 오류: File not found (%1)").arg(file.tempPath);
+            return;
+        }
+        if (info.size() != file.size) {
+            problems[i] = QStringLiteral(" > Verify 오류: Wrong file size [%1 <=> %2] (%3)")
+                              .arg(file.size)
+                              .arg(info.size())
+                              .arg(file.tempPath);
+            return;
+        }
+        if (WasVerified(file))
+            return;
+        const QString found = FileHashXxh3::HashFile(file.tempPath);
+        if (found != file.checksum) {
+            problems[i] = QStringLiteral(" > Verify 오류: Wrong checksum value [%1 <=> %2] (%3)")
+                              .arg(file.checksum, found, file.tempPath);
+            return;
+        }
+        RememberVerified(file.tempPath, file.size, file.checksum);
+    });
+
+    for (const QString& problem : problems) {
+        if (problem.isEmpty())
+            continue;
+        D7XLOG("%s", problem.toUtf8().constData());
+        // A pause that came meanwhile wins over the failed test.
+        DownloadState expected = DownloadState::Running;
+        m_state.compare_exchange_strong(expected, DownloadState::VerifyFailed);
+        D7XLOG(" > 무결성 검사 완료: 실패.");
+        return false;
+    }
+    D7XLOG(" > 무결성 검사 완료: 성공.");
+    return true;
+}
+
+QSet<QString> D7XAppDownloader::KeptRelativePaths(const QString& root, bool installed) const
+{
+    // The cleaned place of every file, relative to the root: a manifest path such
+    // as "Data/../Bin/x.dll" names "Bin/x.dll" on disk, and that file stays.
+    QSet<QString> keep;
+    const QDir base(root);
+    for (const Directory& directory : manifest.directories) {
+        for (const DownloadFile& file : directory.files)
+            keep.insert(base.relativeFilePath(installed ? file.finalPath : file.tempPath));
+    }
+    return keep;
+}
+
+void D7XAppDownloader::RemoveStaleInstalledFiles()
+{
+    if (m_state.load() != DownloadState::Done)
+        return;
+    const QSet<QString> keep = KeptRelativePaths(installPath, true);
+    removeNotExistFiles(installPath, true, [&keep](const QString& relative) { return keep.contains(relative); });
+}
+
+void D7XAppDownloader::removeNotExistFiles(const QString& root, bool keepInstallInformation,
+                                           const std::function<bool(const QString&)>& keepFilter)
+{
+    const QDir base(root);
+    if (root.isEmpty() || !base.exists())
+        return;
+    const QString installInformation = QString::fromStdString(LibraryConstants::InstallInfoFileName);
+
+    QStringList doomed;
+    QStringList folders;
+    // Links are not followed: nothing outside the root is visited or removed.
+    QDirIterator walk(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        const QFileInfo info = walk.fileInfo();
+        if (info.isDir() && !info.isSymLink()) {
+            folders.append(path);
+            continue;
+        }
+        const QString relative = base.relativeFilePath(path);
+        if (keepFilter(relative))
+            continue;
+        if (keepInstallInformation && relative == installInformation)
+            continue;
+        doomed.append(path);
+    }
+
+    for (const QString& path : doomed) {
+        QFile file(path);
+        if (file.remove())
+            D7XLOG("%s", QStringLiteral("Removed file: %1").arg(path).toUtf8().constData());
+        else
+            D7XLOG("%s", QStringLiteral("Failed to remove file: %1 Error: %2").arg(path, file.errorString()).toUtf8().constData());
+    }
+
+    // Deepest first, so a folder emptied by its children goes too.
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+    for (const QString& folder : folders) {
+        QDir dir(folder);
+        if (!dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            continue;
+        if (QDir().rmdir(folder))
+            D7XLOG("%s", QStringLiteral("Removed empty folder: %1").arg(folder).toUtf8().constData());
+        else
+            D7XLOG("%s", QStringLiteral("Failed to remove file: %1 Error: %2").arg(folder, QStringLiteral("rmdir failed")).toUtf8().constData());
+    }
+}
+
+bool D7XAppDownloader::SaveDownloadState(const QString& /*filePath*/)
+{
+    // The download-state file (".patch.cache") is written through the library's
+    // writer once it lands; until then the staging folder alone marks the
+    // download.
+    return true;
+}
+
+double D7XAppDownloader::WaitForConcurrentDownloadThreadFinished(bool noEventProcessing)
+{
+    if (m_state.load() != DownloadState::Aborting) {
+        D7XLOG("Wrong state value! (%d)", static_cast<int>(m_state.load()));
+        return 0.0;
+    }
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    std::int32_t seen = activeTransfers.load();
+    while (activeTransfers.load() > 0) {
+        const std::int32_t now = activeTransfers.load();
+        if (now != seen) {
+            seen = now;
+            sinceChange.restart();
+        }
+        if (!noEventProcessing)
+            ProcessPendingEvents();
+        QThread::msleep(100);
+        if (static_cast<double>(sinceChange.elapsed()) / 1000.0 >= m_tuning.waitGiveUpSeconds)
+            break;
+    }
+    return static_cast<double>(sinceChange.elapsed()) / 1000.0;
+}
+
+} // namespace D7XL

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "Source/D7XAppDownloaderManifest.h"
+#include "Source/D7XAppDownloaderProgress.h"
+#include "Source/D7XCurl.h"
+#include "Source/Manager/D7XGameInstallInfo.h"
+
+#include <curl/curl.h>
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace D7XL {
+
+enum class DownloadState : std::int32_t {
+    None = 0,
+    Running = 1,
+    Aborting = 2,
+    Aborted = 3,
+    Done = 4, // the only state in which a game counts as downloaded
+    VerifyFailed = 5,
+};
+
+// Brings the files of one game build from the CDN into the staging folder of
+// the drive library: checks the cached manifest against the announced hash,
+// lists what is missing or differs, fetches it with parallel resumable
+// transfers on a task of its own, tests every file, repeats the cycle when the
+// test fails, restarts the transfers when nothing moved for a while (recover
+// mode), and removes staged files the build no longer has.
+class D7XAppDownloader
+{
+public:
+    using Manifest = ManifestModel::Manifest;
+    using Directory = ManifestModel::Directory;
+    using DownloadFile = ManifestModel::DownloadFile;
+    using Progress = D7XAppDownloaderProgress;
+
+    // Why a download did not end Done, for the download manager's result codes.
+    enum class Failure : std::int32_t {
+        None = 0,
+        ManifestRejected,   // hash mismatch or a manifest that does not parse
+        FileDownFailed,     // a file kept failing, or the integrity test kept failing
+        DiskSpaceNotEnough, // the disk took no more bytes
+        Paused,             // Abort() from outside
+        StateFileFailed,    // the download-state file could not be written
+    };
+
+    // Limits and thresholds; the defaults are the CDN's, tests make them short.
+    struct Tuning
+    {
+        double stallSeconds = 30.0;
+        D7XCurl::LowSpeedLimit lowSpeed;
+        long maxConnections = 6;
+        int pollTimeoutMs = 1000;
+        double waitGiveUpSeconds = 60.0;
+        int hashThreads = 4;
+    };
+
+    // Runs one engine for the game thread: creates it, makes it reachable
+    // process-wide, runs Start, and releases it again when it goes.
+    class Singleton
+    {
+    public:
+        explicit Singleton(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& record);
+        ~Singleton();
+        Singleton(const Singleton&) = delete;
+        Singleton& operator=(const Singleton&) = delete;
+
+        // The engine now running, or nothing.
+        static std::shared_ptr<D7XAppDownloader> GetInstance();
+
+        bool result = false;
+
+    private:
+        static void Exchange(std::shared_ptr<D7XAppDownloader> engine);
+    };
+
+    explicit D7XAppDownloader(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& record);
+    ~D7XAppDownloader();
+    D7XAppDownloader(const D7XAppDownloader&) = delete;
+    D7XAppDownloader& operator=(const D7XAppDownloader&) = delete;
+
+    // The whole download, on the calling thread. True when the manifest was
+    // accepted; whether the game arrived is State() == Done.
+    bool Start();
+    // Pauses: from Running to Aborting. The request is remembered, so a pause
+    // that comes while the engine restarts or repeats a cycle still wins.
+    int Abort();
+    double WaitForConcurrentDownloadThreadFinished(bool noEventProcessing);
+
+    // Removes the installed game's files that the build no longer has. The
+    // download manager calls it after the staged files were moved in, never
+    // before: a failed move must not cost the player files.
+    void RemoveStaleInstalledFiles();
+
+    DownloadState State() const { return m_state.load(); }
+    Failure FailureKind() const { return m_failure.load(); }
+    std::int32_t ActiveTransfers() const { return activeTransfers.load(); }
+    const Progress& ProgressCounters() const { return progress; }
+    Progress& ProgressCounters() { return progress; }
+    const Manifest& ParsedManifest() const { return manifest; }
+    const QString& DisplayName() const { return displayName; }
+    bool IsReview() const { return isReview; }
+
+    // Tuning for engines made from now on (the Singleton makes its own).
+    static void SetDefaultTuning(const Tuning& tuning);
+    static Tuning DefaultTuning();
+    void SetTuning(const Tuning& tuning) { m_tuning = tuning; }
+
+    // The record's paths in the form of this machine's file system.
+    static QString LocalPath(const std::string& recordPath);
+
+private:
+    using FileList = QList<const DownloadFile*>;
+
+    std::pair<std::int32_t, std::int64_t> CreateDownloadFileList(FileList& list);
+    void RunTransferTask(const FileList& list);
+    void CheckRecoverMode(const std::function<bool()>& taskFinished);
+    void CurlMultiDownload(const FileList& list);
+    bool IntegrityTest(const FileList& list);
+    void removeNotExistFiles(const QString& root, bool keepInstallInformation,
+                             const std::function<bool(const QString&)>& keepFilter);
+    bool SaveDownloadState(const QString& filePath);
+    void OnTransferEvent(CURL* handle, bool done, std::int64_t bytes);
+
+    void AbortInternal();
+    // Back to Running from `from`, unless a pause was asked for meanwhile.
+    bool ResumeRunning(DownloadState from);
+    void Fail(Failure failure);
+    void RememberVerified(const QString& path, std::int64_t size, const QString& checksum);
+    bool WasVerified(const DownloadFile& file) const;
+    QSet<QString> KeptRelativePaths(const QString& root, bool installed) const;
+
+    QString displayName;
+    QString cdnUrlRoot;
+    std::int32_t manifestNumber = 0;
+    QString manifestHash;
+    QString downloadPath;
+    QString installPath;
+    QString stateFilePath;
+    QString manifestPath;
+    QString uniqueID;
+    std::int32_t downloadManifestNumber = 0;
+    std::atomic<std::int32_t> activeTransfers{0};
+    Manifest manifest;
+    Progress progress;
+    std::atomic<DownloadState> m_state{DownloadState::None};
+    bool isReview = false;
+    CURLM* m_multi = nullptr;
+    std::int32_t m_lastStallSecond = 0;
+
+    nsTagD7XDownloadMgr::stTag_GameInstallInfo m_record;
+    Tuning m_tuning;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<Failure> m_failure{Failure::None};
+    // True while transfers run; the stall watch looks only then, so a long
+    // integrity test is no stall.
+    std::atomic<bool> m_transferring{false};
+
+    // Files whose bytes were hashed as they were written (or found whole) and
+    // matched: the integrity test and the next list need not read them again.
+    struct VerifiedFile
+    {
+        std::int64_t size = 0;
+        QString checksum;
+    };
+    mutable std::mutex m_verifiedMutex;
+    QHash<QString, VerifiedFile> m_verified;
+};
+
+const char* DownloadStateName(DownloadState state);
+
+} // namespace D7XL

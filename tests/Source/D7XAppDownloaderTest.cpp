@@ -1,0 +1,483 @@
+// The download engine against real servers on loopback over TLS: nginx for
+// what a CDN does (ranges, rates, a server that ignores ranges, stalls), the
+// test's own HTTPS server for scripted answers (503 then 200).
+#include "Source/CurlHandlePool.h"
+#include "Source/D7XAppDownloader.h"
+#include "Source/D7XFileLog.h"
+#include "Source/D7XHttpPolicy.h"
+#include "Source/FileHashXxh3.h"
+#include "tests/Source/EngineTestBuild.h"
+#include "tests/Source/NginxServer.h"
+#include "tests/support/LoopbackTlsServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+
+using D7XL::D7XAppDownloader;
+using D7XL::DownloadState;
+using D7XTest::TestBuild;
+using D7XTest::TestBuildFile;
+
+namespace {
+
+constexpr char kChildEnvironment[] = "D7X_ENGINE_CHILD_SPEC";
+
+struct EngineOutcome
+{
+    bool result = false;
+    DownloadState state = DownloadState::None;
+    D7XAppDownloader::Failure failure = D7XAppDownloader::Failure::None;
+};
+
+QJsonObject RecordToJson(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& record)
+{
+    QJsonObject object;
+    object.insert("cdnUrlRoot", QString::fromStdString(record.cdnUrlRoot));
+    object.insert("uniqueID", QString::fromStdString(record.uniqueID));
+    object.insert("installPath", QString::fromStdString(record.installPath));
+    object.insert("downloadPath", QString::fromStdString(record.downloadPath));
+    object.insert("stateFilePath", QString::fromStdString(record.stateFilePath));
+    object.insert("manifestNumber", QString::fromStdString(record.manifestNumber));
+    object.insert("manifestHash", QString::fromStdString(record.manifestHash));
+    object.insert("manifestPath", QString::fromStdString(record.manifestPath));
+    object.insert("displayName", QString::fromStdString(record.displayName));
+    return object;
+}
+
+nsTagD7XDownloadMgr::stTag_GameInstallInfo RecordFromJson(const QJsonObject& object)
+{
+    nsTagD7XDownloadMgr::stTag_GameInstallInfo record;
+    record.cdnUrlRoot = object.value("cdnUrlRoot").toString().toStdString();
+    record.uniqueID = object.value("uniqueID").toString().toStdString();
+    record.installPath = object.value("installPath").toString().toStdString();
+    record.downloadPath = object.value("downloadPath").toString().toStdString();
+    record.stateFilePath = object.value("stateFilePath").toString().toStdString();
+    record.manifestNumber = object.value("manifestNumber").toString().toStdString();
+    record.manifestHash = object.value("manifestHash").toString().toStdString();
+    record.manifestPath = object.value("manifestPath").toString().toStdString();
+    record.displayName = object.value("displayName").toString().toStdString();
+    return record;
+}
+
+D7XAppDownloader::Tuning TestTuning()
+{
+    D7XAppDownloader::Tuning tuning;
+    tuning.pollTimeoutMs = 200;
+    tuning.waitGiveUpSeconds = 10.0;
+    return tuning;
+}
+
+class EngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        D7XFileLog::GetInstance()->SetLogFilePath(m_folder.filePath("engine-log.txt").toStdString());
+        D7XHttpPolicy::GlobalInit();
+    }
+
+    void TearDown() override { D7XL::CurlHandlePool::Clear(); }
+
+    QString Log() const { return QString::fromUtf8(m_folder.readFile("engine-log.txt")); }
+
+    // Writes the build, then serves it with nginx.
+    void ServeWithNginx(const QList<TestBuildFile>& files, const QString& directives = QString())
+    {
+        m_build = D7XTest::MakeTestBuild(m_folder, QString(), files);
+        D7XTest::NginxServer::Options options;
+        options.serverDirectives = directives;
+        m_nginx = std::make_unique<D7XTest::NginxServer>(m_build.serverRoot, options);
+        ASSERT_TRUE(m_nginx->Start()) << "nginx did not start";
+        m_build.record.cdnUrlRoot = (m_nginx->baseUrl() + "/cdn/").toStdString();
+        Trust(m_nginx->caFile());
+    }
+
+    static void Trust(const QString& caFile)
+    {
+        D7XHttpPolicy::Options options;
+        options.extraCaFile = caFile;
+        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    }
+
+    EngineOutcome RunEngine(const D7XAppDownloader::Tuning& tuning = TestTuning())
+    {
+        D7XAppDownloader engine(m_build.record);
+        engine.SetTuning(tuning);
+        EngineOutcome outcome;
+        outcome.result = engine.Start();
+        outcome.state = engine.State();
+        outcome.failure = engine.FailureKind();
+        return outcome;
+    }
+
+    void ExpectStagedBuild() const
+    {
+        for (const TestBuildFile& file : m_build.files) {
+            QFile staged(m_build.StagedPath(file));
+            ASSERT_TRUE(staged.open(QIODevice::ReadOnly)) << file.path.toStdString();
+            EXPECT_TRUE(staged.readAll() == file.content) << file.path.toStdString();
+        }
+    }
+
+    // Runs this test binary again as a child that downloads the build
+    // (EngineChild.Run); `prepare` runs in the child before it starts.
+    QProcess* StartChild(const std::function<void()>& prepare = {})
+    {
+        QJsonObject spec;
+        spec.insert("record", RecordToJson(m_build.record));
+        spec.insert("caFile", m_nginx->caFile());
+        spec.insert("log", m_folder.filePath("child-log.txt"));
+        const QString specPath = m_folder.writeFile("child-spec.json", QJsonDocument(spec).toJson());
+        auto* child = new QProcess();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildEnvironment, specPath);
+        child->setProcessEnvironment(environment);
+        if (prepare)
+            child->setChildProcessModifier(prepare);
+        child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=EngineChild.Run"});
+        EXPECT_TRUE(child->waitForStarted(5000));
+        m_children.emplace_back(child);
+        return child;
+    }
+
+    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (condition())
+                return true;
+            QThread::msleep(20);
+        }
+        return condition();
+    }
+
+    D7XTest::TempFolder m_folder;
+    TestBuild m_build;
+    std::unique_ptr<D7XTest::NginxServer> m_nginx;
+    std::vector<std::unique_ptr<QProcess>> m_children;
+};
+
+QList<TestBuildFile> MixedFiles(int small, qint64 smallSize, int large, qint64 largeSize)
+{
+    QList<TestBuildFile> files;
+    for (int i = 0; i < small; ++i)
+        files.append({QStringLiteral("small/s%1.dat").arg(i), D7XTest::PatternBytes(i, smallSize)});
+    for (int i = 0; i < large; ++i)
+        files.append({QStringLiteral("large/l%1.pak").arg(i), D7XTest::PatternBytes(100 + i, largeSize)});
+    return files;
+}
+
+} // namespace
+
+// The child half of the process tests: downloads the build its spec names and
+// prints the outcome. Does nothing in a normal run.
+TEST(EngineChild, Run)
+{
+    const QByteArray specPath = qgetenv(kChildEnvironment);
+    if (specPath.isEmpty())
+        GTEST_SKIP() << "runs only as a child of the engine's process tests";
+    QFile specFile(QString::fromLocal8Bit(specPath));
+    ASSERT_TRUE(specFile.open(QIODevice::ReadOnly));
+    const QJsonObject spec = QJsonDocument::fromJson(specFile.readAll()).object();
+    D7XFileLog::GetInstance()->SetLogFilePath(spec.value("log").toString().toStdString());
+    D7XHttpPolicy::GlobalInit();
+    D7XHttpPolicy::Options options;
+    options.extraCaFile = spec.value("caFile").toString();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+
+    D7XAppDownloader engine(RecordFromJson(spec.value("record").toObject()));
+    engine.SetTuning(TestTuning());
+    const bool result = engine.Start();
+    std::printf("ENGINE result=%d state=%d failure=%d\n", result ? 1 : 0, static_cast<int>(engine.State()),
+                static_cast<int>(engine.FailureKind()));
+    std::fflush(stdout);
+}
+
+TEST_F(EngineTest, DownloadsVerifiesAndLeavesOnlyTheBuildInStaging)
+{
+    QList<TestBuildFile> files = MixedFiles(5, 3000, 2, 300000);
+    files.append({QStringLiteral("empty.txt"), QByteArray()});
+    files.append({QStringLiteral("deep/er/still/x.bin"), D7XTest::PatternBytes(77, 70000)});
+    ServeWithNginx(files);
+    // Left over from an older build: not in this manifest.
+    m_folder.writeFile("library/DrevixLibrary/Downloads/4242/old/stale.bin", "stale");
+
+    const EngineOutcome first = RunEngine();
+    EXPECT_TRUE(first.result);
+    EXPECT_EQ(first.state, DownloadState::Done);
+    ExpectStagedBuild();
+    EXPECT_FALSE(QFileInfo::exists(m_build.stagingFolder + "/old/stale.bin"));
+    EXPECT_FALSE(QFileInfo::exists(m_build.stagingFolder + "/old"));
+    EXPECT_TRUE(Log().contains("---+++===>>> Done."));
+    const qsizetype requests = m_nginx->AccessLog().size();
+
+    // Everything present: nothing is listed, nothing fetched, still Done.
+    const EngineOutcome second = RunEngine();
+    EXPECT_EQ(second.state, DownloadState::Done);
+    EXPECT_EQ(m_nginx->AccessLog().size(), requests);
+    EXPECT_TRUE(Log().contains("Download Finished! [elapsed: 00:00:00]"));
+}
+
+TEST_F(EngineTest, KilledDownloadResumesPartialFilesAndSkipsFinishedOnes)
+{
+    const QList<TestBuildFile> files = MixedFiles(4, 20000, 3, 600000);
+    ServeWithNginx(files, "limit_rate 200k;");
+    QProcess* child = StartChild();
+
+    // Kill once the small files are whole and a large one is part-way.
+    const auto ready = [&] {
+        for (int i = 0; i < 4; ++i) {
+            if (QFileInfo(m_build.StagedPath(files[i])).size() != files[i].content.size())
+                return false;
+        }
+        for (int i = 4; i < files.size(); ++i) {
+            const qint64 size = QFileInfo(m_build.StagedPath(files[i])).size();
+            if (size > 0 && size < files[i].content.size())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(ready, 20000)) << child->readAllStandardOutput().toStdString();
+    ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+    ASSERT_TRUE(child->waitForFinished(5000));
+    QList<qint64> partAt;
+    for (const TestBuildFile& file : files)
+        partAt.append(QFileInfo(m_build.StagedPath(file)).size());
+
+    const EngineOutcome outcome = RunEngine();
+    EXPECT_EQ(outcome.state, DownloadState::Done);
+    ExpectStagedBuild();
+    for (int i = 0; i < files.size(); ++i) {
+        const QList<D7XTest::NginxServer::AccessEntry> requests = m_nginx->RequestsFor(m_build.Uri(files[i]));
+        if (partAt[i] == files[i].content.size()) {
+            EXPECT_EQ(requests.size(), 1) << "a finished file was fetched again: " << files[i].path.toStdString();
+        } else if (partAt[i] > 0) {
+            ASSERT_GE(requests.size(), 2);
+            EXPECT_EQ(requests.last().range, QStringLiteral("bytes=%1-").arg(partAt[i]));
+            EXPECT_EQ(requests.last().status, 206);
+        }
+    }
+}
+
+TEST_F(EngineTest, CorruptedFinishedFileIsFoundAndFetchedAgain)
+{
+    const QList<TestBuildFile> files = MixedFiles(3, 50000, 0, 0);
+    ServeWithNginx(files);
+    ASSERT_EQ(RunEngine().state, DownloadState::Done);
+
+    // Same size, one byte different: only the checksum can tell.
+    const QString victim = m_build.StagedPath(files[1]);
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(1234);
+    file.write("\x5a");
+    file.close();
+
+    EXPECT_EQ(RunEngine().state, DownloadState::Done);
+    ExpectStagedBuild();
+    const auto again = m_nginx->RequestsFor(m_build.Uri(files[1]));
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[1].range, QStringLiteral("-")); // from byte 0, not resumed after wrong bytes
+    EXPECT_EQ(m_nginx->RequestsFor(m_build.Uri(files[0])).size(), 1);
+}
+
+TEST_F(EngineTest, ServerThatIgnoresRangeStillCompletesPartialFiles)
+{
+    const QList<TestBuildFile> files = MixedFiles(0, 0, 3, 200000);
+    ServeWithNginx(files, "max_ranges 0;");
+    for (const TestBuildFile& file : files)
+        m_folder.writeFile(QDir(m_folder.path()).relativeFilePath(m_build.StagedPath(file)), file.content.left(50000));
+
+    const EngineOutcome outcome = RunEngine();
+    EXPECT_EQ(outcome.state, DownloadState::Done);
+    ExpectStagedBuild();
+    EXPECT_TRUE(Log().contains("Continue Download: No"));
+}
+
+TEST_F(EngineTest, MissingFileFailsAfterRetriesAndCycles)
+{
+    const QList<TestBuildFile> files = MixedFiles(2, 4000, 0, 0);
+    ServeWithNginx(files);
+    QFile::remove(m_build.cdnFolder + "/" + files[1].path);
+
+    const EngineOutcome outcome = RunEngine();
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.state, DownloadState::VerifyFailed);
+    EXPECT_EQ(outcome.failure, D7XAppDownloader::Failure::FileDownFailed);
+    // One try and two retries in each of the four cycles.
+    EXPECT_EQ(m_nginx->RequestsFor(m_build.Uri(files[1])).size(), 12);
+    EXPECT_EQ(Log().count("Verify failed!"), 4);
+    EXPECT_EQ(Log().count(QStringLiteral(" > 무결성 검사 실패로 인한 재 시도...")), 3);
+    // Nothing of the 404 page reached the file.
+    EXPECT_EQ(QFileInfo(m_build.StagedPath(files[1])).size(), 0);
+}
+
+TEST_F(EngineTest, StallEntersRecoverModeOnceAndCompletesWhenDataFlowsAgain)
+{
+    const QList<TestBuildFile> files = MixedFiles(0, 0, 4, 300000);
+    ServeWithNginx(files, "limit_rate 150k;");
+    D7XAppDownloader engine(m_build.record);
+    D7XAppDownloader::Tuning tuning = TestTuning();
+    tuning.stallSeconds = 1.5;
+    engine.SetTuning(tuning);
+    std::thread run([&engine] { engine.Start(); });
+
+    ASSERT_TRUE(WaitFor([&] { return engine.ProgressCounters().downloadedBytes.load() > 0; }, 10000));
+    ASSERT_TRUE(m_nginx->FreezeWorkers(true));
+    const bool recovered = WaitFor([&] { return engine.ProgressCounters().recoverMode.load(); }, 10000);
+    m_nginx->FreezeWorkers(false);
+    run.join();
+
+    EXPECT_TRUE(recovered);
+    EXPECT_EQ(engine.State(), DownloadState::Done);
+    ExpectStagedBuild();
+    EXPECT_EQ(Log().count(" >>>>> Start Recover Mode!"), 1);
+    EXPECT_TRUE(Log().contains(" < Restarting..."));
+}
+
+TEST_F(EngineTest, PauseDuringRecoveryEndsAbortedAndKeepsPartialFiles)
+{
+    const QList<TestBuildFile> files = MixedFiles(0, 0, 3, 300000);
+    ServeWithNginx(files, "limit_rate 100k;");
+    D7XAppDownloader engine(m_build.record);
+    D7XAppDownloader::Tuning tuning = TestTuning();
+    tuning.stallSeconds = 1.0;
+    engine.SetTuning(tuning);
+    std::atomic<bool> finished{false};
+    std::thread run([&] {
+        engine.Start();
+        finished = true;
+    });
+
+    ASSERT_TRUE(WaitFor([&] { return engine.ProgressCounters().downloadedBytes.load() > 0; }, 10000));
+    m_nginx->FreezeWorkers(true);
+    ASSERT_TRUE(WaitFor([&] { return engine.ProgressCounters().recoverMode.load(); }, 10000));
+    engine.Abort();
+    // A lost pause would restart the transfers against the frozen server and
+    // hang there until the low-speed limit (30 s) or longer.
+    const bool ended = WaitFor([&] { return finished.load(); }, 15000);
+    m_nginx->FreezeWorkers(false);
+    run.join();
+
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(engine.State(), DownloadState::Aborted);
+    EXPECT_EQ(engine.FailureKind(), D7XAppDownloader::Failure::Paused);
+    EXPECT_EQ(engine.ActiveTransfers(), 0);
+    EXPECT_TRUE(Log().contains("Download Aborted!"));
+    qint64 kept = 0;
+    for (const TestBuildFile& file : files)
+        kept += QFileInfo(m_build.StagedPath(file)).size();
+    EXPECT_GT(kept, 0);
+}
+
+TEST_F(EngineTest, PauseBeforeStartIsNotLost)
+{
+    ServeWithNginx(MixedFiles(2, 1000, 0, 0));
+    D7XAppDownloader engine(m_build.record);
+    engine.SetTuning(TestTuning());
+    engine.Abort();
+    EXPECT_TRUE(engine.Start());
+    EXPECT_EQ(engine.State(), DownloadState::Aborted);
+    EXPECT_TRUE(m_nginx->AccessLog().isEmpty());
+}
+
+TEST_F(EngineTest, FullDiskFailsCleanlyWithoutAFileClaimingToBeWhole)
+{
+    const QList<TestBuildFile> files = MixedFiles(2, 30000, 3, 400000);
+    ServeWithNginx(files);
+    // A file-size limit makes every write past 150 KiB fail as a full disk would.
+    QProcess* child = StartChild([] {
+        rlimit limit{150 * 1024, 150 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    ASSERT_TRUE(child->waitForFinished(30000));
+    const QString output = QString::fromUtf8(child->readAllStandardOutput());
+    EXPECT_TRUE(output.contains(QStringLiteral("state=%1 failure=%2")
+                                    .arg(static_cast<int>(DownloadState::Aborted))
+                                    .arg(static_cast<int>(D7XAppDownloader::Failure::DiskSpaceNotEnough))))
+        << output.toStdString();
+    for (const TestBuildFile& file : files) {
+        const QString path = m_build.StagedPath(file);
+        const qint64 size = QFileInfo(path).size();
+        if (size == file.content.size())
+            EXPECT_EQ(D7XL::FileHashXxh3::HashFile(path), D7XL::FileHashXxh3::HashFile(m_build.cdnFolder + "/" + file.path));
+        else
+            EXPECT_LT(size, file.content.size());
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_build.stagingFolder + "/InstallAppInformation.cache"));
+}
+
+TEST_F(EngineTest, HostileManifestPathsNeverWriteOutsideStaging)
+{
+    ServeWithNginx(MixedFiles(1, 100, 0, 0));
+    const QStringList hostile = {"../escape.bin", "../../Common/4242/x.bin", "/tmp/abs.bin", "C:/Windows/x.dll",
+                                 "a/../../up.bin"};
+    for (const QString& path : hostile) {
+        D7XTest::WriteManifest(m_build.manifestPath, "4242/", {{path, QByteArray("evil")}});
+        m_build.record.manifestHash = D7XL::FileHashXxh3::HashFile(m_build.manifestPath).toStdString();
+        const EngineOutcome outcome = RunEngine();
+        EXPECT_FALSE(outcome.result) << path.toStdString();
+        EXPECT_EQ(outcome.failure, D7XAppDownloader::Failure::ManifestRejected) << path.toStdString();
+    }
+    EXPECT_TRUE(m_nginx->AccessLog().isEmpty());
+    QDirIterator walk(m_folder.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        EXPECT_FALSE(path.endsWith("escape.bin") || path.endsWith("x.bin") || path.endsWith("up.bin")) << path.toStdString();
+    }
+}
+
+TEST_F(EngineTest, ManifestWithAnotherHashIsRefused)
+{
+    ServeWithNginx(MixedFiles(1, 100, 0, 0));
+    m_build.record.manifestHash = "0123456789abcdef";
+    const EngineOutcome outcome = RunEngine();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.state, DownloadState::Running);
+    EXPECT_TRUE(Log().contains("do not match!"));
+    EXPECT_TRUE(m_nginx->AccessLog().isEmpty());
+}
+
+TEST_F(EngineTest, ServiceUnavailableLowersConnectionsToTwoAndCompletes)
+{
+    const QList<TestBuildFile> files = MixedFiles(6, 20000, 0, 0);
+    D7XTest::LoopbackTlsServer server;
+    m_build = D7XTest::MakeTestBuild(m_folder, QString(), files);
+    std::mutex mutex;
+    std::map<std::string, int> seen;
+    server.server().Get(R"(/cdn/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (seen[request.path]++ == 0) {
+                response.status = 503;
+                response.set_content(std::string(100000, 'x'), "text/html");
+                return;
+            }
+        }
+        QFile file(m_build.serverRoot + QString::fromStdString(request.path));
+        file.open(QIODevice::ReadOnly);
+        response.set_content(file.readAll().toStdString(), "application/octet-stream");
+    });
+    ASSERT_TRUE(server.Start());
+    m_build.record.cdnUrlRoot = (server.baseUrl() + "/cdn/").toStdString();
+    Trust(server.caFile());
+
+    const EngineOutcome outcome = RunEngine();
+    EXPECT_EQ(outcome.state, DownloadState::Done);
+    ExpectStagedBuild();
+    EXPECT_TRUE(Log().contains(" > Max Connections: Reduce 6 to 2."));
+    EXPECT_EQ(Log().count(" > Max Connections: Reduce"), 1);
+}
