@@ -4,6 +4,7 @@
 #include "Source/CurlHandlePool.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
+#include "Source/D7XInstallStateFiles.h"
 #include "Source/FileHashXxh3.h"
 
 #include <QCoreApplication>
@@ -117,8 +118,10 @@ D7XAppDownloader::Singleton::Singleton(const nsTagD7XDownloadMgr::stTag_GameInst
     auto engine = std::make_shared<D7XAppDownloader>(record);
     Exchange(engine);
     result = engine->Start();
-    // The install-information file is written into the staging folder by the
-    // library's writer once the game record's files land with it.
+    // A build without its install information would be installed as an unknown
+    // game: that is a failed download, not a finished one.
+    if (result && engine->State() == DownloadState::Done && !engine->SaveInstallAppInformation())
+        result = false;
 }
 
 D7XAppDownloader::Singleton::~Singleton()
@@ -666,11 +669,20 @@ void D7XAppDownloader::removeNotExistFiles(const QString& root, bool keepInstall
     }
 }
 
-bool D7XAppDownloader::SaveDownloadState(const QString& /*filePath*/)
+bool D7XAppDownloader::SaveDownloadState(const QString& filePath)
 {
-    // The download-state file (".patch.cache") is written through the library's
-    // writer once it lands; until then the staging folder alone marks the
-    // download.
+    return D7XInstallStateFiles::WriteDownloadState(stateFilePath, m_record, manifest, filePath);
+}
+
+bool D7XAppDownloader::SaveInstallAppInformation()
+{
+    const QString path = QDir::cleanPath(downloadPath + QLatin1Char('/')
+                                         + QString::fromStdString(LibraryConstants::InstallInfoFileName));
+    if (!D7XInstallStateFiles::WriteInstallInformation(path, m_record, manifest)) {
+        D7XLOG("state file open fail: %s", path.toUtf8().constData());
+        return false;
+    }
+    D7XLOG("now install app information saved: %s", path.toUtf8().constData());
     return true;
 }
 

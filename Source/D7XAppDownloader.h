@@ -97,6 +97,10 @@ public:
     int Abort();
     double WaitForConcurrentDownloadThreadFinished(bool noEventProcessing);
 
+    // Writes InstallAppInformation.cache into the staging folder; false (with a
+    // log line) when it cannot be written.
+    bool SaveInstallAppInformation();
+
     // Removes the installed game's files that the build no longer has. The
     // download manager calls it after the staged files were moved in, never
     // before: a failed move must not cost the player files.

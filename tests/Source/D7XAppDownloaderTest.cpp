@@ -481,3 +481,21 @@ TEST_F(EngineTest, ServiceUnavailableLowersConnectionsToTwoAndCompletes)
     EXPECT_TRUE(Log().contains(" > Max Connections: Reduce 6 to 2."));
     EXPECT_EQ(Log().count(" > Max Connections: Reduce"), 1);
 }
+
+TEST_F(EngineTest, SingletonRunsTheEngineAndWritesBothStateFiles)
+{
+    ServeWithNginx(MixedFiles(3, 5000, 0, 0));
+    D7XAppDownloader::SetDefaultTuning(TestTuning());
+    {
+        D7XAppDownloader::Singleton run(m_build.record);
+        EXPECT_TRUE(run.result);
+        const auto engine = D7XAppDownloader::Singleton::GetInstance();
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(engine->State(), DownloadState::Done);
+    }
+    EXPECT_FALSE(D7XAppDownloader::Singleton::GetInstance());
+    ExpectStagedBuild();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(m_build.record.stateFilePath)));
+    EXPECT_TRUE(QFileInfo::exists(m_build.stagingFolder + "/InstallAppInformation.cache"));
+    EXPECT_TRUE(Log().contains("Download Finished [" + QString::fromStdString(m_build.record.displayName) + "][isReview:No]"));
+}
