@@ -1,0 +1,69 @@
+#include "Source/D7XPlatformApi.h"
+
+#include "Source/Constants/CacheConstants.h"
+#include "Source/D7XServerEndpoints.h"
+#include "Source/ServerResponse.h"
+
+D7XPlatformApi* D7XPlatformApi::GetInstance()
+{
+    // A function-local static: created once even if two threads ask first,
+    // and, like the rest of the process-wide state, never deleted.
+    static D7XPlatformApi* const instance = new D7XPlatformApi();
+    return instance;
+}
+
+D7XPlatformApi::D7XPlatformApi(const QString& zarnModeName, const QString& launcherModeName)
+    : zarnMode(ZarnModeFromName(zarnModeName))
+    , launcherMode(LauncherModeFromName(launcherModeName))
+{
+}
+
+ServerMode D7XPlatformApi::ZarnModeFromName(const QString& name)
+{
+    if (name == CacheConstants::ModeTest)
+        return ServerMode::TEST;
+    if (name == CacheConstants::ModeReal)
+        return ServerMode::REAL;
+    return ServerMode::SANDBOX;
+}
+
+ServerMode D7XPlatformApi::LauncherModeFromName(const QString& name)
+{
+    if (name == CacheConstants::ModeTest)
+        return ServerMode::TEST;
+    if (name == CacheConstants::ModeSandbox)
+        return ServerMode::SANDBOX;
+    if (name == CacheConstants::ModeReal)
+        return ServerMode::REAL;
+    return ServerMode::DEV;
+}
+
+const QString& D7XPlatformApi::LauncherApiHost() const
+{
+    const D7XServerEndpoints& endpoints = D7XServerEndpoints::Current();
+    if (launcherMode == ServerMode::REAL)
+        return endpoints.Host(PlatformHost::LAUNCHER_API);
+    return endpoints.LauncherApiHostWithPort();
+}
+
+QString D7XPlatformApi::PlatformUrl(PlatformHost host, const QString& pathAndQuery) const
+{
+    if (host == PlatformHost::LAUNCHER_API)
+        return LauncherApiUrl(pathAndQuery);
+    return ServerModePrefix(zarnMode) + D7XServerEndpoints::Current().Host(host) + pathAndQuery;
+}
+
+QString D7XPlatformApi::LauncherApiUrl(const QString& pathAndQuery) const
+{
+    return ServerModePrefix(launcherMode) + LauncherApiHost() + pathAndQuery;
+}
+
+bool D7XPlatformApi::ParseResultOnly(const QString& answer) const
+{
+    return ServerResponse::Accept(answer, ServerResponse::Rules::ResultOnly).has_value();
+}
+
+bool D7XPlatformApi::ParseProvisionAddSetInfo(const QString& answer) const
+{
+    return ServerResponse::Accept(answer, ServerResponse::Rules::ProvisionAddSetInfo).has_value();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Source/ServerMode.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// The platform client: every request to the publisher's platform hosts and the
+// launcher API is an operation of this one process-wide object. It holds the two
+// environments the launcher talks to; the host names themselves are deployment
+// configuration (D7XServerEndpoints).
+class D7XPlatformApi
+{
+public:
+    // Request headers in, answer headers out. Ordered by name, so request lines
+    // go out in that order.
+    using HeaderMap = QMap<QString, QString>;
+
+    enum Method : std::int32_t { GET = 0, POST = 1 };
+
+    struct RequestResult
+    {
+        QByteArray body;
+        QString error; // empty exactly when the request succeeded
+        bool Failed() const { return !error.isEmpty(); }
+    };
+
+    using ContinuePredicate = std::function<bool()>;
+    using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
+
+    // The process-wide client, created on first use and never deleted.
+    static D7XPlatformApi* GetInstance();
+
+    // Modes from their stored names: the platform never runs in DEV, so an
+    // unknown platform mode name falls back to SANDBOX, an unknown launcher
+    // mode name to DEV. Names compare whole and case-sensitively.
+    D7XPlatformApi(const QString& zarnModeName = QString(), const QString& launcherModeName = QString());
+    static ServerMode ZarnModeFromName(const QString& name);
+    static ServerMode LauncherModeFromName(const QString& name);
+
+    // The launcher API host, with its port outside REAL.
+    const QString& LauncherApiHost() const;
+    // prefix[zarnMode] + host + path, for PROVISION, AUTH, PROMOTION, COMMUNITY.
+    QString PlatformUrl(PlatformHost host, const QString& pathAndQuery) const;
+    // prefix[launcherMode] + LauncherApiHost() + path.
+    QString LauncherApiUrl(const QString& pathAndQuery) const;
+
+    // One synchronous HTTP(S) request through the project's HTTP policy. The
+    // status code is not judged: a 500 with a body is a success here.
+    // `answerHeaders`, when given, receives every answer header line (later
+    // lines of the same name replace earlier ones). Progress is reported only
+    // when both callables are given; `canContinue` returning false aborts.
+    RequestResult SendRequest(std::int32_t method, const QString& url, const HeaderMap& headers,
+                              const QString& body, HeaderMap* answerHeaders = nullptr,
+                              const ContinuePredicate& canContinue = {},
+                              const ProgressCallback& onProgress = {}) const;
+
+    // The encrypted exchange of the provisioning and authentication hosts:
+    // seals `object`, posts it with `extraHeaders`, and opens the answer into
+    // `plainAnswer`. False when no answer was obtained (transport failure, an
+    // empty answer, an answer whose signature does not match). An answer that
+    // does not decrypt is obtained with an empty plain text, which every
+    // parser refuses.
+    bool PostEncrypted(const QString& url, const QJsonObject& object, const HeaderMap& extraHeaders,
+                       HeaderMap* answerHeaders, QString& plainAnswer) const;
+
+    // Answers that carry nothing but the envelope.
+    bool ParseResultOnly(const QString& answer) const;
+    bool ParseProvisionAddSetInfo(const QString& answer) const;
+
+    // An answer header by name, without regard to case: HTTP/2 sends every
+    // name in lower case.
+    static QString HeaderValue(const HeaderMap& headers, const QString& name);
+
+    // libcurl callbacks, plain functions so libcurl can call them.
+    static std::size_t OnCurlWrite(char* data, std::size_t size, std::size_t count, void* buffer);
+    static std::size_t OnCurlHeader(char* data, std::size_t size, std::size_t count, void* map);
+    static int OnCurlProgress(void* record, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
+                              std::int64_t ulNow);
+
+    ServerMode zarnMode = ServerMode::SANDBOX;
+    ServerMode launcherMode = ServerMode::DEV;
+};

@@ -1,0 +1,138 @@
+// The transport of the platform client: one synchronous libcurl request per
+// call, set up by the project's HTTP policy.
+#include "Source/D7XPlatformApi.h"
+
+#include "Source/D7XHttpPolicy.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace {
+
+// Lives on the stack of SendRequest for the length of one transfer.
+struct ProgressRecord
+{
+    D7XPlatformApi::ContinuePredicate canContinue;
+    D7XPlatformApi::ProgressCallback onProgress;
+};
+
+struct EasyDeleter
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+D7XPlatformApi::RequestResult Failure(CURLcode code)
+{
+    return {QByteArray(), QStringLiteral("curl error: ") + QString::fromUtf8(curl_easy_strerror(code))};
+}
+
+} // namespace
+
+std::size_t D7XPlatformApi::OnCurlWrite(char* data, std::size_t size, std::size_t count, void* buffer)
+{
+    const std::size_t length = size * count;
+    static_cast<QByteArray*>(buffer)->append(data, static_cast<qsizetype>(length));
+    return length;
+}
+
+std::size_t D7XPlatformApi::OnCurlHeader(char* data, std::size_t size, std::size_t count, void* map)
+{
+    const std::size_t length = size * count;
+    const QString line = QString::fromUtf8(data, static_cast<qsizetype>(length)).trimmed();
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    // The status line, the blank line closing a header block and a line that
+    // starts with ":" carry no header.
+    if (colon >= 1)
+        static_cast<HeaderMap*>(map)->insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    return length;
+}
+
+int D7XPlatformApi::OnCurlProgress(void* record, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t, std::int64_t)
+{
+    auto* progress = static_cast<ProgressRecord*>(record);
+    if (!progress->canContinue())
+        return 1;
+    progress->onProgress(dlNow, dlTotal);
+    return 0;
+}
+
+QString D7XPlatformApi::HeaderValue(const HeaderMap& headers, const QString& name)
+{
+    const auto exact = headers.constFind(name);
+    if (exact != headers.constEnd())
+        return exact.value();
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return QString();
+}
+
+D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, const QString& url,
+                                                          const HeaderMap& headers, const QString& body,
+                                                          HeaderMap* answerHeaders,
+                                                          const ContinuePredicate& canContinue,
+                                                          const ProgressCallback& onProgress) const
+{
+    D7XHttpPolicy::GlobalInit();
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle)
+        return {QByteArray(), QStringLiteral("curl init failed")};
+    CURL* curl = handle.get();
+
+    // Time-outs, trust and routing come from the one policy: these requests
+    // run on the GUI thread and must not hang it on a dead peer.
+    CURLcode code = D7XHttpPolicy::Apply(curl);
+    if (code != CURLE_OK)
+        return Failure(code);
+
+    QByteArray answerBody;
+    const QByteArray address = url.toUtf8();
+    const QByteArray postBytes = body.toUtf8(); // alive for the whole transfer
+    std::unique_ptr<curl_slist, ListDeleter> headerLines;
+    ProgressRecord progress{canContinue, onProgress};
+
+    auto set = [curl, &code](CURLoption option, auto value) {
+        if (code == CURLE_OK)
+            code = curl_easy_setopt(curl, option, value);
+    };
+    set(CURLOPT_URL, address.constData());
+    set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlWrite);
+    set(CURLOPT_WRITEDATA, &answerBody);
+    if (answerHeaders) {
+        set(CURLOPT_HEADERFUNCTION, &D7XPlatformApi::OnCurlHeader);
+        set(CURLOPT_HEADERDATA, answerHeaders);
+    }
+    if (method == POST) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDS, postBytes.constData());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBytes.size()));
+    }
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        const QByteArray line = (it.key() + QStringLiteral(": ") + it.value()).toUtf8();
+        curl_slist* grown = curl_slist_append(headerLines.get(), line.constData());
+        if (!grown)
+            return Failure(CURLE_OUT_OF_MEMORY);
+        headerLines.release();
+        headerLines.reset(grown);
+    }
+    if (headerLines)
+        set(CURLOPT_HTTPHEADER, headerLines.get());
+    if (progress.canContinue && progress.onProgress) {
+        set(CURLOPT_XFERINFOFUNCTION, &D7XPlatformApi::OnCurlProgress);
+        set(CURLOPT_XFERINFODATA, &progress);
+        set(CURLOPT_NOPROGRESS, 0L);
+    }
+    if (code != CURLE_OK)
+        return Failure(code);
+
+    code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        return Failure(code);
+    return {answerBody, QString()};
+}

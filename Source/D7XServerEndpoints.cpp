@@ -1,0 +1,110 @@
+#include "Source/D7XServerEndpoints.h"
+
+#include "Source/Constants/ApiConstants.h"
+
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+namespace {
+D7XServerEndpoints& ProcessEndpoints()
+{
+    static D7XServerEndpoints endpoints = D7XServerEndpoints::FromEnvironment();
+    return endpoints;
+}
+
+// Environment variable per PlatformHost value.
+const char* const kHostVariables[kPlatformHostCount] = {"D7X_HOST_PROVISION", "D7X_HOST_AUTH", "D7X_HOST_PROMOTION",
+                                                        "D7X_HOST_COMMUNITY", "D7X_HOST_LAUNCHER_API"};
+} // namespace
+
+D7XServerEndpoints::D7XServerEndpoints()
+    : m_hosts(ApiConstants::HostNames)
+    , m_envelopeIv(DefaultEnvelopeIv())
+{
+    m_launcherApiHostWithPort = Host(PlatformHost::LAUNCHER_API) + QLatin1Char(':') + QString::number(kLauncherApiPort);
+}
+
+const QString& D7XServerEndpoints::Host(PlatformHost host) const
+{
+    return m_hosts.at(static_cast<int>(host));
+}
+
+bool D7XServerEndpoints::IsBareHostName(const QString& name)
+{
+    // Labels of letters, digits and hyphens separated by single dots: anything
+    // else (a scheme, "user@", ":port", "/path") would change where a request goes.
+    static const QRegularExpression pattern(
+        QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    return name.size() <= 253 && pattern.match(name).hasMatch();
+}
+
+bool D7XServerEndpoints::SetHost(PlatformHost host, const QString& name)
+{
+    const int index = static_cast<int>(host);
+    if (index < 0 || index >= kPlatformHostCount || !IsBareHostName(name))
+        return false;
+    m_hosts[index] = name;
+    if (host == PlatformHost::LAUNCHER_API)
+        m_launcherApiHostWithPort = name + QLatin1Char(':') + QString::number(kLauncherApiPort);
+    return true;
+}
+
+bool D7XServerEndpoints::SetEnvelopeIv(const QByteArray& iv)
+{
+    if (iv.size() != kEnvelopeIvSize)
+        return false;
+    m_envelopeIv = iv;
+    return true;
+}
+
+QByteArray D7XServerEndpoints::DefaultEnvelopeIv()
+{
+    // The vector the platform hosts use. It is part of the wire format, not a
+    // secret: the envelope protects nothing against anyone who has the client.
+    return QByteArrayLiteral("Zarn.Envelope.IV");
+}
+
+QStringList D7XServerEndpoints::AllPrefixedHostNames() const
+{
+    // The part of each scheme prefix that lands in the host name ("dev-", ..., "").
+    const QString scheme = QStringLiteral("https://");
+    QStringList names;
+    for (const QString& host : m_hosts) {
+        for (const QString& prefix : ApiConstants::SchemePrefixes)
+            names << prefix.mid(scheme.size()) + host;
+    }
+    names.removeDuplicates();
+    return names;
+}
+
+D7XServerEndpoints D7XServerEndpoints::FromEnvironment(QStringList* problems)
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    D7XServerEndpoints endpoints;
+    for (int index = 0; index < kPlatformHostCount; ++index) {
+        const QString variable = QLatin1String(kHostVariables[index]);
+        const QString value = environment.value(variable);
+        if (value.isEmpty())
+            continue;
+        if (!endpoints.SetHost(static_cast<PlatformHost>(index), value) && problems)
+            *problems << variable;
+    }
+    const QString iv = environment.value(QStringLiteral("D7X_ENVELOPE_IV"));
+    if (!iv.isEmpty()) {
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+        const bool valid = hex.match(iv).hasMatch() && endpoints.SetEnvelopeIv(QByteArray::fromHex(iv.toLatin1()));
+        if (!valid && problems)
+            *problems << QStringLiteral("D7X_ENVELOPE_IV");
+    }
+    return endpoints;
+}
+
+const D7XServerEndpoints& D7XServerEndpoints::Current()
+{
+    return ProcessEndpoints();
+}
+
+void D7XServerEndpoints::SetCurrent(const D7XServerEndpoints& endpoints)
+{
+    ProcessEndpoints() = endpoints;
+}
