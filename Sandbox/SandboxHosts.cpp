@@ -1,0 +1,69 @@
+#include "Sandbox/SandboxHosts.h"
+
+#include "Sandbox/SandboxRoutes.h"
+#include "Source/Constants/ApiConstants.h"
+#include "Source/D7XServerEndpoints.h"
+
+namespace D7XSandbox {
+namespace {
+
+// The part of a scheme prefix that lands in the host name, per mode.
+QString ModeWord(ServerMode mode)
+{
+    return ServerModePrefix(mode).mid(QStringLiteral("https://").size());
+}
+
+} // namespace
+
+SandboxHosts& SandboxHosts::Instance()
+{
+    static SandboxHosts hosts;
+    return hosts;
+}
+
+SandboxHosts::SandboxHosts()
+{
+    const D7XServerEndpoints& endpoints = D7XServerEndpoints::Current();
+    const QString kinds[kPlatformHostCount] = {HostKind::Provision, HostKind::Auth, HostKind::Promotion,
+                                               HostKind::Community, HostKind::LauncherApi};
+    for (int index = 0; index < kPlatformHostCount; ++index)
+        m_hosts.push_back({kinds[index], endpoints.Host(static_cast<PlatformHost>(index)).toLower()});
+}
+
+void SandboxHosts::Register(const QString& kind, const QString& bareHostName)
+{
+    m_hosts.push_back({kind, bareHostName.toLower()});
+}
+
+std::optional<SandboxHosts::Match> SandboxHosts::Resolve(const QString& hostHeader) const
+{
+    QString name = hostHeader.trimmed().toLower();
+    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && !name.contains(QLatin1Char(']')))
+        name.truncate(colon);
+    for (const Host& host : m_hosts) {
+        for (int mode = 0; mode < kServerModeCount; ++mode) {
+            if (name == ModeWord(static_cast<ServerMode>(mode)) + host.name)
+                return Match{host.kind, static_cast<ServerMode>(mode)};
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList SandboxHosts::AllNames() const
+{
+    QStringList names;
+    for (const Host& host : m_hosts) {
+        for (int mode = 0; mode < kServerModeCount; ++mode)
+            names << ModeWord(static_cast<ServerMode>(mode)) + host.name;
+    }
+    names.removeDuplicates();
+    return names;
+}
+
+HostRegistrar::HostRegistrar(const QString& kind, const QString& bareHostName)
+{
+    SandboxHosts::Instance().Register(kind, bareHostName);
+}
+
+} // namespace D7XSandbox

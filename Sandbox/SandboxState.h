@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Sandbox/FaultSwitches.h"
+#include "Sandbox/RequestRecorder.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+namespace D7XSandbox {
+
+// The sandbox's state folder: its CA (made at the first start and kept), the
+// server certificate (signed anew at every start for the current host names),
+// the seed data the routes answer from, and the request log.
+//
+//   <state>/ca.pem, ca-key.pem          the CA programs trust (extra-CA setting)
+//   <state>/server.pem, server-key.pem  this start's server certificate
+//   <state>/seed/*.json                 seed data; missing defaults are added
+//   <state>/requests.jsonl              one line per request served
+//   <state>/sandbox.env                 the programs' settings, for `.`
+class SandboxState
+{
+public:
+    // `seedFolder` empty: <state>/seed, filled with the defaults it lacks.
+    explicit SandboxState(const QString& folder, const QString& seedFolder = QString());
+
+    bool Prepare(const QStringList& hostNames, QString* error);
+
+    QString Folder() const { return m_folder; }
+    QString CaCertificateFile() const;
+    QString ServerCertificateFile() const;
+    QString ServerKeyFile() const;
+    QString SeedFolder() const { return m_seedFolder; }
+    QString EnvironmentFile() const;
+
+    // The seed `name` (file <seed>/<name>.json), read at every call so a test
+    // or a person can change it while the sandbox runs. Undefined when the
+    // file is missing or not JSON.
+    QJsonValue Seed(const QString& name) const;
+
+    RequestRecorder& Recorder() { return m_recorder; }
+    FaultSwitches& Faults() { return m_faults; }
+
+private:
+    bool CopyMissingSeeds(QString* error) const;
+
+    QString m_folder;
+    QString m_seedFolder;
+    bool m_ownSeedFolder;
+    RequestRecorder m_recorder;
+    FaultSwitches m_faults;
+};
+
+} // namespace D7XSandbox

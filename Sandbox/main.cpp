@@ -1,0 +1,111 @@
+// d7x-sandbox: the publisher's services on this machine, over HTTPS on
+// loopback, for tests, benchmarks and demos.
+#include "Sandbox/SandboxHosts.h"
+#include "Sandbox/SandboxServer.h"
+#include "Sandbox/SandboxState.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+QString DefaultStateFolder()
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME", QDir::homePath() + QStringLiteral("/.local/state"));
+    return state + QStringLiteral("/drevix-sandbox");
+}
+
+QString ShellQuoted(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The settings a program needs to reach the sandbox, as lines a shell can source.
+bool WriteEnvironmentFile(const QString& path, const QString& caFile, const QStringList& connectTo)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QStringLiteral("export D7X_EXTRA_CA_FILE=%1\nexport D7X_CONNECT_TO=%2\n")
+                   .arg(ShellQuoted(caFile), ShellQuoted(connectTo.join(QLatin1Char(','))))
+                   .toUtf8());
+    return file.commit();
+}
+
+void Say(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Stop signals are taken by sigwait below, not by whichever thread they hit.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("d7x-sandbox"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The publisher's servers on loopback: platform hosts and launcher API over HTTPS, for every mode."));
+    parser.addHelpOption();
+    const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("State folder (CA, seed data, request log)."),
+                                         QStringLiteral("folder"), DefaultStateFolder());
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed data folder used as it is (default: <state>/seed)."),
+                                        QStringLiteral("folder"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
+                                        QStringLiteral("port"), QStringLiteral("8443"));
+    const QCommandLineOption bindOption(QStringLiteral("bind"), QStringLiteral("Loopback address to listen on."),
+                                        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    parser.addOptions({stateOption, seedOption, portOption, bindOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const int port = parser.value(portOption).toInt(&portOk);
+    if (!portOk || port < 0 || port > 65535) {
+        std::fprintf(stderr, "d7x-sandbox: --port needs a number from 0 to 65535\n");
+        return 2;
+    }
+
+    D7XSandbox::SandboxState state(parser.value(stateOption), parser.value(seedOption));
+    QString error;
+    if (!state.Prepare(D7XSandbox::SandboxHosts::Instance().AllNames(), &error)) {
+        std::fprintf(stderr, "d7x-sandbox: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    D7XSandbox::SandboxServer server(state);
+    if (!server.Start(parser.value(bindOption), port, &error)) {
+        std::fprintf(stderr, "d7x-sandbox: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    const QStringList connectTo = server.ConnectToEntries();
+    if (!WriteEnvironmentFile(state.EnvironmentFile(), state.CaCertificateFile(), connectTo))
+        std::fprintf(stderr, "d7x-sandbox: cannot write %s\n", state.EnvironmentFile().toUtf8().constData());
+
+    Say(QStringLiteral("d7x-sandbox: state folder %1").arg(state.Folder()));
+    Say(QStringLiteral("d7x-sandbox: CA certificate %1").arg(state.CaCertificateFile()));
+    Say(QStringLiteral("d7x-sandbox: program settings in %1 (source it before starting a program)").arg(state.EnvironmentFile()));
+    Say(QStringLiteral("d7x-sandbox: listening on https://%1:%2").arg(parser.value(bindOption)).arg(server.Port()));
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.Stop();
+    Say(QStringLiteral("d7x-sandbox: stopped"));
+    return 0;
+}

@@ -1,0 +1,250 @@
+// The platform client against the real sandbox program, over verified HTTPS.
+#include "Source/CommunityResponse.h"
+#include "Source/Constants/ApiConstants.h"
+#include "Source/D7XHttpPolicy.h"
+#include "Source/D7XPlatformApi.h"
+#include "Source/D7XRequestEnvelope.h"
+#include "Source/D7XServerEndpoints.h"
+#include "Source/ServerResponse.h"
+#include "tests/Source/NginxServer.h"
+#include "tests/support/SandboxProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using D7XTest::SandboxProcess;
+using HeaderMap = D7XPlatformApi::HeaderMap;
+
+class PlatformClientSandboxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        D7XHttpPolicy::GlobalInit();
+        ASSERT_TRUE(m_sandbox.Start()) << m_sandbox.output().toStdString();
+        Trust(m_sandbox.connectTo());
+    }
+
+    // Trusts the sandbox's CA and routes the given connect-to entries.
+    void Trust(const QStringList& connectTo)
+    {
+        D7XHttpPolicy::Options options;
+        options.extraCaFile = m_sandbox.caFile();
+        options.connectTo = connectTo;
+        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    }
+
+    QJsonObject LastRequest() const
+    {
+        const QJsonArray requests = m_sandbox.Requests();
+        return requests.isEmpty() ? QJsonObject() : requests.last().toObject();
+    }
+
+    SandboxProcess m_sandbox;
+};
+
+TEST_F(PlatformClientSandboxTest, EncryptedRequestIsOpenedCheckedAndAnsweredSealed)
+{
+    const D7XPlatformApi api; // platform mode falls back to SANDBOX
+    const QJsonObject object{{QStringLiteral("device_id"), QStringLiteral("D-42")},
+                             {QStringLiteral("gpu"), QStringLiteral("하드웨어 \"quoted\"")}};
+    HeaderMap answerHeaders;
+    QString plain;
+    ASSERT_TRUE(api.PostEncrypted(api.PlatformUrl(PlatformHost::PROVISION, ApiConstants::PathAddsetInfo), object,
+                                  {{QStringLiteral("X-Access-Token"), QStringLiteral("token")}}, &answerHeaders, plain));
+    EXPECT_TRUE(api.ParseProvisionAddSetInfo(plain)) << plain.toStdString();
+    EXPECT_FALSE(D7XPlatformApi::HeaderValue(answerHeaders, QStringLiteral("SIGNATURE")).isEmpty());
+
+    const QJsonObject recorded = LastRequest();
+    EXPECT_EQ(recorded.value(QStringLiteral("host_kind")).toString(), QStringLiteral("provision"));
+    EXPECT_EQ(recorded.value(QStringLiteral("mode")).toString(), QStringLiteral("SANDBOX"));
+    EXPECT_EQ(recorded.value(QStringLiteral("envelope_body")).toObject(), object);
+    EXPECT_FALSE(recorded.contains(QStringLiteral("envelope_error")));
+    const QJsonObject headers = recorded.value(QStringLiteral("headers")).toObject();
+    EXPECT_EQ(headers.value(QStringLiteral("ISCRYPT")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(headers.value(QStringLiteral("X-Access-Token")).toString(), QStringLiteral("token"));
+    EXPECT_EQ(headers.value(QStringLiteral("SIGNATURE")).toString(),
+              D7XRequestEnvelope::Seal(D7XRequestEnvelope::PlainBodyText(object), QStringLiteral("0"), {}).signature);
+}
+
+TEST_F(PlatformClientSandboxTest, TamperedRequestIsRefusedInTheClear)
+{
+    const D7XPlatformApi api;
+    const QString plainBody = D7XRequestEnvelope::PlainBodyText({{QStringLiteral("a"), 1}});
+    const D7XRequestEnvelope::Sealed sealed = D7XRequestEnvelope::Seal(
+        plainBody, D7XRequestEnvelope::CurrentTimestamp(), D7XServerEndpoints::Current().EnvelopeIv());
+    const HeaderMap headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                            {QStringLiteral("ISCRYPT"), QStringLiteral("1")},
+                            {QStringLiteral("KEY"), sealed.key},
+                            {QStringLiteral("TIMESTAMP"), sealed.timestamp},
+                            {QStringLiteral("SIGNATURE"), QString(64, QLatin1Char('0'))}};
+    const auto result = api.SendRequest(D7XPlatformApi::POST,
+                                        api.PlatformUrl(PlatformHost::PROVISION, ApiConstants::PathAddsetInfo), headers,
+                                        sealed.cipherText);
+    ASSERT_FALSE(result.Failed()) << result.error.toStdString();
+    EXPECT_FALSE(api.ParseProvisionAddSetInfo(QString::fromUtf8(result.body)));
+    EXPECT_EQ(LastRequest().value(QStringLiteral("envelope_error")).toString(),
+              QStringLiteral("SIGNATURE does not match the body"));
+}
+
+TEST_F(PlatformClientSandboxTest, PlainRequestOfEveryHostKindInEveryMode)
+{
+    for (const char* modeName : {"DEV", "TEST", "SANDBOX", "REAL"}) {
+        SCOPED_TRACE(modeName);
+        const D7XPlatformApi api(QString::fromLatin1(modeName), QString::fromLatin1(modeName));
+        const QString platformMode = ServerModeName(api.zarnMode);
+
+        const auto maintenance = api.SendRequest(
+            D7XPlatformApi::GET,
+            api.PlatformUrl(PlatformHost::PROVISION, ApiConstants::PathMaintenance + QStringLiteral("game_index=42")),
+            {{QStringLiteral("Content-Type"), ApiConstants::ContentTypeJson}, {QStringLiteral("ISCRYPT"), QStringLiteral("0")}},
+            QString());
+        EXPECT_TRUE(QJsonDocument::fromJson(maintenance.body).isObject()) << maintenance.error.toStdString();
+        QJsonObject recorded = LastRequest();
+        EXPECT_EQ(recorded.value(QStringLiteral("query")).toString(), QStringLiteral("game_index=42"));
+        EXPECT_EQ(recorded.value(QStringLiteral("mode")).toString(), platformMode);
+        EXPECT_EQ(recorded.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+
+        const auto banner = api.SendRequest(D7XPlatformApi::POST, api.PlatformUrl(PlatformHost::PROMOTION, ApiConstants::PathBanner),
+                                            {{QStringLiteral("Content-Type"), ApiConstants::ContentTypeJson}},
+                                            QStringLiteral("{}"));
+        EXPECT_TRUE(QJsonDocument::fromJson(banner.body).isObject());
+        EXPECT_EQ(LastRequest().value(QStringLiteral("host_kind")).toString(), QStringLiteral("promotion"));
+
+        const auto urls = api.SendRequest(D7XPlatformApi::POST,
+                                          api.PlatformUrl(PlatformHost::COMMUNITY, ApiConstants::PathGetUrlList),
+                                          {{QStringLiteral("Content-Type"), ApiConstants::ContentTypeCommunity}},
+                                          QStringLiteral("{\n    \"game_index\": 1\n}\n"));
+        EXPECT_TRUE(CommunityResponse::Accept(QString::fromUtf8(urls.body), EnvelopePayload::Object).has_value());
+        recorded = LastRequest();
+        EXPECT_EQ(recorded.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Content-Type")).toString(),
+                  QStringLiteral("text/html;charset-utf-8"));
+
+        const auto latest = api.SendRequest(D7XPlatformApi::POST, api.LauncherApiUrl(ApiConstants::PathLauncherLatest),
+                                            {{QStringLiteral("Content-Type"), ApiConstants::ContentTypeJson}},
+                                            QStringLiteral("{\n    \"private_ip\": \"127.0.0.1\"\n}\n"));
+        const auto accepted = ServerResponse::Accept(QString::fromUtf8(latest.body), ServerResponse::Rules::LatestLauncher);
+        ASSERT_TRUE(accepted.has_value()) << latest.body.toStdString() << latest.error.toStdString();
+        EXPECT_EQ(accepted->DataObject().value(QStringLiteral("version")).toString(), QStringLiteral("0.1.0.29"));
+        recorded = LastRequest();
+        EXPECT_EQ(recorded.value(QStringLiteral("mode")).toString(), QString::fromLatin1(modeName));
+        EXPECT_EQ(recorded.value(QStringLiteral("host")).toString(), api.LauncherApiHost().contains(QLatin1Char(':'))
+                      ? ServerModePrefix(api.launcherMode).mid(8) + api.LauncherApiHost()
+                      : api.LauncherApiHost());
+    }
+}
+
+TEST_F(PlatformClientSandboxTest, SeedsAreReadLiveAndFaultsSwitchPerPath)
+{
+    const D7XPlatformApi api(QStringLiteral("REAL"), QStringLiteral("REAL"));
+    const QString url = api.LauncherApiUrl(ApiConstants::PathLauncherLatest);
+    QFile seed(m_sandbox.seedFolder() + QStringLiteral("/launcher-latest.json"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    seed.write(R"({"version": "9.9.9.9", "is_in_review_ip": true})");
+    seed.close();
+    auto latest = api.SendRequest(D7XPlatformApi::POST, url, {}, QStringLiteral("{}"));
+    auto accepted = ServerResponse::Accept(QString::fromUtf8(latest.body), ServerResponse::Rules::LatestLauncher);
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->DataObject().value(QStringLiteral("version")).toString(), QStringLiteral("9.9.9.9"));
+
+    ASSERT_TRUE(m_sandbox.SetFault({{QStringLiteral("path"), QStringLiteral("/api/launcher/latest")},
+                                    {QStringLiteral("status"), 503},
+                                    {QStringLiteral("body"), QStringLiteral("busy")},
+                                    {QStringLiteral("times"), 1}}));
+    latest = api.SendRequest(D7XPlatformApi::POST, url, {}, QStringLiteral("{}"));
+    EXPECT_FALSE(latest.Failed()); // the status is not the transport's business
+    EXPECT_EQ(latest.body, QByteArray("busy"));
+    latest = api.SendRequest(D7XPlatformApi::POST, url, {}, QStringLiteral("{}"));
+    EXPECT_TRUE(ServerResponse::Accept(QString::fromUtf8(latest.body), ServerResponse::Rules::LatestLauncher).has_value());
+
+    ASSERT_TRUE(m_sandbox.SetFault({{QStringLiteral("path"), QStringLiteral("/api/launcher/latest")},
+                                    {QStringLiteral("host"), QStringLiteral("launcher-api")},
+                                    {QStringLiteral("drop"), true}}));
+    latest = api.SendRequest(D7XPlatformApi::POST, url, {}, QStringLiteral("{}"));
+    EXPECT_TRUE(latest.error.startsWith(QStringLiteral("curl error: "))) << latest.error.toStdString();
+    EXPECT_TRUE(latest.body.isEmpty());
+    ASSERT_TRUE(m_sandbox.ClearFaults());
+    EXPECT_FALSE(api.SendRequest(D7XPlatformApi::POST, url, {}, QStringLiteral("{}")).Failed());
+}
+
+TEST_F(PlatformClientSandboxTest, AnotherSandboxesCertificateIsRefused)
+{
+    SandboxProcess other;
+    ASSERT_TRUE(other.Start()) << other.output().toStdString();
+    Trust(other.connectTo()); // routes to the other sandbox, trusts only the first one's CA
+    const D7XPlatformApi api;
+    const auto result = api.SendRequest(D7XPlatformApi::POST, api.LauncherApiUrl(ApiConstants::PathLauncherLatest), {},
+                                        QStringLiteral("{}"));
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("curl error: "))) << result.error.toStdString();
+    EXPECT_TRUE(other.Requests().isEmpty());
+}
+
+TEST_F(PlatformClientSandboxTest, RestartKeepsTheCaAndSignsANewServerCertificate)
+{
+    QFile ca(m_sandbox.caFile());
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    const QByteArray caBefore = ca.readAll();
+    ca.close();
+    QFile server(m_sandbox.serverCertificateFile());
+    ASSERT_TRUE(server.open(QIODevice::ReadOnly));
+    const QByteArray serverBefore = server.readAll();
+    server.close();
+    m_sandbox.Stop();
+
+    SandboxProcess again;
+    ASSERT_TRUE(again.Start(m_sandbox.stateFolder())) << again.output().toStdString();
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ca.readAll(), caBefore);
+    ASSERT_TRUE(server.open(QIODevice::ReadOnly));
+    EXPECT_NE(server.readAll(), serverBefore);
+
+    Trust(again.connectTo());
+    const D7XPlatformApi api;
+    EXPECT_FALSE(api.SendRequest(D7XPlatformApi::POST, api.LauncherApiUrl(ApiConstants::PathLauncherLatest), {},
+                                 QStringLiteral("{}")).Failed());
+}
+
+// HTTP/2 sends every header name in lower case: the envelope must still open.
+// nginx speaks HTTP/2 to the client and passes the requests on to the sandbox.
+TEST_F(PlatformClientSandboxTest, EnvelopeOverHttp2)
+{
+    D7XTest::TempFolder root;
+    D7XTest::NginxServer::Options options;
+    options.http2 = true;
+    options.serverDirectives = QStringLiteral(
+        "location / {\n"
+        "      proxy_pass https://127.0.0.1:%1;\n"
+        "      proxy_set_header Host $http_host;\n"
+        "      proxy_ssl_verify on;\n      proxy_ssl_trusted_certificate %2;\n      proxy_ssl_name localhost;\n"
+        "    }")
+                                   .arg(m_sandbox.port())
+                                   .arg(m_sandbox.caFile());
+    D7XTest::NginxServer proxy(root.path(), options);
+    ASSERT_TRUE(proxy.Start()) << proxy.ErrorLog().toStdString();
+    QStringList throughProxy;
+    for (QString entry : m_sandbox.connectTo())
+        throughProxy << entry.replace(QRegularExpression(QStringLiteral(":\\d+$")), QStringLiteral(":%1").arg(proxy.port()));
+    D7XHttpPolicy::Options policy;
+    policy.extraCaFile = proxy.caFile();
+    policy.connectTo = throughProxy;
+    ASSERT_TRUE(D7XHttpPolicy::Configure(policy));
+
+    const D7XPlatformApi api(QStringLiteral("TEST"), QStringLiteral("TEST"));
+    HeaderMap answerHeaders;
+    QString plain;
+    ASSERT_TRUE(api.PostEncrypted(api.PlatformUrl(PlatformHost::PROVISION, ApiConstants::PathAddsetInfo),
+                                  {{QStringLiteral("n"), 1}}, {}, &answerHeaders, plain));
+    EXPECT_TRUE(answerHeaders.contains(QStringLiteral("timestamp"))) << "the answer did not come over HTTP/2";
+    EXPECT_FALSE(answerHeaders.contains(QStringLiteral("TIMESTAMP")));
+    EXPECT_TRUE(api.ParseProvisionAddSetInfo(plain)) << plain.toStdString();
+    EXPECT_EQ(LastRequest().value(QStringLiteral("mode")).toString(), QStringLiteral("TEST"));
+}
+
+} // namespace
