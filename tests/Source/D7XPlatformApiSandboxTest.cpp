@@ -174,6 +174,26 @@ TEST_F(PlatformClientSandboxTest, SeedsAreReadLiveAndFaultsSwitchPerPath)
     EXPECT_FALSE(api.SendRequest(D7XPlatformApi::POST, url, {}, QStringLiteral("{}")).Failed());
 }
 
+TEST_F(PlatformClientSandboxTest, UnknownHostsAndPathsAreAnsweredAsErrors)
+{
+    // A name the certificate holds but no sandbox host kind plays.
+    QStringList connectTo = m_sandbox.connectTo();
+    connectTo << QStringLiteral("localhost:443:127.0.0.1:%1").arg(m_sandbox.port());
+    Trust(connectTo);
+    const D7XPlatformApi api;
+    const auto unknownHost = api.SendRequest(D7XPlatformApi::GET, QStringLiteral("https://localhost/api/maintenance"), {}, QString());
+    ASSERT_FALSE(unknownHost.Failed()) << unknownHost.error.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(unknownHost.body).object().value(QStringLiteral("result_code")).toInt(), 421);
+    EXPECT_TRUE(LastRequest().value(QStringLiteral("host_kind")).toString().isEmpty());
+
+    const auto unknownPath = api.SendRequest(D7XPlatformApi::GET, api.PlatformUrl(PlatformHost::AUTH, QStringLiteral("/nothing")), {}, QString());
+    EXPECT_EQ(QJsonDocument::fromJson(unknownPath.body).object().value(QStringLiteral("result_code")).toInt(), 404);
+    // The launcher API's route is a POST; a GET of it is refused as such.
+    const auto wrongMethod = api.SendRequest(D7XPlatformApi::GET, api.LauncherApiUrl(ApiConstants::PathLauncherLatest), {}, QString());
+    EXPECT_EQ(QJsonDocument::fromJson(wrongMethod.body).object().value(QStringLiteral("result_code")).toInt(), 405);
+    EXPECT_EQ(LastRequest().value(QStringLiteral("host_kind")).toString(), QStringLiteral("launcher-api"));
+}
+
 TEST_F(PlatformClientSandboxTest, AnotherSandboxesCertificateIsRefused)
 {
     SandboxProcess other;
