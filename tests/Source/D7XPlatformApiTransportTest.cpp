@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -41,7 +43,8 @@ protected:
             response.set_content(request.method + ":" + request.body, "text/plain");
         });
         server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(request.method + ":" + request.body, "text/plain");
+            response.set_content(request.method + ":" + request.get_header_value("Content-Type") + ":" + request.body,
+                                 "text/plain");
         });
         server.Post("/envelope", [this](const httplib::Request& request, httplib::Response& response) {
             AnswerEnvelope(request, response);
@@ -55,6 +58,12 @@ protected:
     // Opens the request as the platform hosts do and answers {"echo": <request>}.
     void AnswerEnvelope(const httplib::Request& request, httplib::Response& response)
     {
+        {
+            // The server's own request log is written after the answer has
+            // gone out; keep the headers before answering.
+            std::lock_guard lock(m_mutex);
+            m_lastHeaders = request.headers;
+        }
         const QString timestamp = QString::fromStdString(request.get_header_value("TIMESTAMP"));
         const QString plain = Envelope::Open(QString::fromStdString(request.body), timestamp, m_iv);
         m_requestOpened = !plain.isEmpty() &&
@@ -82,6 +91,8 @@ protected:
     const QByteArray m_iv = D7XServerEndpoints::Current().EnvelopeIv();
     std::atomic<AnswerStyle> m_style{AnswerStyle::UpperCaseHeaders};
     std::atomic<bool> m_requestOpened{false};
+    std::mutex m_mutex;
+    httplib::Headers m_lastHeaders;
     D7XPlatformApi m_api;
 };
 
@@ -96,9 +107,7 @@ TEST_F(PlatformTransportTest, StatusIsNotJudgedAndGetSendsNoBody)
     const auto post = m_api.SendRequest(D7XPlatformApi::POST, Url("/echo"),
                                         {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}},
                                         QStringLiteral("{\"ü\":1}"));
-    EXPECT_EQ(post.body, QStringLiteral("POST:{\"ü\":1}").toUtf8());
-    ASSERT_EQ(m_server.requests().size(), 3u);
-    EXPECT_EQ(m_server.requests()[2].headers.find("Content-Type")->second, "application/json");
+    EXPECT_EQ(post.body, QStringLiteral("POST:application/json:{\"ü\":1}").toUtf8());
 }
 
 TEST_F(PlatformTransportTest, ProgressNeedsBothCallablesAndCanAbort)
@@ -180,11 +189,15 @@ TEST_F(PlatformTransportTest, EncryptedExchangeOpensAnswersWhateverTheHeaderCase
         EXPECT_EQ(response.value(QStringLiteral("data")).toObject(), object);
         EXPECT_FALSE(D7XPlatformApi::HeaderValue(answerHeaders, QStringLiteral("Timestamp")).isEmpty());
     }
-    const auto sent = m_server.requests().back();
-    EXPECT_EQ(sent.headers.find("ISCRYPT")->second, "1");
-    EXPECT_EQ(sent.headers.find("Authorization")->second, "Bearer abc");
-    EXPECT_EQ(sent.headers.find("X-Access-Token")->second, "tok");
-    EXPECT_EQ(sent.headers.find("Content-Type")->second, "application/json");
+    std::lock_guard lock(m_mutex);
+    for (const auto& [name, value] : std::map<std::string, std::string>{{"ISCRYPT", "1"},
+                                                                       {"Authorization", "Bearer abc"},
+                                                                       {"X-Access-Token", "tok"},
+                                                                       {"Content-Type", "application/json"}}) {
+        const auto found = m_lastHeaders.find(name);
+        ASSERT_NE(found, m_lastHeaders.end()) << name;
+        EXPECT_EQ(found->second, value);
+    }
 }
 
 TEST_F(PlatformTransportTest, EncryptedExchangeRefusesWhatDoesNotOpen)
