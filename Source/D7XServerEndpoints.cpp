@@ -1,14 +1,24 @@
 #include "Source/D7XServerEndpoints.h"
 
 #include "Source/Constants/ApiConstants.h"
+#include "Source/D7XFileLog.h"
 
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
 namespace {
+D7XServerEndpoints LoadProcessEndpoints()
+{
+    QStringList problems;
+    D7XServerEndpoints endpoints = D7XServerEndpoints::FromEnvironment(&problems);
+    for (const QString& variable : problems)
+        D7XLOG("%s is not valid; the default is used", variable.toUtf8().constData());
+    return endpoints;
+}
+
 D7XServerEndpoints& ProcessEndpoints()
 {
-    static D7XServerEndpoints endpoints = D7XServerEndpoints::FromEnvironment();
+    static D7XServerEndpoints endpoints = LoadProcessEndpoints();
     return endpoints;
 }
 
