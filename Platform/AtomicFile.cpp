@@ -60,6 +60,14 @@ bool WriteAll(const QString& path, const QByteArray& data, const Options& option
         file.cancelWriting();
         return false;
     }
+    // QSaveFile::commit() in Qt 6.4 closes the file without looking at the result
+    // of flushing its buffer, so a short final write would still be renamed into
+    // place: flush here, where the failure can be seen.
+    if (!file.flush()) {
+        SetError(error, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         SetError(error, file.errorString());
         return false;

@@ -8,3 +8,4 @@
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsLocale.h"
 #include "Source/D7XUtilsMachine.h"
+#include "Source/D7XUtilsShell.h"

@@ -57,3 +57,14 @@ const QString KeyPlayerId = QStringLiteral("PlayerID");
 const QString KeyUtcMs = QStringLiteral("UtcMS");
 const QString KeyAutoLogin = QStringLiteral("AutoLogin");
 } // namespace CacheConstants
+
+// Where the store mirrors the launcher's server mode for the Play Games hand-off
+// (HKEY_CURRENT_USER, the key of QSettings("Drevix", "D7XLauncher")).
+namespace CacheConstants {
+const QString RegistryLauncherKey = QStringLiteral("Software\\Drevix\\D7XLauncher");
+const QString RegistryLauncherProductModeValue = QStringLiteral("D7XLauncher.Cache.LauncherProductMode");
+
+const QString LaunchModeNormal = QStringLiteral("normal");
+const QString LaunchModeGpg = QStringLiteral("gpg");
+const QString DefaultDriveLetter = QStringLiteral("C");
+} // namespace CacheConstants

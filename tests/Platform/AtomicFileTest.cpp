@@ -54,12 +54,16 @@ TEST(AtomicFileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary)
 {
     TempFolder folder;
     const QString path = folder.writeFile("UsersCache", "precious");
-    QString error;
-    {
-        FileSizeLimit limit(1024);
-        EXPECT_FALSE(WriteAll(path, QByteArray(64 * 1024, 'x'), &error));
+    // Small data stays in QSaveFile's buffer until the end, large data is
+    // written through at once: both must fail.
+    for (const qsizetype size : {qsizetype(4 * 1024), qsizetype(64 * 1024)}) {
+        QString error;
+        {
+            FileSizeLimit limit(1024);
+            EXPECT_FALSE(WriteAll(path, QByteArray(size, 'x'), &error)) << size;
+        }
+        EXPECT_FALSE(error.isEmpty()) << size;
     }
-    EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(folder.readFile("UsersCache"), QByteArray("precious"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"UsersCache"});
 }

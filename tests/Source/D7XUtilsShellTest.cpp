@@ -1,0 +1,229 @@
+#include "Source/D7XUtilsShell.h"
+
+#include "Platform/DesktopEntry.h"
+#include "Platform/RegistryStore.h"
+#include "Source/Constants/UninstallRegConstants.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/IsolatedUserData.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using D7XTest::IsolatedUserData;
+using D7XTest::TempFolder;
+
+const QString kGameKeyPath = QString::fromStdWString(UninstallRegConstants::UninstallPath);
+
+// A desktop of its own for each case: XDG_CONFIG_HOME holds a user-dirs.dirs that
+// names a temporary Desktop folder, and the autostart folder.
+class ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_desktop = m_home.makeFolder("Desktop");
+        m_home.writeFile("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + m_desktop.toUtf8() + "\"\n");
+        m_savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedConfig); }
+
+    QStringList DesktopFiles() const { return QDir(m_desktop).entryList(QDir::Files, QDir::Name); }
+    void PutShortcut(const QString& fileName, const QString& url) const
+    {
+        D7XPlatform::DesktopEntry entry;
+        entry.name = fileName;
+        entry.url = url;
+        ASSERT_TRUE(D7XPlatform::WriteDesktopEntryFile(m_desktop + "/" + fileName, entry));
+    }
+
+    IsolatedUserData m_user;
+    TempFolder m_home;
+    QString m_desktop;
+    QByteArray m_savedConfig;
+};
+
+bool Validates(const QString& path, QByteArray* complaint)
+{
+    const D7XTest::ChildResult result = D7XTest::RunChild("desktop-file-validate", {.arguments = {path}});
+    *complaint = result.standardOutput + result.standardError;
+    return result.started && result.exitCode == 0 && !complaint->contains("error");
+}
+
+TEST_F(ShellTest, ShortcutForSchemeLinkIsAValidLinkEntry)
+{
+    ASSERT_TRUE(D7XUtils::CreateDesktopShortcut(L"Drevix: Saga? Online.lnk", L"drevixlauncher://Open/game.saga",
+                                                L"/opt/games/saga/icon.png"));
+    ASSERT_EQ(DesktopFiles(), QStringList{"Drevix- Saga- Online.desktop"});
+    const QString path = m_desktop + "/Drevix- Saga- Online.desktop";
+    QByteArray complaint;
+    EXPECT_TRUE(Validates(path, &complaint)) << complaint.constData();
+
+    const std::optional<D7XPlatform::DesktopEntry> entry = D7XPlatform::ReadDesktopEntryFile(path);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->type, D7XPlatform::DesktopEntry::Type::Link);
+    EXPECT_EQ(entry->name, QStringLiteral("Drevix: Saga? Online"));
+    EXPECT_EQ(entry->comment, QStringLiteral("Drevix Launcher"));
+    EXPECT_EQ(entry->icon, QStringLiteral("/opt/games/saga/icon.png"));
+    EXPECT_EQ(D7XUtils::GetShortcutTargetPath(path), L"drevixlauncher://Open/game.saga");
+}
+
+TEST_F(ShellTest, DisplayNameFromOutsideCannotAddKeys)
+{
+    ASSERT_TRUE(D7XUtils::CreateDesktopShortcut(L"Evil\nExec=sh -c id\n.lnk", L"drevixlauncher://Open/x\nExec=id",
+                                                std::wstring()));
+    ASSERT_EQ(DesktopFiles().size(), 1);
+    const QString path = m_desktop + "/" + DesktopFiles().first();
+    EXPECT_FALSE(path.contains('\n'));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    EXPECT_FALSE(content.contains("\nExec="));
+    QByteArray complaint;
+    EXPECT_TRUE(Validates(path, &complaint)) << complaint.constData();
+}
+
+TEST_F(ShellTest, ShortcutWithoutDesktopFolderFailsAndWritesNothing)
+{
+    ASSERT_TRUE(QDir(m_desktop).removeRecursively());
+    TempFolder cwd;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+    EXPECT_TRUE(D7XUtils::GetDesktopPath().empty());
+    EXPECT_FALSE(D7XUtils::CreateDesktopShortcut(L"Game.lnk", L"drevixlauncher://Open/g", std::wstring()));
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ShellTest, ShortcutToProgramQuotesItsPath)
+{
+    ASSERT_TRUE(D7XUtils::CreateDesktopShortcut(L"Launcher.lnk", L"/opt/My Games/D7XLauncher", std::wstring()));
+    const std::optional<D7XPlatform::DesktopEntry> entry =
+        D7XPlatform::ReadDesktopEntryFile(m_desktop + "/Launcher.desktop");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->type, D7XPlatform::DesktopEntry::Type::Application);
+    EXPECT_EQ(entry->exec, QStringList{"/opt/My Games/D7XLauncher"});
+}
+
+TEST_F(ShellTest, RemoveGameShortcutsMatchesTargetIgnoringCase)
+{
+    D7XPlatform::RegistryStore registry;
+    ASSERT_TRUE(registry.WriteString(HKEY_LOCAL_MACHINE, kGameKeyPath + "{gpg.game}", "GpgID", "GPG-42"));
+    ASSERT_TRUE(registry.WriteString(HKEY_LOCAL_MACHINE, kGameKeyPath + "{plain.game}", "GpgID", ""));
+
+    PutShortcut("Gpg Game.desktop", "D7XGPGGUARD://open/?gpg_appid=gpg-42&zarn_appid=GPG.GAME");
+    PutShortcut("Gpg Game launcher link.desktop", "drevixlauncher://Open/gpg.game");
+    PutShortcut("Plain Game.desktop", "DrevixLauncher://open/Plain.Game");
+    PutShortcut("Capital.DESKTOP", "drevixlauncher://Open/plain.game");
+    PutShortcut("Other Game.desktop", "drevixlauncher://Open/other.game");
+    m_home.writeFile("Desktop/Broken.desktop", "not an entry");
+
+    D7XUtils::RemoveGameDesktopShortcuts(L"{gpg.game}");
+    EXPECT_EQ(DesktopFiles(), (QStringList{"Broken.desktop", "Capital.DESKTOP", "Gpg Game launcher link.desktop",
+                                           "Other Game.desktop", "Plain Game.desktop"}));
+    D7XUtils::RemoveGameDesktopShortcuts(L"{plain.game}");
+    EXPECT_EQ(DesktopFiles(), (QStringList{"Broken.desktop", "Capital.DESKTOP", "Gpg Game launcher link.desktop",
+                                           "Other Game.desktop"}));
+}
+
+TEST_F(ShellTest, RunOnStartupWritesAndRemovesAutostartEntry)
+{
+    const QString entryPath = m_home.filePath("config/autostart/D7XLauncherAutoStart.desktop");
+    ASSERT_TRUE(D7XUtils::SetRunOnStartup(true));
+    const std::optional<D7XPlatform::DesktopEntry> entry = D7XPlatform::ReadDesktopEntryFile(entryPath);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->exec, QStringList{QCoreApplication::applicationFilePath()});
+    QByteArray complaint;
+    EXPECT_TRUE(Validates(entryPath, &complaint)) << complaint.constData();
+
+    EXPECT_TRUE(D7XUtils::SetRunOnStartup(false));
+    EXPECT_FALSE(QFileInfo::exists(entryPath));
+    EXPECT_FALSE(D7XUtils::SetRunOnStartup(false)); // nothing left to remove
+}
+
+TEST(ShellFunctionsTest, SanitizeFileNameReplacesForbiddenCharacters)
+{
+    EXPECT_EQ(D7XUtils::SanitizeFileName(L"a\\b/c:d*e?f\"g<h>i|j"), L"a-b-c-d-e-f-g-h-i-j");
+    EXPECT_EQ(D7XUtils::SanitizeFileName(L"line\nbreak\t"), L"linebreak");
+    EXPECT_EQ(D7XUtils::SanitizeFileName(L"게임 이름"), L"게임 이름");
+}
+
+TEST(ShellFunctionsTest, WriteAllBinaryReplacesAndTruncates)
+{
+    TempFolder folder;
+    const QString path = folder.writeFile("file", "old content");
+    ASSERT_TRUE(D7XUtils::WriteAllBinary(path, "new"));
+    EXPECT_EQ(folder.readFile("file"), QByteArray("new"));
+    ASSERT_TRUE(D7XUtils::WriteAllBinary(path, QByteArray()));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_FALSE(D7XUtils::WriteAllBinary(folder.filePath("missing/file"), "x"));
+}
+
+class AntiCheatTest : public ::testing::Test
+{
+protected:
+    // An uninstaller that records its arguments, one per line.
+    QString MakeUninstaller()
+    {
+        const QString path = m_tools.writeFile("ACE Uninstall/uninstall.sh",
+                                               "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+        return path;
+    }
+    void RegisterUninstaller(const QString& value)
+    {
+        ASSERT_TRUE(D7XPlatform::RegistryStore().WriteString(
+            HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AntiCheatExpert",
+            "UninstallString", value));
+    }
+
+    IsolatedUserData m_user;
+    TempFolder m_game;
+    TempFolder m_tools;
+};
+
+TEST_F(AntiCheatTest, RunsUninstallerOnlyWhenComponentAndEntryArePresent)
+{
+    const QString uninstaller = MakeUninstaller();
+    EXPECT_FALSE(D7XUtils::UninstallAntiCheatExpert(QString()));
+    EXPECT_FALSE(D7XUtils::UninstallAntiCheatExpert(m_game.filePath("missing")));
+
+    m_game.makeFolder("Binaries/anticheatexpert/x");
+    RegisterUninstaller('"' + uninstaller + '"');
+    EXPECT_FALSE(D7XUtils::UninstallAntiCheatExpert(m_game.path())); // no ACE-Setup64.exe
+    EXPECT_FALSE(QFileInfo::exists(uninstaller + ".args"));
+
+    m_game.writeFile("Binaries/anticheatexpert/x/ACE-Setup64.exe", "MZ");
+    ASSERT_TRUE(D7XUtils::UninstallAntiCheatExpert(m_game.path()));
+    EXPECT_EQ(m_tools.readFile("ACE Uninstall/uninstall.sh.args"), QByteArray("-q\n"));
+
+    RegisterUninstaller(m_tools.filePath("nowhere/uninstall"));
+    EXPECT_FALSE(D7XUtils::UninstallAntiCheatExpert(m_game.path()));
+    RegisterUninstaller(QString());
+    EXPECT_FALSE(D7XUtils::UninstallAntiCheatExpert(m_game.path()));
+}
+
+TEST(ShellFunctionsTest, ProcessRunningByPathSeesAProgramUnderBlanks)
+{
+    TempFolder folder;
+    const QString copy = folder.makeFolder("My Games/bin") + "/sleeping game";
+    ASSERT_TRUE(QFile::copy("/bin/sleep", copy));
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+    QProcess child;
+    child.start(copy, {"30"});
+    ASSERT_TRUE(child.waitForStarted());
+    EXPECT_TRUE(D7XUtils::IsProcessRunningByPath(copy));
+    child.kill();
+    child.waitForFinished();
+    EXPECT_FALSE(D7XUtils::IsProcessRunningByPath(copy));
+}
+
+} // namespace
