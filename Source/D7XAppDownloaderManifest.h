@@ -40,8 +40,8 @@ struct Directory
     QString fullPath; // the directory inside the staging folder
 };
 
-// Where a manifest is read from and where its files go; the engine fills this
-// from its game record.
+// Where a manifest is read from and where its files go, as places on disk: the
+// engine fills this from its game record through D7XPlatform::NativePath.
 struct ManifestSource
 {
     QString manifestPath; // the cached manifest file, "/" separated
