@@ -58,10 +58,12 @@ const QString KeyUtcMs = QStringLiteral("UtcMS");
 const QString KeyAutoLogin = QStringLiteral("AutoLogin");
 } // namespace CacheConstants
 
-// Where the store mirrors the launcher's server mode for the Play Games hand-off
-// (HKEY_CURRENT_USER, the key of QSettings("Drevix", "D7XLauncher")).
+// Where the store mirrors the launcher's server mode for the Play Games hand-off:
+// the settings of organisation "Drevix", application "D7XLauncher", that is
+// HKEY_CURRENT_USER "Software\\Drevix\\D7XLauncher".
 namespace CacheConstants {
-const QString RegistryLauncherKey = QStringLiteral("Software\\Drevix\\D7XLauncher");
+const QString RegistryOrganization = QStringLiteral("Drevix");
+const QString RegistryApplication = QStringLiteral("D7XLauncher");
 const QString RegistryLauncherProductModeValue = QStringLiteral("D7XLauncher.Cache.LauncherProductMode");
 
 const QString LaunchModeNormal = QStringLiteral("normal");

@@ -1,7 +1,7 @@
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 
 #include "Platform/AtomicFile.h"
-#include "Platform/RegistryStore.h"
+#include "Platform/RegistrySettings.h"
 #include "Source/Constants/CacheConstants.h"
 #include "Source/Constants/D7XVersion.h"
 #include "Source/D7XUtils.h"
@@ -346,17 +346,19 @@ bool D7XLauncherCacheMgr::SyncSettings()
     return false;
 }
 
+// The settings of organisation "Drevix", application "D7XLauncher": the key the
+// Play Games hand-off reads the mode from.
 bool D7XLauncherCacheMgr::WriteRegistryMirror(const QString& launcherProductMode)
 {
-    return D7XPlatform::RegistryStore().WriteString(HKEY_CURRENT_USER, RegistryLauncherKey,
-                                                    RegistryLauncherProductModeValue, launcherProductMode);
+    return D7XPlatform::RegistrySettings(RegistryOrganization, RegistryApplication)
+        .setValue(RegistryLauncherProductModeValue, launcherProductMode);
 }
 
 QString D7XLauncherCacheMgr::ReadMirroredLauncherProductMode()
 {
-    return D7XPlatform::RegistryStore()
-        .ReadString(HKEY_CURRENT_USER, RegistryLauncherKey, RegistryLauncherProductModeValue)
-        .value_or(QString());
+    return D7XPlatform::RegistrySettings(RegistryOrganization, RegistryApplication)
+        .value(RegistryLauncherProductModeValue)
+        .toString();
 }
 
 D7XLauncherCacheMgr::stTag_LauncherInformation D7XLauncherCacheMgr::GetLauncherInformation() const

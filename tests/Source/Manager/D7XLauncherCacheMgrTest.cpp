@@ -131,7 +131,10 @@ TEST_F(LauncherCacheMgrTest, FirstStartWritesDefaultsThatDecryptAndMirrorsReal)
     EXPECT_EQ(disk.value("AutoLoginInformation/AutoLogin"), QVariant(false));
     EXPECT_EQ(disk.value("LauncherInformation/DeviceKey").toString().size(), 64);
     EXPECT_EQ(disk.value("LauncherInformation/AnalyticsId").toString().size(), 22);
-    EXPECT_EQ(Store::ReadMirroredLauncherProductMode(), QStringLiteral("REAL"));
+    // Where the Play Games hand-off looks for it.
+    EXPECT_EQ(D7XPlatform::RegistryStore().ReadString(HKEY_CURRENT_USER, "SOFTWARE\\Drevix\\D7XLauncher",
+                                                      "D7XLauncher.Cache.LauncherProductMode"),
+              QStringLiteral("REAL"));
 
     const nsTagD7XLauncherCacheMgr::stTag_LauncherInformation info = store->GetLauncherInformation();
     EXPECT_EQ(info.DeviceKey, disk.value("LauncherInformation/DeviceKey").toString());
