@@ -103,6 +103,10 @@ bool ReadAppIdList(const QString& fileName, const QString& parseFailureText, QSt
 
 D7XLauncherCacheMgr* D7XLauncherCacheMgr::GetInstance()
 {
+    // Start-up makes the store on the GUI thread before any other thread exists;
+    // the lock only keeps a late first caller on another thread from making a second.
+    static QBasicMutex creation;
+    QMutexLocker lock(&creation);
     if (!g_instance) {
         g_instance = new D7XLauncherCacheMgr();
         g_instance->Initialize();
@@ -113,12 +117,15 @@ D7XLauncherCacheMgr* D7XLauncherCacheMgr::GetInstance()
 void D7XLauncherCacheMgr::DestroyInstance()
 {
     delete g_instance;
-    g_instance = nullptr;
 }
 
 D7XLauncherCacheMgr::D7XLauncherCacheMgr() = default;
 
-D7XLauncherCacheMgr::~D7XLauncherCacheMgr() = default;
+D7XLauncherCacheMgr::~D7XLauncherCacheMgr()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
 
 QSettings::Format D7XLauncherCacheMgr::SettingsFormat()
 {
