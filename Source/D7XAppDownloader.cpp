@@ -1,5 +1,6 @@
 #include "Source/D7XAppDownloader.h"
 
+#include "Platform/VolumeModel.h"
 #include "Source/Constants/LibraryConstants.h"
 #include "Source/CurlHandlePool.h"
 #include "Source/D7XFileLog.h"
@@ -101,10 +102,10 @@ D7XAppDownloader::Tuning D7XAppDownloader::DefaultTuning()
 
 QString D7XAppDownloader::LocalPath(const std::string& recordPath)
 {
-    // The record speaks Windows paths; both separators mean a folder boundary.
-    QString path = QString::fromStdString(recordPath);
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return path.isEmpty() ? path : QDir::cleanPath(path);
+    // The record speaks drive-letter paths ("D:\DrevixLibrary\..."); the volume
+    // model knows where each drive lives. A letter no drive answers to gives an
+    // empty path, so nothing is written somewhere unintended.
+    return D7XPlatform::NativePath(QString::fromStdString(recordPath));
 }
 
 // --- Singleton -------------------------------------------------------------

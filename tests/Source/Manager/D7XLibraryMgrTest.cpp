@@ -1,5 +1,7 @@
 #include "Source/Manager/D7XLibraryMgr.h"
 
+#include "Source/D7XAppDownloader.h"
+
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
@@ -165,6 +167,22 @@ TEST_F(LibraryTest, ScanOverTwoDrivesFindsGamesAndTidiesLeftovers)
     ASSERT_TRUE(QDir(lib(d())).removeRecursively());
     ASSERT_TRUE(m_library->ScanAllDrives());
     EXPECT_EQ(m_library->GetAllGames().size(), 2u);
+}
+
+TEST_F(LibraryTest, RecordPathsLeadTheEngineToTheDrivesFolders)
+{
+    write(lib(d()) + "/Downloads/g2.patch.cache", InfoJson("5"));
+    QDir().mkpath(lib(d()) + "/Downloads/g2");
+    ASSERT_TRUE(m_library->ScanAllDrives());
+    const std::vector<Record> pending = m_library->GetPendingDownloads();
+    ASSERT_EQ(pending.size(), 1u);
+    using D7XL::D7XAppDownloader;
+    EXPECT_EQ(D7XAppDownloader::LocalPath(pending[0].downloadPath), lib(d()) + "/Downloads/g2");
+    EXPECT_EQ(D7XAppDownloader::LocalPath(pending[0].stateFilePath), lib(d()) + "/Downloads/g2.patch.cache");
+    EXPECT_EQ(D7XAppDownloader::LocalPath(pending[0].manifestPath), lib(d()) + "/Caches/g2.5.manifest");
+    EXPECT_EQ(D7XAppDownloader::LocalPath("C:\\DrevixLibrary\\Common\\g2"), lib(c()) + "/Common/g2");
+    // No drive Q: nothing to write to, rather than a folder named "Q:".
+    EXPECT_EQ(D7XAppDownloader::LocalPath("Q:/DrevixLibrary/Common/g2"), "");
 }
 
 TEST_F(LibraryTest, ScanKeepsTheThreeNewestManifestsOfEachGame)
