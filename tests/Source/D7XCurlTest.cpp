@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <xxhash.h>
 
@@ -151,6 +152,9 @@ TEST_F(D7XCurlTest, ResumesFromThePartialFileAndHashesTheWhole)
     EXPECT_TRUE(transfer->IsChecksumMatched());
     EXPECT_EQ(m_folder.readFile(QStringLiteral("game/part.bin")), whole);
     EXPECT_EQ(m_reported, 40000); // progress counts the bytes this transfer added
+    // The server records a request after it has answered it.
+    for (int waited = 0; waited < 2000 && m_server.requests().empty(); waited += 10)
+        QThread::msleep(10);
     ASSERT_EQ(m_server.requests().size(), 1u);
     EXPECT_EQ(m_server.requests()[0].headers.find("Range")->second, "bytes=60000-");
 

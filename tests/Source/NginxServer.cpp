@@ -180,6 +180,22 @@ bool NginxServer::FreezeWorkers(bool frozen)
 
 QList<NginxServer::AccessEntry> NginxServer::AccessLog() const
 {
+    // nginx writes a request's line just after its last byte went out, so a
+    // client can be done a moment before the line is there: read until the
+    // log holds still.
+    QList<AccessEntry> entries = ReadAccessLog();
+    for (int round = 0; round < 50; ++round) {
+        QThread::msleep(50);
+        QList<AccessEntry> again = ReadAccessLog();
+        if (again.size() == entries.size())
+            break;
+        entries = std::move(again);
+    }
+    return entries;
+}
+
+QList<NginxServer::AccessEntry> NginxServer::ReadAccessLog() const
+{
     QList<AccessEntry> entries;
     QFile file(m_prefix.filePath(QStringLiteral("logs/access.log")));
     if (!file.open(QIODevice::ReadOnly))

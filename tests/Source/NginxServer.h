@@ -53,6 +53,7 @@ public:
 private:
     bool WriteConfiguration(int port);
     QList<pid_t> WorkerPids() const;
+    QList<AccessEntry> ReadAccessLog() const;
 
     QString m_root;
     Options m_options;
