@@ -190,6 +190,9 @@ void D7XCurl::ApplyTransferOptions()
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, m_lowSpeed.bytesPerSecond);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, m_lowSpeed.seconds);
+    // Game files are large: bigger reads mean fewer TLS records handled one by
+    // one, fewer write calls and fewer hash updates per megabyte.
+    curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     // The bytes on disk must be the file's own bytes: a resumed range of a
     // compressed representation would not continue the file.
     curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));

@@ -61,6 +61,7 @@ public:
     };
 
     static constexpr std::int32_t kRetriesPerFile = 2;
+    static constexpr long kReceiveBufferBytes = 256 * 1024;
 
     static std::shared_ptr<D7XCurl> Create(AbortCheck abortCheck, EventCallback onEvent);
     D7XCurl(PrivateTag, AbortCheck abortCheck, EventCallback onEvent);
