@@ -11,4 +11,8 @@ const QString PlayGamesHandoffProgram = QStringLiteral("GpgGuard");
 const QString GameUninstallProgram = QStringLiteral("D7XGameUninstallWin");
 const QString UpdaterFolder = QStringLiteral("Updater");
 const QString UninstallFolder = QStringLiteral("Uninstall");
+// Recorded in the crash-report options; crashes are caught in process on Linux.
+const QString CrashHandlerProgram = QStringLiteral("crashpad_handler");
+const QString UpdaterVersion = QStringLiteral("0.1.0.3");
+const QString GameUninstallVersion = QStringLiteral("0.1.0.0");
 } // namespace ProgramConstants
