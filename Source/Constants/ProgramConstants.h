@@ -15,4 +15,7 @@ const QString UninstallFolder = QStringLiteral("Uninstall");
 const QString CrashHandlerProgram = QStringLiteral("crashpad_handler");
 const QString UpdaterVersion = QStringLiteral("0.1.0.3");
 const QString GameUninstallVersion = QStringLiteral("0.1.0.0");
+// A program that cannot start crash reporting ends with this code: ending with
+// 0 would report a failure as success.
+constexpr int ExitCodeCrashReportFailed = 3;
 } // namespace ProgramConstants
