@@ -1,8 +1,8 @@
 #include "Platform/CrashReport.h"
-#include "Platform/ProgramLocation.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XUtilSentry.h"
+#include "Source/D7XUtilsFolders.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -14,7 +14,7 @@ namespace {
 // the uninstaller's own.
 QString UninstallSentryDatabasePath()
 {
-    QDir launcherFolder(QString::fromStdString(D7XPlatform::ExecutableDirectory()));
+    QDir launcherFolder(D7XUtils::GetAppDirPath());
     launcherFolder.cdUp();
     const QString path = launcherFolder.absolutePath() + QStringLiteral("/AppData/Uninstall/.sentry-native");
     QDir().mkpath(path);

@@ -1,15 +1,14 @@
 #include "Source/D7XUtilSentry.h"
 
 #include "Platform/CrashReport.h"
-#include "Platform/ProgramLocation.h"
 #include "Source/Constants/D7XVersion.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XReportRateLimiter.h"
+#include "Source/D7XUtilsFolders.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QElapsedTimer>
 
 #include <curl/curl.h>
@@ -58,13 +57,7 @@ QString ConfiguredDsn(const char* builtIn)
 
 QString HandlerPath()
 {
-    return QDir(QString::fromStdString(D7XPlatform::ExecutableDirectory())).filePath(ProgramConstants::CrashHandlerProgram);
-}
-
-// The launcher's crash database: ".sentry-native" in AppData beside the program.
-QString LauncherDatabasePath()
-{
-    return QDir(QString::fromStdString(D7XPlatform::ExecutableDirectory())).filePath("AppData/.sentry-native");
+    return D7XUtils::GetAppDirPath() + ProgramConstants::CrashHandlerProgram;
 }
 
 sentry_value_t Text(const QString& text)
@@ -81,7 +74,7 @@ D7XUtilSentry::Settings D7XUtilSentry::LauncherSettings(const QString& environme
     settings.release = QStringLiteral("DrevixLauncher@") + QStringLiteral(D7X_LAUNCHER_VERSION);
     settings.environment = environment;
     settings.handlerPath = HandlerPath();
-    settings.databasePath = LauncherDatabasePath();
+    settings.databasePath = D7XUtils::GetSentryDatabasePath();
     return settings;
 }
 
