@@ -6,6 +6,7 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XInstallStateFiles.h"
+#include "Source/D7XUtilSentry.h"
 #include "Source/FileHashXxh3.h"
 
 #include <QCoreApplication>
@@ -489,11 +490,13 @@ void D7XAppDownloader::CurlMultiDownload(const FileList& list)
                     disableResume = true;
                     transfer->SetDisableResume(true);
                 }
+                // The restart below clears the transfer's status; the report needs
+                // the one the failed attempt ended with.
+                const long failedHttpStatus = transfer->HttpStatus();
                 transfer->ResetForReuse();
                 if (transfer->RunSetupStep() && transfer->StartMulti(m_multi)) {
-                    // Crash report of the failed transfer:
-                    // D7XUtilSentry::CaptureDownloadError(result, HttpStatus, Url, TargetPath)
-                    // is called here once crash reporting lands.
+                    D7XUtilSentry::CaptureDownloadError(result, static_cast<unsigned>(failedHttpStatus), transfer->Url(),
+                                                        transfer->TargetPath());
                     D7XLOG("%s", QStringLiteral(" > Result: Failed. Retry... (%1), Verify Checksum: %2, State: %3, Continue Download: %4")
                                      .arg(transfer->RetriesLeft() + 1)
                                      .arg(transfer->IsChecksumMatched() ? "Pass" : "Fail", TransferStateName(r.state),

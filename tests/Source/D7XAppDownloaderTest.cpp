@@ -5,6 +5,8 @@
 #include "Source/D7XAppDownloader.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
+#include "Source/D7XUtilSentry.h"
+#include "Platform/CrashReport.h"
 #include "Source/FileHashXxh3.h"
 #include "tests/Source/EngineTestBuild.h"
 #include "tests/Source/NginxServer.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -322,6 +325,36 @@ TEST_F(EngineTest, MissingFileFailsAfterRetriesAndCycles)
     EXPECT_EQ(Log().count(QStringLiteral(" > 무결성 검사 실패로 인한 재 시도...")), 3);
     // Nothing of the 404 page reached the file.
     EXPECT_EQ(QFileInfo(m_build.StagedPath(files[1])).size(), 0);
+}
+
+// Every failed transfer that is retried goes to crash reporting with the status
+// the failed attempt ended with; repeats of one error for one address within a
+// minute are held back.
+TEST_F(EngineTest, FailedTransfersReachCrashReportingOncePerErrorAndAddress)
+{
+    const QList<TestBuildFile> files = MixedFiles(2, 4000, 0, 0);
+    ServeWithNginx(files);
+    QFile::remove(m_build.cdnFolder + "/" + files[1].path);
+    D7XUtilSentry::Settings reporting = D7XUtilSentry::LauncherSettings("TEST");
+    reporting.dsn.clear();
+    reporting.databasePath = m_folder.filePath("crash-db");
+    ASSERT_EQ(D7XUtilSentry::Start(reporting), 0);
+    const auto suppressedBefore = D7XUtilSentry::SuppressedDownloadErrors();
+
+    const EngineOutcome outcome = RunEngine();
+    sentry_close();
+    EXPECT_EQ(outcome.state, DownloadState::VerifyFailed);
+
+    const QStringList envelopes = QDir(reporting.databasePath + "/pending").entryList({"*.envelope"}, QDir::Files);
+    ASSERT_EQ(envelopes.size(), 1);
+    QFile envelope(reporting.databasePath + "/pending/" + envelopes[0]);
+    ASSERT_TRUE(envelope.open(QIODevice::ReadOnly));
+    const QJsonObject event = QJsonDocument::fromJson(envelope.readAll().split('\n').value(2)).object();
+    const QJsonObject download = event["contexts"]["download"].toObject();
+    EXPECT_EQ(download["http_status"].toInt(), 404);
+    EXPECT_TRUE(download["url"].toString().endsWith(files[1].path)) << download["url"].toString().toStdString();
+    // Two retries in each of the four cycles, all but the first held back.
+    EXPECT_EQ(D7XUtilSentry::SuppressedDownloadErrors() - suppressedBefore, 7u);
 }
 
 TEST_F(EngineTest, StallEntersRecoverModeOnceAndCompletesWhenDataFlowsAgain)
