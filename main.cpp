@@ -1,6 +1,7 @@
 #include "Source/Constants/D7XVersion.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XPlatformApi.h"
 #include "Source/D7XUtilSentry.h"
 
 #include <QApplication>
@@ -11,9 +12,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     D7XLOG("Drevix Launcher %s started", D7X_LAUNCHER_VERSION);
 
-    // Crash reporting starts as soon as the launcher mode is known; DEV is the
-    // mode of a launcher without settings.
-    const QString launcherModeName = QStringLiteral("DEV");
+    // Crash reporting starts as soon as the launcher mode is known.
+    const QString launcherModeName = ServerModeName(D7XPlatformApi::GetInstance()->launcherMode);
     if (!D7XUtilSentry::InitSentry(launcherModeName)) {
         D7XLOG("[Startup] Crash reporting failed to start: the folder %s cannot be made or written; exit %d",
                D7XUtilSentry::LauncherSettings(launcherModeName).databasePath.toUtf8().constData(),

@@ -25,16 +25,21 @@ constexpr int kSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int kMaxFrames = 64;
 const char kRecordHeader[] = "D7X-CRASH 1";
 
-// Everything the handler reads is set up before it is installed.
-int g_recordFd = -1;
-std::string g_recordPath;
-struct sigaction g_previous[std::size(kSignals)];
-bool g_installed = false;
-std::atomic<bool> g_handling{false};
-std::atomic<const std::string*> g_scope{nullptr};
-// Old snapshots stay alive until Uninstall: a crashing thread may still read one.
-std::mutex g_snapshotMutex;
-std::vector<const std::string*> g_snapshots;
+// Everything the handler reads is set up before it is installed. The state is
+// never freed: a close abandoned by its caller may still run at process exit.
+struct HandlerState
+{
+    int recordFd = -1;
+    std::string recordPath;
+    struct sigaction previous[std::size(kSignals)];
+    bool installed = false;
+    std::atomic<bool> handling{false};
+    std::atomic<const std::string*> scope{nullptr};
+    // Old snapshots stay alive until Uninstall: a crashing thread may still read one.
+    std::mutex snapshotMutex;
+    std::vector<const std::string*> snapshots;
+};
+HandlerState* const g_state = new HandlerState;
 
 // A stack for the handler, so a stack overflow can still be written down.
 alignas(16) char g_alternateStack[64 * 1024];
@@ -132,7 +137,7 @@ void HandOn(int signal)
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         if (kSignals[i] != signal)
             continue;
-        struct sigaction next = g_previous[i];
+        struct sigaction next = g_state->previous[i];
         if (next.sa_handler == SIG_IGN) {
             next.sa_handler = SIG_DFL;
             next.sa_flags = 0;
@@ -147,8 +152,15 @@ void HandOn(int signal)
 void OnFatalSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
-    if (!g_handling.exchange(true) && g_recordFd >= 0) {
-        SignalSafeWriter out(g_recordFd);
+    if (g_state->handling.exchange(true)) {
+        // Another thread is writing its record: give it time to finish before
+        // this signal ends the process.
+        for (int i = 0; i < 50; ++i) {
+            timespec pause{0, 100 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    } else if (g_state->recordFd >= 0) {
+        SignalSafeWriter out(g_state->recordFd);
         out.Text(kRecordHeader);
         out.Text("\nsignal ");
         out.Decimal(signal);
@@ -170,7 +182,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context)
             out.Text("\nframe ");
             out.Hex(reinterpret_cast<std::uintptr_t>(frames[i]));
         }
-        if (const std::string* scope = g_scope.load()) {
+        if (const std::string* scope = g_state->scope.load()) {
             out.Text("\nscope ");
             out.Text(scope->data(), scope->size());
         }
@@ -204,7 +216,7 @@ std::uint64_t ParseNumber(const std::string& text)
 
 bool CrashSignalHandler::Install(const std::string& crashFolder)
 {
-    if (g_installed)
+    if (g_state->installed)
         Uninstall();
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -218,9 +230,9 @@ bool CrashSignalHandler::Install(const std::string& crashFolder)
         ::unlink(path.c_str());
         return false;
     }
-    g_recordFd = fd;
-    g_recordPath = path;
-    g_handling = false;
+    g_state->recordFd = fd;
+    g_state->recordPath = path;
+    g_state->handling = false;
 
     // The first backtrace loads the unwinder; inside the handler it must not.
     void* warmUp[4];
@@ -232,37 +244,37 @@ bool CrashSignalHandler::Install(const std::string& crashFolder)
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &g_previous[i]);
-    g_installed = true;
+        ::sigaction(kSignals[i], &action, &g_state->previous[i]);
+    g_state->installed = true;
     return true;
 }
 
 void CrashSignalHandler::Uninstall()
 {
-    if (!g_installed)
+    if (!g_state->installed)
         return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &g_previous[i], nullptr);
-    g_installed = false;
-    const int fd = g_recordFd;
-    g_recordFd = -1;
-    ::unlink(g_recordPath.c_str());
+        ::sigaction(kSignals[i], &g_state->previous[i], nullptr);
+    g_state->installed = false;
+    const int fd = g_state->recordFd;
+    g_state->recordFd = -1;
+    ::unlink(g_state->recordPath.c_str());
     ::close(fd);
-    g_recordPath.clear();
+    g_state->recordPath.clear();
 
-    std::lock_guard lock(g_snapshotMutex);
-    g_scope.store(nullptr);
-    for (const std::string* snapshot : g_snapshots)
+    std::lock_guard lock(g_state->snapshotMutex);
+    g_state->scope.store(nullptr);
+    for (const std::string* snapshot : g_state->snapshots)
         delete snapshot;
-    g_snapshots.clear();
+    g_state->snapshots.clear();
 }
 
 void CrashSignalHandler::SetScopeSnapshot(const std::string& json)
 {
-    std::lock_guard lock(g_snapshotMutex);
+    std::lock_guard lock(g_state->snapshotMutex);
     auto* snapshot = new std::string(json);
-    g_snapshots.push_back(snapshot);
-    g_scope.store(snapshot);
+    g_state->snapshots.push_back(snapshot);
+    g_state->scope.store(snapshot);
 }
 
 std::vector<std::pair<std::string, CrashSignalHandler::Record>>

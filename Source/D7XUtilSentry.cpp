@@ -33,8 +33,9 @@ constexpr int kMaxDownloadErrorsPerWindow = 30;
 
 D7XReportRateLimiter& DownloadErrorLimiter()
 {
-    static D7XReportRateLimiter limiter(kDownloadErrorWindowMs, kMaxDownloadErrorsPerWindow);
-    return limiter;
+    // Never freed: a transfer thread may still report while the process exits.
+    static auto* limiter = new D7XReportRateLimiter(kDownloadErrorWindowMs, kMaxDownloadErrorsPerWindow);
+    return *limiter;
 }
 
 std::int64_t MonotonicMs()
