@@ -2,6 +2,7 @@
 
 #include "Platform/CrashEnvelopeSender.h"
 #include "Platform/CrashEnvelopeStore.h"
+#include "Platform/CrashModuleList.h"
 #include "Platform/CrashReportDsn.h"
 #include "Platform/CrashReportValue.h"
 #include "Platform/CrashSignalHandler.h"
@@ -189,6 +190,7 @@ void RefreshCrashScope(const Session& session)
     sentry_value_t snapshot = sentry_value_new_object();
     ApplyScope(session, snapshot);
     sentry_value_set_by_key(snapshot, "sdk", SdkValue());
+    sentry_value_set_by_key(snapshot, "debug_meta", CrashModuleList());
     CrashSignalHandler::SetScopeSnapshot(sentry_value_to_json(snapshot));
     sentry_value_decref(snapshot);
 }
@@ -434,6 +436,7 @@ sentry_uuid_t sentry_capture_event(sentry_value_t event)
     SetIfMissing(event, "platform", std::string("native"));
     SetIfMissing(event, "level", std::string("error"));
     SetIfMissing(event, "sdk", SdkValue());
+    SetIfMissing(event, "debug_meta", CrashModuleList());
     {
         std::lock_guard lock(session->scopeMutex);
         ApplyScope(*session, event);

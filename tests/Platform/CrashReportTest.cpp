@@ -365,7 +365,29 @@ TEST(CrashReportCrash, AChildKilledByASignalLeavesACrashThatTheNextStartSends)
         EXPECT_EQ(exception["mechanism"]["type"].toString(), "signalhandler");
         EXPECT_FALSE(exception["mechanism"]["handled"].toBool(true));
         EXPECT_EQ(exception["mechanism"]["meta"]["signal"]["number"].toInt(), c.signal);
-        EXPECT_GE(exception["stacktrace"]["frames"].toArray().size(), 2) << c.mode;
+        const QJsonArray frames = exception["stacktrace"]["frames"].toArray();
+        EXPECT_GE(frames.size(), 2) << c.mode;
+        // The module list lets the service place the raw addresses: the child's
+        // own code is among the frames, inside the child's image.
+        QJsonObject childImage;
+        for (const QJsonValue& image : event["debug_meta"]["images"].toArray()) {
+            if (image["code_file"].toString().endsWith("/CrashReportChild"))
+                childImage = image.toObject();
+        }
+        ASSERT_FALSE(childImage.isEmpty()) << c.mode;
+        EXPECT_EQ(childImage["type"].toString(), "elf");
+        EXPECT_EQ(childImage["code_id"].toString().size(), 40) << c.mode; // the linker's SHA-1 build id
+        EXPECT_EQ(childImage["debug_id"].toString().size(), 36) << c.mode;
+        const qulonglong imageStart = childImage["image_addr"].toString().toULongLong(nullptr, 16);
+        ASSERT_NE(imageStart, 0u) << childImage["image_addr"].toString().toStdString();
+        const qulonglong imageEnd = imageStart + static_cast<qulonglong>(childImage["image_size"].toDouble());
+        bool frameInChild = false;
+        for (const QJsonValue& frame : frames) {
+            const qulonglong address = frame["instruction_addr"].toString().toULongLong(nullptr, 16);
+            EXPECT_NE(address, 0u);
+            frameInChild = frameInChild || (address >= imageStart && address < imageEnd);
+        }
+        EXPECT_TRUE(frameInChild) << c.mode;
         // The scope of the run that crashed.
         EXPECT_EQ(event["user"]["id"].toString(), "player-31");
         EXPECT_EQ(event["tags"]["idp_type"].toString(), "GOOGLE");
