@@ -1,0 +1,74 @@
+#pragma once
+
+#include "tests/support/TestPaths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+
+namespace D7XTest {
+
+// The stand-in game (tests/Platform/StandInGameHelper.cpp): a small program that
+// writes the working folder and arguments it was started with to
+// "<its path>.launch", then waits until it is ended.
+inline QString StandInGameProgram()
+{
+    return TestProgramDir() + QStringLiteral("/StandInGameHelper");
+}
+
+// Copies the stand-in game to `path` (making its folder), as a game's run file.
+inline bool InstallStandInGame(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return QFile::copy(StandInGameProgram(), path) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Runs the event loop until `done` holds or the time is up; the final answer.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+struct StandInLaunch
+{
+    QString workingDirectory;
+    QStringList arguments;
+};
+
+// What the stand-in game at `path` was started with, once it has said so.
+inline std::optional<StandInLaunch> WaitForStandInLaunch(const QString& path, int timeoutMs = 15000)
+{
+    const QString record = path + QStringLiteral(".launch");
+    if (!WaitUntil([&] { return QFileInfo::exists(record); }, timeoutMs))
+        return std::nullopt;
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QList<QByteArray> parts = file.readAll().split('\0');
+    if (parts.isEmpty())
+        return std::nullopt;
+    parts.removeLast(); // after the last NUL
+    StandInLaunch launch;
+    launch.workingDirectory = QString::fromUtf8(parts.takeFirst());
+    for (const QByteArray& part : parts)
+        launch.arguments.append(QString::fromUtf8(part));
+    return launch;
+}
+
+} // namespace D7XTest
