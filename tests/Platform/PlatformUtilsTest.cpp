@@ -212,9 +212,10 @@ TEST(PlatformUtilsTest, ProcessMonitorDeliversEventsOnTheGuiThreadAndDropsThemAf
 
     // The scanner sees the late game and posts its event while the GUI thread is
     // busy; the stop comes before the event loop runs it.
-    const ProcessId latePid = StartStandIn(platform, late, {}, temp.path());
-    ASSERT_TRUE(D7XTest::WaitForStandInLaunch(late));
     const size_t seen = events.size();
+    const ProcessId latePid = StartStandIn(platform, late, {}, temp.path());
+    for (int i = 0; i < 500 && !QFileInfo::exists(late + QStringLiteral(".launch")); ++i)
+        QThread::msleep(10); // no event loop here: the event must stay queued
     QThread::msleep(600);
     platform.StopProcessMonitor();
     QCoreApplication::processEvents();
