@@ -230,8 +230,12 @@ bool D7XAppDownloader::Start()
     curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_tuning.maxConnections);
 
     bool result = false;
-    const QString manifestHex = FileHashXxh3::HashFile(manifestPath);
-    if (manifestHex != manifestHash) {
+    if (downloadPath.isEmpty() || installPath.isEmpty() || stateFilePath.isEmpty() || manifestPath.isEmpty()) {
+        // A path on a drive this machine does not have: with an empty root every
+        // file would land at the top of the file system.
+        D7XLOG("No drive for the game's folders: %s", uniqueID.toUtf8().constData());
+        Fail(Failure::ManifestRejected);
+    } else if (const QString manifestHex = FileHashXxh3::HashFile(manifestPath); manifestHex != manifestHash) {
         D7XLOG("The hash values \xE2\x80\x8B\xE2\x80\x8B"
                "do not match! (%s)",
                manifestPath.toUtf8().constData());

@@ -473,6 +473,16 @@ TEST_F(EngineTest, HostileManifestPathsNeverWriteOutsideStaging)
     }
 }
 
+TEST_F(EngineTest, RecordOnAnUnknownDriveTouchesNothing)
+{
+    ServeWithNginx(MixedFiles(1, 100, 0, 0));
+    m_build.record.downloadPath = "Q:\\DrevixLibrary\\Downloads\\4242";
+    const EngineOutcome outcome = RunEngine();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.failure, D7XAppDownloader::Failure::ManifestRejected);
+    EXPECT_TRUE(m_nginx->AccessLog().isEmpty());
+}
+
 TEST_F(EngineTest, ManifestWithAnotherHashIsRefused)
 {
     ServeWithNginx(MixedFiles(1, 100, 0, 0));
