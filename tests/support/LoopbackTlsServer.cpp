@@ -18,6 +18,14 @@ LoopbackTlsServer::LoopbackTlsServer(const TestCertificates& certificates)
         QFile::encodeName(m_certificates.serverKeyFile).constData());
     if (!m_server->is_valid())
         throw std::runtime_error("cannot load the test server certificate");
+    // A request is counted when it arrives and recorded (with its body) after
+    // it was answered; requests() waits for the recordings of every counted
+    // request, so a client that already has its answer sees its request.
+    m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        std::lock_guard lock(m_mutex);
+        ++m_arrived;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     m_server->set_logger([this](const httplib::Request& request, const httplib::Response&) {
         std::lock_guard lock(m_mutex);
         std::string path = request.path;
@@ -28,6 +36,7 @@ LoopbackTlsServer::LoopbackTlsServer(const TestCertificates& certificates)
             path += query;
         }
         m_requests.push_back({request.method, path, request.headers, request.body});
+        m_recorded.notify_all();
     });
 }
 
@@ -65,13 +74,18 @@ QString LoopbackTlsServer::baseUrl() const
 
 std::vector<LoopbackTlsServer::RecordedRequest> LoopbackTlsServer::requests() const
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_recorded.wait_for(lock, std::chrono::seconds(5),
+                        [this] { return m_requests.size() + m_cleared >= m_arrived; });
     return m_requests;
 }
 
 void LoopbackTlsServer::clearRequests()
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_recorded.wait_for(lock, std::chrono::seconds(5),
+                        [this] { return m_requests.size() + m_cleared >= m_arrived; });
+    m_cleared += m_requests.size();
     m_requests.clear();
 }
 

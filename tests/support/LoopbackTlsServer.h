@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,7 @@ public:
     QString caFile() const { return m_certificates.caCertificateFile; }
     const TestCertificates& certificates() const { return m_certificates; }
 
+    // Every request that has reached the server, each once it was answered.
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
 
@@ -51,7 +53,10 @@ private:
     std::thread m_thread;
     int m_port = -1;
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_recorded;
     std::vector<RecordedRequest> m_requests;
+    size_t m_arrived = 0; // requests that reached routing
+    size_t m_cleared = 0; // recorded requests dropped by clearRequests()
 };
 
 } // namespace D7XTest
