@@ -497,18 +497,19 @@ void D7XAppDownloader::CurlMultiDownload(const FileList& list)
                 // The restart below clears the transfer's status; the report needs
                 // the one the failed attempt ended with.
                 const long failedHttpStatus = transfer->HttpStatus();
+                const bool checksumPassed = transfer->IsChecksumMatched();
                 transfer->ResetForReuse();
                 if (transfer->RunSetupStep() && transfer->StartMulti(m_multi)) {
                     D7XUtilSentry::CaptureDownloadError(result, static_cast<unsigned>(failedHttpStatus), transfer->Url(),
                                                         transfer->TargetPath());
                     D7XLOG("%s", QStringLiteral(" > Result: Failed. Retry... (%1), Verify Checksum: %2, State: %3, Continue Download: %4")
                                      .arg(transfer->RetriesLeft() + 1)
-                                     .arg(transfer->IsChecksumMatched() ? "Pass" : "Fail", TransferStateName(r.state),
+                                     .arg(checksumPassed ? "Pass" : "Fail", TransferStateName(r.state),
                                           disableResume ? "No" : "Yes")
                                      .toUtf8()
                                      .constData());
                     if (r.reduceConnections) {
-                        const long lowered = transfer->HttpStatus() == 401 ? 1 : 2;
+                        const long lowered = failedHttpStatus == 401 ? 1 : 2;
                         if (lowered < connectionLimit) {
                             curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, lowered);
                             curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, lowered);

@@ -494,35 +494,46 @@ TEST_F(EngineTest, ManifestWithAnotherHashIsRefused)
     EXPECT_TRUE(m_nginx->AccessLog().isEmpty());
 }
 
-TEST_F(EngineTest, ServiceUnavailableLowersConnectionsToTwoAndCompletes)
+TEST_F(EngineTest, BusyOrUnauthorisedAnswersLowerConnectionsAndComplete)
 {
-    const QList<TestBuildFile> files = MixedFiles(6, 20000, 0, 0);
-    D7XTest::LoopbackTlsServer server;
-    m_build = D7XTest::MakeTestBuild(m_folder, QString(), files);
-    std::mutex mutex;
-    std::map<std::string, int> seen;
-    server.server().Get(R"(/cdn/.*)", [&](const httplib::Request& request, httplib::Response& response) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (seen[request.path]++ == 0) {
-                response.status = 503;
-                response.set_content(std::string(100000, 'x'), "text/html");
-                return;
+    struct Case
+    {
+        int status;
+        const char* line;
+    };
+    for (const Case c : {Case{503, " > Max Connections: Reduce 6 to 2."}, Case{401, " > Max Connections: Reduce 6 to 1."}}) {
+        D7XTest::TempFolder folder;
+        D7XFileLog::GetInstance()->SetLogFilePath(folder.filePath("log.txt").toStdString());
+        const QList<TestBuildFile> files = MixedFiles(6, 20000, 0, 0);
+        D7XTest::LoopbackTlsServer server;
+        m_build = D7XTest::MakeTestBuild(folder, QString(), files);
+        std::mutex mutex;
+        std::map<std::string, int> seen;
+        // Each file is refused once, then served.
+        server.server().Get(R"(/cdn/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (seen[request.path]++ == 0) {
+                    response.status = c.status;
+                    response.set_content(std::string(100000, 'x'), "text/html");
+                    return;
+                }
             }
-        }
-        QFile file(m_build.serverRoot + QString::fromStdString(request.path));
-        file.open(QIODevice::ReadOnly);
-        response.set_content(file.readAll().toStdString(), "application/octet-stream");
-    });
-    ASSERT_TRUE(server.Start());
-    m_build.record.cdnUrlRoot = (server.baseUrl() + "/cdn/").toStdString();
-    Trust(server.caFile());
+            QFile file(m_build.serverRoot + QString::fromStdString(request.path));
+            file.open(QIODevice::ReadOnly);
+            response.set_content(file.readAll().toStdString(), "application/octet-stream");
+        });
+        ASSERT_TRUE(server.Start());
+        m_build.record.cdnUrlRoot = (server.baseUrl() + "/cdn/").toStdString();
+        Trust(server.caFile());
 
-    const EngineOutcome outcome = RunEngine();
-    EXPECT_EQ(outcome.state, DownloadState::Done);
-    ExpectStagedBuild();
-    EXPECT_TRUE(Log().contains(" > Max Connections: Reduce 6 to 2."));
-    EXPECT_EQ(Log().count(" > Max Connections: Reduce"), 1);
+        const EngineOutcome outcome = RunEngine();
+        EXPECT_EQ(outcome.state, DownloadState::Done) << c.status;
+        ExpectStagedBuild();
+        const QString log = QString::fromUtf8(folder.readFile("log.txt"));
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.line))) << c.status;
+        EXPECT_EQ(log.count(" > Max Connections: Reduce"), 1) << c.status;
+    }
 }
 
 TEST_F(EngineTest, SingletonRunsTheEngineAndWritesBothStateFiles)
