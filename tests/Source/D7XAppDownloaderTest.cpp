@@ -553,3 +553,47 @@ TEST_F(EngineTest, SingletonRunsTheEngineAndWritesBothStateFiles)
     EXPECT_TRUE(QFileInfo::exists(m_build.stagingFolder + "/InstallAppInformation.cache"));
     EXPECT_TRUE(Log().contains("Download Finished [" + QString::fromStdString(m_build.record.displayName) + "][isReview:No]"));
 }
+
+TEST_F(EngineTest, InstalledGameLosesStaleFilesOnlyWhenAskedAfterTheMove)
+{
+    QList<TestBuildFile> files = MixedFiles(3, 2000, 0, 0);
+    ServeWithNginx(files);
+    // Everything already installed, plus files the build no longer has.
+    for (const TestBuildFile& file : files)
+        m_folder.writeFile("library/DrevixLibrary/Common/4242/" + file.path, file.content);
+    m_folder.writeFile("library/DrevixLibrary/Common/4242/old/stale.pak", "old");
+    m_folder.writeFile("library/DrevixLibrary/Common/4242/InstallAppInformation.cache", "{}");
+
+    D7XAppDownloader engine(m_build.record);
+    engine.SetTuning(TestTuning());
+    EXPECT_TRUE(engine.Start());
+    EXPECT_EQ(engine.State(), DownloadState::Done);
+    EXPECT_TRUE(m_nginx->AccessLog().isEmpty()); // nothing listed, nothing fetched
+    // The download itself never deletes from the installed game: a move that
+    // fails afterwards must not cost the player files.
+    EXPECT_TRUE(QFileInfo::exists(m_build.installFolder + "/old/stale.pak"));
+
+    engine.RemoveStaleInstalledFiles();
+    EXPECT_FALSE(QFileInfo::exists(m_build.installFolder + "/old/stale.pak"));
+    EXPECT_FALSE(QFileInfo::exists(m_build.installFolder + "/old"));
+    EXPECT_TRUE(QFileInfo::exists(m_build.installFolder + "/InstallAppInformation.cache"));
+    for (const TestBuildFile& file : files)
+        EXPECT_TRUE(QFileInfo::exists(m_build.installFolder + "/" + file.path));
+}
+
+TEST_F(EngineTest, FileWhosePathClimbsInsideItsFolderIsKeptByTheCleanUp)
+{
+    // "Data/../Bin/x.dll" names Bin/x.dll on disk; the clean-up must match it so.
+    const QList<TestBuildFile> files = {{QStringLiteral("Data/../Bin/x.dll"), D7XTest::PatternBytes(9, 3000)}};
+    m_build = D7XTest::MakeTestBuild(m_folder, QString(), {{QStringLiteral("Bin/x.dll"), files[0].content}});
+    D7XTest::WriteManifest(m_build.manifestPath, "4242/", files);
+    m_build.record.manifestHash = D7XL::FileHashXxh3::HashFile(m_build.manifestPath).toStdString();
+    D7XTest::NginxServer::Options options;
+    m_nginx = std::make_unique<D7XTest::NginxServer>(m_build.serverRoot, options);
+    ASSERT_TRUE(m_nginx->Start());
+    m_build.record.cdnUrlRoot = (m_nginx->baseUrl() + "/cdn/").toStdString();
+    Trust(m_nginx->caFile());
+
+    EXPECT_EQ(RunEngine().state, DownloadState::Done);
+    EXPECT_TRUE(QFileInfo::exists(m_build.stagingFolder + "/Bin/x.dll"));
+}
