@@ -1,5 +1,6 @@
 #include "Source/D7XUtilsFolders.h"
 
+#include "Platform/KnownFolders.h"
 #include "Platform/ProgramLocation.h"
 
 #include <QCoreApplication>
@@ -109,6 +110,11 @@ void OverrideApplicationFolder(const QString& folder)
 {
     QMutexLocker lock(&g_overrideMutex);
     g_overrideFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+QString GetPlayGamesStubPath(const QString& uniqueId)
+{
+    return D7XPlatform::KnownFolders::ProgramDataFolder() + QStringLiteral("/DrevixLauncher/GPG/") + uniqueId;
 }
 
 } // namespace D7XUtils

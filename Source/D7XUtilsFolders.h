@@ -24,6 +24,10 @@ QString GetDownloadsPath();      // GetDownloadTempPath() + "/Downloads"
 QString GetUrlImgCachePath();    // GetAppDataPath() + "/UrlImgCache"
 QString GetSentryDatabasePath(); // GetAppDataPath() + "/.sentry-native"
 
+// The install stub of a Play Games title, %ProgramData%/DrevixLauncher/GPG/<uniqueID>
+// (KnownFolders::ProgramDataFolder); not created. The id must be a valid id.
+QString GetPlayGamesStubPath(const QString& uniqueId);
+
 // Makes every function above answer for another program folder, as if the
 // program had been installed there; an empty folder restores the real one. For
 // tests and tools that must not touch the real install folder.

@@ -5,6 +5,8 @@
 #include "Platform/VolumeModel.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XSecretMask.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Source/Manager/D7XLibraryMgr.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,8 +59,8 @@ D7XProcessTracker::Services D7XProcessTracker::Services::Defaults()
 {
     Services services;
     services.platform = [] { return IPlatformUtils::GetInstance(); };
-    services.games = [] { return std::vector<GameInstallInfo>(); };
-    services.currentPlayerId = [] { return QString(); };
+    services.games = [] { return D7XLibraryMgr::GetInstance()->GetAllGames(); };
+    services.currentPlayerId = [] { return D7XLauncherCacheMgr::GetInstance()->GetAutoLoginInformation().PlayerID; };
     return services;
 }
 

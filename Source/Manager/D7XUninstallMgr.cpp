@@ -1,0 +1,437 @@
+#include "Source/Manager/D7XUninstallMgr.h"
+
+#include "Platform/ProcessSnapshot.h"
+#include "Platform/RegistrySettings.h"
+#include "Platform/VolumeModel.h"
+#include "Source/Constants/LibraryConstants.h"
+#include "Source/Constants/RegistryConstants.h"
+#include "Source/Constants/UninstallRegConstants.h"
+#include "Source/D7XFileLog.h"
+#include "Source/D7XIdValidation.h"
+#include "Source/D7XUtilsFolders.h"
+#include "Source/D7XUtilsShell.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <initializer_list>
+
+namespace {
+
+std::mutex g_instanceMutex;
+D7XUninstallMgr* g_instance = nullptr;
+
+QString Qs(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+// The app id of a key "{id}", or empty when the key is not of that form.
+QString AppIdOfKey(const QString& key)
+{
+    if (key.size() < 3 || !key.startsWith(QLatin1Char('{')) || !key.endsWith(QLatin1Char('}')))
+        return {};
+    const QString id = key.mid(1, key.size() - 2);
+    return D7XIdValidation::IsValidId(id) ? id : QString();
+}
+
+// The last part of a path written with either separator.
+QString FileNamePart(const QString& path)
+{
+    QString normal = path;
+    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return normal.section(QLatin1Char('/'), -1);
+}
+
+bool AnySymLink(std::initializer_list<QString> paths)
+{
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isSymLink())
+            return true;
+    }
+    return false;
+}
+
+bool IsGoneOrEmpty(const QString& folder)
+{
+    if (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink())
+        return true;
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+struct D7XUninstallMgr::Entry
+{
+    QString appId;
+    QString displayName;
+    QString executablePath; // DisplayIcon, as written
+    QString executableName;
+    QString primaryFolder;   // native, checked
+    QString secondaryFolder; // native, checked; empty when none
+};
+
+D7XUninstallMgr::Services D7XUninstallMgr::Services::Defaults()
+{
+    Services services;
+    services.uninstallAntiCheat = [](const QString& gameFolder) { return D7XUtils::UninstallAntiCheatExpert(gameFolder); };
+    services.removeDesktopShortcuts = [](const QString& gameKey) {
+        D7XUtils::RemoveGameDesktopShortcuts(gameKey.toStdWString());
+    };
+    return services;
+}
+
+D7XUninstallMgr* D7XUninstallMgr::GetInstance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = new D7XUninstallMgr();
+    return g_instance;
+}
+
+void D7XUninstallMgr::DestroyInstance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+D7XUninstallMgr::D7XUninstallMgr(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    qRegisterMetaType<nsTagD7XUninstallMgr::UninstallEvent>("nsTagD7XUninstallMgr::UninstallEvent");
+}
+
+D7XUninstallMgr::~D7XUninstallMgr()
+{
+    stopWorkerThread();
+}
+
+void D7XUninstallMgr::requestUninstall(const QString& gameKey)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QString& queued : m_queue) {
+            if (queued == gameKey)
+                return;
+        }
+        m_queue.push_back(gameKey);
+        if (!m_worker.joinable()) {
+            m_stop = false;
+            m_worker = std::thread(&D7XUninstallMgr::workerThread, this);
+        }
+    }
+    m_wake.notify_all();
+}
+
+std::vector<QString> D7XUninstallMgr::getPendingQueue() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue;
+}
+
+bool D7XUninstallMgr::isRunning() const
+{
+    return m_busy.load();
+}
+
+std::string D7XUninstallMgr::getCurrentAppId() const
+{
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        id = m_currentKey;
+    }
+    std::erase(id, '{');
+    std::erase(id, '}');
+    return id;
+}
+
+void D7XUninstallMgr::stopWorkerThread()
+{
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        worker = std::move(m_worker);
+    }
+    m_wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+bool D7XUninstallMgr::stopRequested() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stop;
+}
+
+void D7XUninstallMgr::setCurrentKey(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_currentKey = key;
+}
+
+void D7XUninstallMgr::workerThread()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        while (m_queue.empty() && !m_stop) {
+            m_busy.exchange(false);
+            m_wake.wait(lock);
+        }
+        if (m_stop)
+            break;
+        const QString key = m_queue.front();
+        m_queue.erase(m_queue.begin());
+        m_busy.exchange(true);
+        m_currentKey = key.toStdString();
+        lock.unlock();
+        serveRequest(key);
+        lock.lock();
+    }
+    lock.unlock();
+    m_busy.exchange(false);
+}
+
+void D7XUninstallMgr::emitEvent(const QString& key, const QString& displayName, int kind, qint64 total,
+                                qint64 processed, qint64 remaining, double percent, const QString& message,
+                                bool success)
+{
+    UninstallEvent event;
+    event.gameKey = key;
+    event.displayName = displayName;
+    event.event = kind;
+    event.totalBytes = total;
+    event.processedBytes = processed;
+    event.remainingBytes = remaining;
+    event.percent = percent;
+    event.message = message;
+    event.success = success;
+    emit sig_UninstallEvent(event);
+}
+
+QString D7XUninstallMgr::ResolveInstallFolder(const QString& location, const QString& appId)
+{
+    if (!D7XIdValidation::IsValidId(appId))
+        return {};
+    const D7XPlatform::VolumeModel volumes = D7XPlatform::VolumeModel::FromSystem();
+    const QString native = D7XPlatform::NativePath(location, volumes);
+    if (native.isEmpty())
+        return {};
+    const QString wanted = QDir::cleanPath(native);
+    for (const D7XPlatform::Volume& volume : volumes.InstallableVolumes()) {
+        const QString library = QDir::cleanPath(D7XPlatform::NativePath(
+            QString(volume.letter) + QStringLiteral(":/") + QString::fromStdString(LibraryConstants::LibraryFolder),
+            volumes));
+        if (library.isEmpty())
+            continue;
+        const QString common = library + QLatin1Char('/') + QString::fromStdString(LibraryConstants::CommonFolder);
+        const QString folder = common + QLatin1Char('/') + appId;
+        if (wanted != folder)
+            continue;
+        // A link anywhere on the way could lead the deletion out of the library.
+        return AnySymLink({library, common, folder}) ? QString() : folder;
+    }
+    return {};
+}
+
+QString D7XUninstallMgr::ResolvePlayGamesStub(const QString& location, const QString& appId)
+{
+    if (!D7XIdValidation::IsValidId(appId))
+        return {};
+    const QString native = D7XPlatform::NativePath(location);
+    const QString stub = QDir::cleanPath(D7XUtils::GetPlayGamesStubPath(appId));
+    if (native.isEmpty() || QDir::cleanPath(native) != stub)
+        return {};
+    const QString games = QFileInfo(stub).path();
+    return AnySymLink({QFileInfo(games).path(), games, stub}) ? QString() : stub;
+}
+
+std::optional<D7XUninstallMgr::Entry> D7XUninstallMgr::readEntry(const QString& key, QString* refusal) const
+{
+    const QString notOurs = QStringLiteral("[Uninstall] Not a launcher game: %1").arg(key);
+    Entry entry;
+    entry.appId = AppIdOfKey(key);
+    const D7XPlatform::RegistrySettings settings(RegistryConstants::UninstallRoot + key);
+    if (entry.appId.isEmpty() || !settings.IsValid()) {
+        *refusal = notOurs;
+        return std::nullopt;
+    }
+    entry.displayName = settings.value(Qs(UninstallRegConstants::ValueDisplayName)).toString();
+    entry.executablePath = settings.value(Qs(UninstallRegConstants::ValueDisplayIcon)).toString();
+    entry.executableName = FileNamePart(entry.executablePath);
+    QString primary = settings.value(Qs(UninstallRegConstants::ValueInstallLocation)).toString();
+    QString secondary;
+    const QString gpgLocation = settings.value(Qs(UninstallRegConstants::ValueGpgInstallLocation)).toString();
+    if (!gpgLocation.isEmpty()) {
+        secondary = primary;
+        primary = gpgLocation;
+    }
+    if (entry.executablePath.isEmpty() || entry.executableName.isEmpty() || primary.isEmpty() ||
+        primary == QLatin1String("0")) {
+        *refusal = QStringLiteral("[Uninstall] Param is NULL");
+        return std::nullopt;
+    }
+    if (!settings.contains(Qs(UninstallRegConstants::ValuePreCreatedMarker))) {
+        *refusal = notOurs;
+        return std::nullopt;
+    }
+    entry.primaryFolder = ResolveInstallFolder(primary, entry.appId);
+    if (entry.primaryFolder.isEmpty()) {
+        *refusal = QStringLiteral("[Uninstall] Not the game's folder in the library: %1").arg(primary);
+        return std::nullopt;
+    }
+    if (!secondary.isEmpty() && secondary != QLatin1String("0")) {
+        entry.secondaryFolder = ResolvePlayGamesStub(secondary, entry.appId);
+        if (entry.secondaryFolder.isEmpty()) {
+            *refusal = QStringLiteral("[Uninstall] Not the game's Play Games folder: %1").arg(secondary);
+            return std::nullopt;
+        }
+    }
+    return entry;
+}
+
+void D7XUninstallMgr::serveRequest(const QString& key)
+{
+    QString refusal;
+    const std::optional<Entry> entry = readEntry(key, &refusal);
+    if (!entry) {
+        const QString displayName =
+            D7XPlatform::RegistrySettings(RegistryConstants::UninstallRoot + key)
+                .value(Qs(UninstallRegConstants::ValueDisplayName))
+                .toString();
+        D7XLOG("%s", refusal.toUtf8().constData());
+        setCurrentKey({});
+        emitEvent(key, displayName, UninstallEvent::NotPossible, 0, 0, 0, 0.0, refusal, false);
+        return;
+    }
+    if (isProcessRunningByPath(entry->executablePath)) {
+        setCurrentKey({});
+        emitEvent(key, entry->displayName, UninstallEvent::SkippedRunning, 0, 0, 0, 0.0,
+                  QStringLiteral("[Uninstall] Running, skip: %1").arg(entry->executableName), false);
+        return;
+    }
+
+    emitEvent(key, entry->displayName, UninstallEvent::Started, 0, 0, 0, 0.0, QStringLiteral("[Uninstall] Start"),
+              true);
+    if (m_services.uninstallAntiCheat && m_services.uninstallAntiCheat(entry->primaryFolder))
+        D7XLOG("[Uninstall] AntiCheatExpert uninstalled: %s", key.toUtf8().constData());
+
+    bool removed = deleteDirectoryWithProgress(key, entry->displayName, entry->primaryFolder);
+    if (removed && !entry->secondaryFolder.isEmpty() && QFileInfo::exists(entry->secondaryFolder)) {
+        QDir(entry->secondaryFolder).removeRecursively();
+        removed = IsGoneOrEmpty(entry->secondaryFolder);
+    }
+    // The entry stays while any of the game's files remain, so the uninstall can
+    // be tried again.
+    if (removed) {
+        if (m_services.removeDesktopShortcuts)
+            m_services.removeDesktopShortcuts(key);
+        unregisterGameUninstallInfo(key);
+    }
+    setCurrentKey({});
+    emitEvent(key, entry->displayName, UninstallEvent::Finished, 0, 0, 0, 100.0,
+              removed ? QStringLiteral("[Uninstall] Completed") : QStringLiteral("[Uninstall] Failed"), removed);
+    if (removed)
+        emit sig_UninstallSuccess(key);
+}
+
+bool D7XUninstallMgr::deleteDirectoryWithProgress(const QString& gameKey, const QString& displayName,
+                                                  const QString& folder)
+{
+    if (folder.isEmpty() || folder == QLatin1String("0"))
+        return false;
+    auto finished = [&](qint64 total, qint64 processed, qint64 remaining, const QString& message, bool success) {
+        emitEvent(gameKey, displayName, UninstallEvent::Finished, total, processed, remaining, 100.0,
+                  message.arg(folder), success);
+        return success;
+    };
+    if (!QFileInfo(folder).isDir())
+        return finished(0, 0, 0, QStringLiteral("[Uninstall] Directory not found: %1"), true);
+
+    // Links are never followed: a link is removed itself, with the folder, and
+    // what it points at stays.
+    struct File
+    {
+        QString path;
+        qint64 size;
+    };
+    std::vector<File> files;
+    qint64 total = 0;
+    QDirIterator walk(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        const qint64 size = walk.fileInfo().size();
+        files.push_back({walk.filePath(), size});
+        total += size;
+    }
+
+    if (files.empty()) {
+        QDir(folder).removeRecursively();
+        if (!IsGoneOrEmpty(folder))
+            return finished(0, 0, 0, QStringLiteral("[Uninstall] Failed to remove directory (files remain): %1"),
+                            false);
+        return finished(0, 0, 0, QStringLiteral("[Uninstall] Empty directory removed: %1"), true);
+    }
+
+    qint64 processed = 0;
+    double reportedPercent = -100.0;
+    bool failureReported = false;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    bool interrupted = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        // A stop at shut-down leaves the rest; the entry stays for another try.
+        if (stopRequested()) {
+            interrupted = true;
+            break;
+        }
+        const File& file = files[i];
+        const bool deleted = QFile::remove(file.path);
+        if (deleted)
+            processed += file.size;
+        const double percent = total > 0 ? static_cast<double>(processed) / static_cast<double>(total) * 100.0
+                                         : (deleted ? 100.0 : 0.0);
+        const bool report = i == 0 || i + 1 == files.size() || percent - reportedPercent >= 1.0 ||
+                            sinceReport.elapsed() >= kEventIntervalMs || (!deleted && !failureReported);
+        if (!report)
+            continue;
+        emitEvent(gameKey, displayName, UninstallEvent::FileDeleted, total, processed, total - processed, percent,
+                  (deleted ? QStringLiteral("[Uninstall] Deleted: %1") : QStringLiteral("[Uninstall] Failed to delete: %1"))
+                      .arg(file.path),
+                  deleted);
+        reportedPercent = percent;
+        failureReported = failureReported || !deleted;
+        sinceReport.restart();
+    }
+
+    if (!interrupted)
+        QDir(folder).removeRecursively();
+    if (QFileInfo::exists(folder)) {
+        if (!IsGoneOrEmpty(folder))
+            return finished(total, processed, total - processed,
+                            QStringLiteral("[Uninstall] Failed to remove directory (files remain): %1"), false);
+        return finished(total, processed, 0, QStringLiteral("[Uninstall] Directory is empty but not removed (ignored): %1"),
+                        true);
+    }
+    return finished(total, processed, 0, QStringLiteral("[Uninstall] Directory removed: %1"), true);
+}
+
+bool D7XUninstallMgr::unregisterGameUninstallInfo(const QString& gameKey)
+{
+    const D7XPlatform::RegistrySettings root(RegistryConstants::UninstallRoot);
+    if (root.childGroups().contains(gameKey))
+        return D7XPlatform::RegistrySettings(RegistryConstants::UninstallRoot + gameKey).remove(QString());
+    D7XLOG("[UninstallReg] Not found: %s", gameKey.toUtf8().constData());
+    return false;
+}
+
+bool D7XUninstallMgr::isProcessRunningByPath(const QString& path)
+{
+    const QString native = D7XPlatform::NativePath(path);
+    return !native.isEmpty() && D7XPlatform::ProcessSnapshot::IsRunningExecutable(native);
+}

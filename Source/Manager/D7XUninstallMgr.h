@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nsTagD7XUninstallMgr {
+
+// Progress of one uninstall, sent queued from the worker to the page host.
+struct UninstallEvent
+{
+    enum Kind : int {
+        Started = 0,
+        FileDeleted = 1,  // one file deleted or not deleted (throttled)
+        Finished = 2,     // the end of the folder deletion, and the end of the request
+        SkippedRunning = 3,
+        NotPossible = 4,  // values missing, or not an entry of a launcher game
+    };
+
+    QString gameKey; // "{" + app id + "}"
+    QString displayName;
+    int event = Started;
+    qint64 totalBytes = 0;
+    qint64 processedBytes = 0;
+    qint64 remainingBytes = 0;
+    double percent = 0.0;
+    QString message;
+    bool success = false;
+};
+
+} // namespace nsTagD7XUninstallMgr
+
+Q_DECLARE_METATYPE(nsTagD7XUninstallMgr::UninstallEvent)
+
+// Removes installed games inside the running launcher, one at a time on a worker
+// thread. A request names a game by its Uninstall key ("{" + app id + "}"). Only
+// an entry the launcher wrote for a game of its library is served, and only that
+// game's own install folder (and its Play Games stub) is deleted: a key from the
+// page can never make the worker delete anything else.
+class D7XUninstallMgr : public QObject
+{
+    Q_OBJECT
+
+public:
+    using UninstallEvent = nsTagD7XUninstallMgr::UninstallEvent;
+
+    // Progress events of one folder: at most one per percent or per interval,
+    // and always the first and the last file.
+    static constexpr int kEventIntervalMs = 100;
+
+    // The work outside this class. The defaults are the launcher's own; tests
+    // give their own to see the calls.
+    struct Services
+    {
+        // Runs the AntiCheatExpert uninstaller of a game folder (time-bounded).
+        std::function<bool(const QString& gameFolder)> uninstallAntiCheat;
+        // Removes the desktop shortcuts of a game (given its key).
+        std::function<void(const QString& gameKey)> removeDesktopShortcuts;
+
+        static Services Defaults();
+    };
+
+    static D7XUninstallMgr* GetInstance();
+    // Stops the worker and deletes the manager (teardown).
+    static void DestroyInstance();
+
+    explicit D7XUninstallMgr(Services services = Services::Defaults(), QObject* parent = nullptr);
+    ~D7XUninstallMgr() override;
+
+    void requestUninstall(const QString& gameKey);
+    std::vector<QString> getPendingQueue() const;
+    bool isRunning() const;
+    std::string getCurrentAppId() const;
+    void stopWorkerThread();
+
+    // The game's own folders, as native paths, when `location` names them: the
+    // install folder in the library of an installable drive, or the Play Games
+    // stub. Empty for anything else, and where a part of the path is a symbolic
+    // link.
+    static QString ResolveInstallFolder(const QString& location, const QString& appId);
+    static QString ResolvePlayGamesStub(const QString& location, const QString& appId);
+
+signals:
+    void sig_UninstallEvent(nsTagD7XUninstallMgr::UninstallEvent _ev);
+    void sig_UninstallSuccess(QString gameKey);
+
+private:
+    struct Entry;
+
+    void workerThread();
+    void serveRequest(const QString& key);
+    std::optional<Entry> readEntry(const QString& key, QString* refusal) const;
+    bool deleteDirectoryWithProgress(const QString& gameKey, const QString& displayName, const QString& folder);
+    bool unregisterGameUninstallInfo(const QString& gameKey);
+    static bool isProcessRunningByPath(const QString& path);
+    void setCurrentKey(const std::string& key);
+    bool stopRequested() const;
+    void emitEvent(const QString& key, const QString& displayName, int kind, qint64 total, qint64 processed,
+                   qint64 remaining, double percent, const QString& message, bool success);
+
+    Services m_services;
+    std::thread m_worker;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<QString> m_queue;
+    bool m_stop = false;
+    std::atomic<bool> m_busy{false};
+    std::string m_currentKey; // under m_mutex: read from the page's thread
+};
