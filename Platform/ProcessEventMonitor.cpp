@@ -99,12 +99,17 @@ void ProcessMonitor::Scan(std::shared_ptr<Session> session)
                     session->callback(type, path, processId);
             });
         };
+        // A process that ran another program since the last scan (exec) is the
+        // old program ended and the new one started: a scan may have caught it
+        // between fork and exec, still showing its parent's executable.
         for (const auto& [key, path] : session->previous) {
-            if (!current.count(key))
+            const auto now = current.find(key);
+            if (now == current.end() || now->second != path)
                 post(ProcessEventType::Deleted, key, path);
         }
         for (const auto& [key, path] : current) {
-            if (!session->previous.count(key))
+            const auto before = session->previous.find(key);
+            if (before == session->previous.end() || before->second != path)
                 post(ProcessEventType::Created, key, path);
         }
         session->previous = std::move(current);

@@ -12,7 +12,8 @@ namespace D7XL::Linux {
 // Process creation and deletion events from /proc, in place of a system event
 // subscription: a scanner thread compares snapshots and hands each change to the
 // GUI thread. A process is named by its pid and start time, so a reused pid shows
-// as the old process deleted and a new one created.
+// as the old process deleted and a new one created, and so does a process that
+// starts another program (exec).
 //
 // The first snapshot is taken by Start itself and reports nothing: a process that
 // starts after Start returns is reported, one already running is not. Within one

@@ -235,4 +235,31 @@ TEST(PlatformUtilsTest, ProcessMonitorDeliversEventsOnTheGuiThreadAndDropsThemAf
     platform.StopProcessMonitor();
 }
 
+// A program started the Unix way (fork, then exec) may be seen before its exec;
+// it is reported again under the program it runs.
+TEST(PlatformUtilsTest, ProcessMonitorReportsAProgramThatExecsAnother)
+{
+    D7XTest::TempFolder temp;
+    const QString game = temp.filePath(QStringLiteral("exec/game"));
+    ASSERT_TRUE(D7XTest::InstallStandInGame(game));
+    Linux::PlatformUtils platform(50);
+    std::vector<Recorded> events;
+    platform.StartProcessMonitor(RecordInto(&events));
+
+    const QString shell = QStringLiteral("/bin/sh");
+    const ProcessId pid =
+        StartStandIn(platform, shell, {QStringLiteral("-c"), QStringLiteral("sleep 0.5; exec \"$0\""), game},
+                     temp.path());
+    ASSERT_NE(pid, 0u);
+    const auto createdAsGame = [&] {
+        return std::any_of(events.begin(), events.end(), [&](const Recorded& e) {
+            return e.type == ProcessEventType::Created && e.processId == pid && e.path == game.toStdString();
+        });
+    };
+    EXPECT_TRUE(D7XTest::WaitUntil(createdAsGame));
+    EXPECT_TRUE(HasEvent(events, ProcessEventType::Deleted, pid)); // the shell it was before
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    platform.StopProcessMonitor();
+}
+
 } // namespace
