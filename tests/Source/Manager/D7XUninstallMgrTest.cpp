@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <thread>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -408,6 +411,47 @@ TEST_F(UninstallMgrTest, QueueServesKeysInOrderAndOnceWhileAGameIsRemoved)
                                            QStringLiteral("{absent.three}")}));
     EXPECT_TRUE(m_manager->getPendingQueue().empty());
     EXPECT_EQ(m_manager->getCurrentAppId(), "");
+}
+
+// Many files do not flood the page host with one event each.
+TEST_F(UninstallMgrTest, ProgressEventsAreThrottled)
+{
+    for (int i = 0; i < 600; ++i)
+        m_root.writeFile(QStringLiteral("d/DrevixLibrary/Common/game.one/Many/%1.dat").arg(i), QByteArray(10, 'x'));
+    MakeManager();
+    const std::vector<Event> events = RunRequest(QStringLiteral("{game.one}"));
+    std::vector<Event> progress;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(progress),
+                 [](const Event& e) { return e.event == Event::FileDeleted; });
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.size(), 300u); // 603 files
+    EXPECT_DOUBLE_EQ(progress.back().percent, 100.0);
+    EXPECT_EQ(progress.back().remainingBytes, 0);
+    EXPECT_EQ(events.back().message, QStringLiteral("[Uninstall] Completed"));
+}
+
+// A stop at shut-down does not wait for the rest of a removal: the files left
+// keep the entry, and the request reports failure.
+TEST_F(UninstallMgrTest, StopDuringARemovalEndsItEarlyAndKeepsTheEntry)
+{
+    MakeManager();
+    m_holdWorker = true;
+    m_manager->requestUninstall(QStringLiteral("{game.one}"));
+    ASSERT_TRUE(D7XTest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        return !m_antiCheatFolders.isEmpty();
+    }));
+    std::thread stopper([&] { m_manager->stopWorkerThread(); });
+    QThread::msleep(200); // the stop flag is set while the worker is held
+    m_holdWorker = false;
+    stopper.join();
+
+    std::lock_guard<std::mutex> lock(m_eventsMutex);
+    ASSERT_FALSE(m_events.empty());
+    EXPECT_EQ(m_events.back().message, QStringLiteral("[Uninstall] Failed"));
+    EXPECT_TRUE(QFileInfo::exists(m_gameFolder));
+    EXPECT_TRUE(EntryExists(QStringLiteral("{game.one}")));
+    EXPECT_FALSE(m_manager->isRunning());
 }
 
 TEST_F(UninstallMgrTest, EventCrossesThreadsAsARegisteredType)
