@@ -135,12 +135,12 @@ QString D7XProcessTracker::Utils::BuildRunFilePath(const GameInstallInfo& record
 {
     if (folder)
         folder->clear();
-    const QString installFolder = D7XPlatform::NativePath(Qs(record.installPath));
+    const D7XPlatform::VolumeModel volumes = D7XPlatform::VolumeModel::FromSystem();
+    const QString installFolder = D7XPlatform::NativePath(Qs(record.installPath), volumes);
     if (installFolder.isEmpty() || record.runFile.empty())
         return {};
-    QString runFile = Qs(record.runFile);
-    runFile.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString program = QDir::cleanPath(installFolder + QLatin1Char('/') + runFile);
+    const QString program =
+        D7XPlatform::NativePath(Qs(record.installPath) + QLatin1Char('/') + Qs(record.runFile), volumes);
     // The run file comes from the CDN's manifest: it may name the game's own
     // executable only, never a program elsewhere on the machine.
     if (!program.startsWith(QDir::cleanPath(installFolder) + QLatin1Char('/')))

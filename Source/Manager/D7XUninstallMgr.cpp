@@ -38,12 +38,10 @@ QString AppIdOfKey(const QString& key)
     return D7XIdValidation::IsValidId(id) ? id : QString();
 }
 
-// The last part of a path written with either separator.
+// The file name of a path written the Windows way.
 QString FileNamePart(const QString& path)
 {
-    QString normal = path;
-    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return normal.section(QLatin1Char('/'), -1);
+    return QFileInfo(D7XPlatform::NativePath(path)).fileName();
 }
 
 bool AnySymLink(std::initializer_list<QString> paths)
@@ -243,12 +241,18 @@ QString D7XUninstallMgr::ResolvePlayGamesStub(const QString& location, const QSt
 {
     if (!D7XIdValidation::IsValidId(appId))
         return {};
-    const QString native = D7XPlatform::NativePath(location);
+    // The entry may name the stub the Windows way (under %ProgramData%) or as the
+    // native folder; either way only the launcher's own stub of this game is
+    // removed, never the place the text names.
+    const QString named = D7XPlatform::NativePath(location);
     const QString stub = QDir::cleanPath(D7XUtils::GetPlayGamesStubPath(appId));
-    if (native.isEmpty() || QDir::cleanPath(native) != stub)
-        return {};
     const QString games = QFileInfo(stub).path();
-    return AnySymLink({QFileInfo(games).path(), games, stub}) ? QString() : stub;
+    const QString launcher = QFileInfo(games).path();
+    const QString tail = QFileInfo(launcher).fileName() + QLatin1Char('/') + QFileInfo(games).fileName() +
+                         QLatin1Char('/') + appId;
+    if (named.isEmpty() || (named != stub && !named.endsWith(QLatin1Char('/') + tail)))
+        return {};
+    return AnySymLink({launcher, games, stub}) ? QString() : stub;
 }
 
 std::optional<D7XUninstallMgr::Entry> D7XUninstallMgr::readEntry(const QString& key, QString* refusal) const

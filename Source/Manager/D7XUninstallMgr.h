@@ -84,8 +84,9 @@ public:
 
     // The game's own folders, as native paths, when `location` names them: the
     // install folder in the library of an installable drive, or the Play Games
-    // stub. Empty for anything else, and where a part of the path is a symbolic
-    // link.
+    // stub (".../DrevixLauncher/GPG/<id>" in either the Windows or the native
+    // form). Empty for anything else, and where a part of the path is a
+    // symbolic link.
     static QString ResolveInstallFolder(const QString& location, const QString& appId);
     static QString ResolvePlayGamesStub(const QString& location, const QString& appId);
 

@@ -367,6 +367,22 @@ TEST_F(UninstallMgrTest, PlayGamesTitleRemovesItsStubAfterTheGameFiles)
     EXPECT_FALSE(EntryExists(QStringLiteral("{game.one}")));
 }
 
+TEST_F(UninstallMgrTest, PlayGamesStubIsOnlyEverTheLaunchersOwn)
+{
+    const QString stub = QDir::cleanPath(D7XUtils::GetPlayGamesStubPath(QStringLiteral("game.one")));
+    using Mgr = D7XUninstallMgr;
+    EXPECT_EQ(Mgr::ResolvePlayGamesStub(stub, QStringLiteral("game.one")), stub);
+    EXPECT_EQ(Mgr::ResolvePlayGamesStub(QStringLiteral("C:\\ProgramData\\DrevixLauncher\\GPG\\game.one"),
+                                        QStringLiteral("game.one")),
+              stub);
+    for (const QString& other : {QStringLiteral("C:\\ProgramData\\DrevixLauncher\\GPG\\game.two"),
+                                 QStringLiteral("C:\\ProgramData\\DrevixLauncher\\GPG"), QStringLiteral("C:\\"),
+                                 m_root.filePath(QStringLiteral("outside")),
+                                 QStringLiteral("C:\\ProgramData\\DrevixLauncher\\GPG\\game.one\\..\\x")})
+        EXPECT_TRUE(Mgr::ResolvePlayGamesStub(other, QStringLiteral("game.one")).isEmpty()) << other.toStdString();
+    EXPECT_TRUE(Mgr::ResolvePlayGamesStub(stub, QStringLiteral("..")).isEmpty());
+}
+
 TEST_F(UninstallMgrTest, MissingFolderStillRemovesTheEntry)
 {
     ASSERT_TRUE(QDir(m_gameFolder).removeRecursively());
