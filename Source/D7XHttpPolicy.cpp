@@ -4,6 +4,11 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,12 +24,47 @@ using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 // What Apply hands to libcurl. libcurl keeps pointers to the connect-to list
 // and copies the CA blob, so a configuration stays alive for the process:
 // handles set up under an older configuration may still be running.
+struct X509StoreDeleter
+{
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::unique_ptr<X509_STORE, X509StoreDeleter>;
+
 struct AppliedConfiguration
 {
     D7XHttpPolicy::Options options;
     CurlList connectTo;
-    QByteArray caBundle; // system store + extra CAs, empty when there is no extra file
+    // System store + extra CAs, parsed once and shared by every connection:
+    // parsing the system bundle for each new TLS connection costs tens of
+    // milliseconds, which a download of many files pays again and again.
+    TrustStore trust;
 };
+
+// Adds every certificate of a PEM text to the store; false when none was read.
+bool AddPemCertificates(X509_STORE* store, const QByteArray& pem)
+{
+    BIO* bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+    if (!bio)
+        return false;
+    int added = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, certificate) == 1)
+            ++added;
+        X509_free(certificate);
+    }
+    BIO_free(bio);
+    ERR_clear_error(); // the end of the text reads as an error
+    return added > 0;
+}
+
+CURLcode UseSharedTrust(CURL*, void* sslContext, void* configuration)
+{
+    X509_STORE* store = static_cast<const AppliedConfiguration*>(configuration)->trust.get();
+    if (!store || X509_STORE_up_ref(store) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    return CURLE_OK;
+}
 
 std::mutex g_mutex;
 std::vector<std::shared_ptr<const AppliedConfiguration>> g_history;
@@ -69,6 +109,12 @@ std::shared_ptr<const AppliedConfiguration> Build(const D7XHttpPolicy::Options& 
     }
     configuration->connectTo.reset(list);
 
+    configuration->trust.reset(X509_STORE_new());
+    if (!configuration->trust) {
+        *ok = false;
+        return configuration;
+    }
+    AddPemCertificates(configuration->trust.get(), ReadSystemCaBundle());
     if (!options.extraCaFile.isEmpty()) {
         QFile extra(options.extraCaFile);
         if (!extra.open(QIODevice::ReadOnly)) {
@@ -76,11 +122,11 @@ std::shared_ptr<const AppliedConfiguration> Build(const D7XHttpPolicy::Options& 
             return configuration;
         }
         const QByteArray extraPem = extra.readAll();
-        if (!extraPem.contains("-----BEGIN CERTIFICATE-----")) {
+        if (!extraPem.contains("-----BEGIN CERTIFICATE-----")
+            || !AddPemCertificates(configuration->trust.get(), extraPem)) {
             *ok = false;
             return configuration;
         }
-        configuration->caBundle = ReadSystemCaBundle() + "\n" + extraPem;
     }
     return configuration;
 }
@@ -162,13 +208,13 @@ CURLcode D7XHttpPolicy::Apply(CURL* handle, long connectTimeoutSeconds, long low
     step(set(CURLOPT_ACCEPT_ENCODING, "")); // gzip and deflate through zlib
     if (configuration->connectTo)
         step(set(CURLOPT_CONNECT_TO, configuration->connectTo.get()));
-    if (!configuration->caBundle.isEmpty()) {
-        curl_blob blob{};
-        blob.data = const_cast<char*>(configuration->caBundle.constData());
-        blob.len = static_cast<size_t>(configuration->caBundle.size());
-        blob.flags = CURL_BLOB_NOCOPY; // the configuration lives for the process
-        step(set(CURLOPT_CAINFO_BLOB, &blob));
-    }
+    // Trust comes from the shared store alone: no CA file or folder is read per
+    // connection. The configuration lives for the process, so the pointer stays
+    // good for handles set up under it.
+    step(set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
+    step(set(CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
+    step(set(CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrust));
+    step(set(CURLOPT_SSL_CTX_DATA, const_cast<AppliedConfiguration*>(configuration.get())));
     return code;
 }
 
