@@ -61,7 +61,10 @@ QJsonArray FaultSwitches::All() const
 
 bool FaultSwitches::Applies(const Fault& fault, const QString& hostKind, const std::string& path)
 {
-    return fault.times != 0 && fault.path == path && (fault.hostKind.isEmpty() || fault.hostKind == hostKind);
+    // "/game/7/*" switches a fault on for a whole folder of a build.
+    const bool wildcard = fault.path.size() > 1 && fault.path.back() == '*';
+    const bool matches = wildcard ? path.rfind(fault.path.substr(0, fault.path.size() - 1), 0) == 0 : fault.path == path;
+    return fault.times != 0 && matches && (fault.hostKind.isEmpty() || fault.hostKind == hostKind);
 }
 
 std::optional<Fault> FaultSwitches::Take(const QString& hostKind, const std::string& path)

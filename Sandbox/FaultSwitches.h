@@ -14,7 +14,8 @@ namespace D7XSandbox {
 
 // Faults switched on per path for reliability tests, set through
 // POST /_sandbox/faults with a JSON object:
-//   {"path": "/api/banner", "host": "promotion",    (host optional: any)
+//   {"path": "/api/banner", "host": "promotion",    (host optional: any;
+//                                                    a path ending in "*" is a prefix)
 //    "status": 503, "body": "...",                  (answer this instead)
 //    "delay_ms": 2000,                              (wait before answering)
 //    "drop": true,                                  (close mid-answer)

@@ -13,6 +13,15 @@ QString ModeWord(ServerMode mode)
     return ServerModePrefix(mode).mid(QStringLiteral("https://").size());
 }
 
+// Hosts registered by static registrars. They run before main, in no fixed
+// order with the statics the platform hosts' configuration needs, so they only
+// leave their names here; the host table is made on first real use.
+std::vector<std::pair<QString, QString>>& RegisteredHosts()
+{
+    static std::vector<std::pair<QString, QString>> hosts;
+    return hosts;
+}
+
 } // namespace
 
 SandboxHosts& SandboxHosts::Instance()
@@ -28,6 +37,8 @@ SandboxHosts::SandboxHosts()
                                                HostKind::Community, HostKind::LauncherApi};
     for (int index = 0; index < kPlatformHostCount; ++index)
         m_hosts.push_back({kinds[index], endpoints.Host(static_cast<PlatformHost>(index)).toLower()});
+    for (const auto& [kind, name] : RegisteredHosts())
+        m_hosts.push_back({kind, name.toLower()});
 }
 
 void SandboxHosts::Register(const QString& kind, const QString& bareHostName)
@@ -63,7 +74,7 @@ QStringList SandboxHosts::AllNames() const
 
 HostRegistrar::HostRegistrar(const QString& kind, const QString& bareHostName)
 {
-    SandboxHosts::Instance().Register(kind, bareHostName);
+    RegisteredHosts().emplace_back(kind, bareHostName);
 }
 
 } // namespace D7XSandbox

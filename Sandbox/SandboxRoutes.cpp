@@ -69,6 +69,13 @@ void RouteTable::PostEnvelope(const QString& hostKind, const std::string& path, 
     Add({hostKind, "POST", path, Exchange::Envelope, std::move(handler)});
 }
 
+void RouteTable::GetTree(const QString& hostKind, const std::string& prefix, Handler handler)
+{
+    Route route{hostKind, "GET", prefix, Exchange::Plain, std::move(handler)};
+    route.prefix = true;
+    Add(std::move(route));
+}
+
 const Route* RouteTable::Find(const QString& hostKind, const std::string& method, const std::string& path,
                               bool* pathKnown) const
 {
@@ -77,7 +84,8 @@ const Route* RouteTable::Find(const QString& hostKind, const std::string& method
     // HEAD is answered like GET, as any web server would.
     const std::string wanted = method == "HEAD" ? "GET" : method;
     for (const Route& route : m_routes) {
-        if (route.hostKind != hostKind || route.path != path)
+        const bool matches = route.prefix ? path.rfind(route.path, 0) == 0 : route.path == path;
+        if (route.hostKind != hostKind || !matches)
             continue;
         if (pathKnown)
             *pathKnown = true;

@@ -21,6 +21,7 @@ class SandboxState;
 // kind (the CDN, the web pages, an identity provider) registers its host name
 // with SandboxHosts and its routes here under its own name.
 namespace HostKind {
+inline const QString Cdn = QStringLiteral("cdn");
 inline const QString Provision = QStringLiteral("provision");
 inline const QString Auth = QStringLiteral("auth");
 inline const QString Promotion = QStringLiteral("promotion");
@@ -71,9 +72,10 @@ struct Route
 {
     QString hostKind;
     std::string method; // "GET", "POST", ...
-    std::string path;   // exact, without the query
+    std::string path;   // exact, without the query; with `prefix`, the start of the path
     Exchange exchange = Exchange::Plain;
     Handler handler;
+    bool prefix = false; // a tree of paths (a CDN folder), not one path
 };
 
 // Every route of every host kind. Files named Routes*.cpp fill it through a
@@ -87,6 +89,8 @@ public:
     void Get(const QString& hostKind, const std::string& path, Handler handler);
     void Post(const QString& hostKind, const std::string& path, Handler handler);
     void PostEnvelope(const QString& hostKind, const std::string& path, Handler handler);
+    // GET (and HEAD) of every path that starts with `prefix`.
+    void GetTree(const QString& hostKind, const std::string& prefix, Handler handler);
 
     // Null when the host kind has no such route; `pathKnown` tells a wrong
     // method from an unknown path.

@@ -17,6 +17,8 @@ namespace D7XSandbox {
 //   <state>/server.pem, server-key.pem  this start's server certificate
 //   <state>/seed/*.json                 seed data; missing defaults are added
 //   <state>/requests.jsonl              one line per request served
+//   <state>/cdn/                        the CDN tree (builds made by make-build)
+//   <state>/review/                     review builds, for /api/game/download
 //   <state>/sandbox.env                 the programs' settings, for `.`
 class SandboxState
 {
@@ -32,6 +34,8 @@ public:
     QString ServerKeyFile() const;
     QString SeedFolder() const { return m_seedFolder; }
     QString EnvironmentFile() const;
+    QString CdnFolder() const { return m_folder + QStringLiteral("/cdn"); }
+    QString ReviewFolder() const { return m_folder + QStringLiteral("/review"); }
 
     // The seed `name` (file <seed>/<name>.json), read at every call so a test
     // or a person can change it while the sandbox runs. Undefined when the

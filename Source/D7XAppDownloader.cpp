@@ -6,6 +6,7 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XInstallStateFiles.h"
+#include "Source/D7XParallelFor.h"
 #include "Source/D7XUtilSentry.h"
 #include "Source/FileHashXxh3.h"
 
@@ -33,29 +34,6 @@ D7XAppDownloader::Tuning g_defaultTuning;
 
 std::mutex g_instanceMutex;
 std::shared_ptr<D7XAppDownloader> g_instance;
-
-// Runs work(i) for i in [0, count) on a few threads; the file checks of a
-// cycle are disk-bound and gain from reading several files at once.
-void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work)
-{
-    const std::size_t workers = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, threads)));
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            work(i);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
-            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-                work(i);
-        });
-    }
-    for (std::thread& thread : pool)
-        thread.join();
-}
 
 std::int32_t ToNumber(const std::string& text)
 {
@@ -256,8 +234,12 @@ bool D7XAppDownloader::Start()
             FileList list;
             const auto [count, bytes] = CreateDownloadFileList(list);
             progress.Reset(bytes, count);
-            if (!list.isEmpty() && m_state.load() == DownloadState::Running)
-                RunTransferTask(list);
+            if (!list.isEmpty() && m_state.load() == DownloadState::Running) {
+                if (isReview)
+                    RunReviewTask(list);
+                else
+                    RunTransferTask(list);
+            }
 
             if (m_state.load() == DownloadState::Running) {
                 m_state = DownloadState::Done;

@@ -123,11 +123,28 @@ public:
     // The record's paths in the form of this machine's file system.
     static QString LocalPath(const std::string& recordPath);
 
+    // One file of a review build from the launcher API (D7XAppDownloaderReview.cpp).
+    struct RequestResult
+    {
+        QString checksum; // XXH3-64 text of the written file
+        std::int64_t size = 0;
+        bool ok = false;
+    };
+    static RequestResult Request(const QString& url, const QString& filePath, const QString& uniqueID,
+                                 const std::function<bool()>& canContinue,
+                                 const std::function<void(std::int64_t, std::int64_t)>& onProgress);
+    // The launcher API path of a review file: "/" + the part of its CDN address
+    // from the game id on.
+    static QString ReviewFilePath(const QString& url, const QString& uniqueID);
+
 private:
     using FileList = QList<const DownloadFile*>;
 
     std::pair<std::int32_t, std::int64_t> CreateDownloadFileList(FileList& list);
     void RunTransferTask(const FileList& list);
+    void RunReviewTask(const FileList& list);
+    void ReviewDownload(const FileList& list);
+    void ReviewDownloadFile(const DownloadFile& file);
     void CheckRecoverMode(const std::function<bool()>& taskFinished);
     void CurlMultiDownload(const FileList& list);
     bool IntegrityTest(const FileList& list);

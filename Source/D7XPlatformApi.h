@@ -28,11 +28,15 @@ public:
     {
         QByteArray body;
         QString error; // empty exactly when the request succeeded
+        long status = 0; // the answer's HTTP status; 0 when none arrived
         bool Failed() const { return !error.isEmpty(); }
     };
 
     using ContinuePredicate = std::function<bool()>;
     using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
+    // Takes the answer's body piece by piece in place of RequestResult::body, so
+    // a large answer never sits in memory; false ends the transfer as failed.
+    using BodySink = std::function<bool(const char* data, std::size_t size)>;
 
     // The process-wide client, created on first use and never deleted.
     static D7XPlatformApi* GetInstance();
@@ -59,7 +63,7 @@ public:
     RequestResult SendRequest(std::int32_t method, const QString& url, const HeaderMap& headers,
                               const QString& body, HeaderMap* answerHeaders = nullptr,
                               const ContinuePredicate& canContinue = {},
-                              const ProgressCallback& onProgress = {}) const;
+                              const ProgressCallback& onProgress = {}, const BodySink& bodySink = {}) const;
 
     // The encrypted exchange of the provisioning and authentication hosts:
     // seals `object`, posts it with `extraHeaders`, and opens the answer into
@@ -80,6 +84,7 @@ public:
 
     // libcurl callbacks, plain functions so libcurl can call them.
     static std::size_t OnCurlWrite(char* data, std::size_t size, std::size_t count, void* buffer);
+    static std::size_t OnCurlSinkWrite(char* data, std::size_t size, std::size_t count, void* sink);
     static std::size_t OnCurlHeader(char* data, std::size_t size, std::size_t count, void* map);
     static int OnCurlProgress(void* record, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
                               std::int64_t ulNow);

@@ -40,6 +40,13 @@ std::size_t D7XPlatformApi::OnCurlWrite(char* data, std::size_t size, std::size_
     return length;
 }
 
+std::size_t D7XPlatformApi::OnCurlSinkWrite(char* data, std::size_t size, std::size_t count, void* sink)
+{
+    const std::size_t length = size * count;
+    // Any other count than the one received makes libcurl end the transfer.
+    return (*static_cast<const BodySink*>(sink))(data, length) ? length : 0;
+}
+
 std::size_t D7XPlatformApi::OnCurlHeader(char* data, std::size_t size, std::size_t count, void* map)
 {
     const std::size_t length = size * count;
@@ -77,7 +84,8 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
                                                           const HeaderMap& headers, const QString& body,
                                                           HeaderMap* answerHeaders,
                                                           const ContinuePredicate& canContinue,
-                                                          const ProgressCallback& onProgress) const
+                                                          const ProgressCallback& onProgress,
+                                                          const BodySink& bodySink) const
 {
     D7XHttpPolicy::GlobalInit();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -102,8 +110,13 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
             code = curl_easy_setopt(curl, option, value);
     };
     set(CURLOPT_URL, address.constData());
-    set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlWrite);
-    set(CURLOPT_WRITEDATA, &answerBody);
+    if (bodySink) {
+        set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlSinkWrite);
+        set(CURLOPT_WRITEDATA, &bodySink);
+    } else {
+        set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlWrite);
+        set(CURLOPT_WRITEDATA, &answerBody);
+    }
     if (answerHeaders) {
         set(CURLOPT_HEADERFUNCTION, &D7XPlatformApi::OnCurlHeader);
         set(CURLOPT_HEADERDATA, answerHeaders);
@@ -132,7 +145,12 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
         return Failure(code);
 
     code = curl_easy_perform(curl);
-    if (code != CURLE_OK)
-        return Failure(code);
-    return {answerBody, QString()};
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK) {
+        RequestResult failed = Failure(code);
+        failed.status = status;
+        return failed;
+    }
+    return {answerBody, QString(), status};
 }

@@ -15,12 +15,12 @@
 
 namespace D7XTest {
 
-// The stand-in game (tests/Platform/StandInGameHelper.cpp): a small program that
-// writes the working folder and arguments it was started with to
-// "<its path>.launch", then waits until it is ended.
+// The sandbox's stand-in game (Sandbox/stand-in-game, the run file of sandbox
+// builds): a small program that writes the working folder and arguments it was
+// started with to "<its path>.launch", then waits until it is ended.
 inline QString StandInGameProgram()
 {
-    return TestProgramDir() + QStringLiteral("/StandInGameHelper");
+    return ProgramDir() + QStringLiteral("/d7x-stand-in-game");
 }
 
 // Copies the stand-in game to `path` (making its folder), as a game's run file.

@@ -1,6 +1,7 @@
-// A stand-in game for the process tests: it writes what it was started with to
-// "<its own path>.launch" (the working folder, then each argument, each ended by a
-// NUL byte), then waits until it is ended by a signal (at most ten minutes).
+// The stand-in game that sandbox builds ship as their run file: it writes what
+// it was started with to "<its own path>.launch" (the working folder, then each
+// argument, each ended by a NUL byte), then waits until it is ended by a signal
+// (at most ten minutes, so a forgotten one ends by itself).
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -31,7 +32,6 @@ int main(int argc, char** argv)
     if (std::fclose(file) != 0 || !written || std::rename(partial.c_str(), record.c_str()) != 0)
         return 1;
 
-    // A game a failed test forgot ends by itself in the end.
     ::alarm(600);
     for (;;)
         ::pause();

@@ -1,0 +1,584 @@
+// The download pipeline end to end against the real sandbox over HTTPS: the
+// manifest stage, the game stage with the engine, finalisation into the drive
+// library and registration, on fake drives with an isolated registry and desktop.
+#include "Platform/DesktopEntry.h"
+#include "Platform/KnownFolders.h"
+#include "Platform/RegistryStore.h"
+#include "Platform/VolumeModel.h"
+#include "Sandbox/make-build/BuildMaker.h"
+#include "Source/Constants/UninstallRegConstants.h"
+#include "Source/D7XAppDownloader.h"
+#include "Source/D7XHttpPolicy.h"
+#include "Source/D7XUtilsFolders.h"
+#include "Source/FileHashXxh3.h"
+#include "Source/Manager/D7XDownloadMgr.h"
+#include "Source/Manager/D7XLibraryMgr.h"
+#include "Source/ReviewDownloadClient.h"
+#include "tests/support/IsolatedUserData.h"
+#include "tests/support/SandboxProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+using Record = nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo;
+using Game = nsTagD7XDownloadMgr::stTag_GameInstallInfo;
+using D7XPlatform::RegistryStore;
+
+const QString kCdnRoot = QStringLiteral("https://cdn.drevix.localhost/");
+const QString kReviewToken = QStringLiteral("sandbox-review-token");
+
+QString Qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Makes a folder refuse changes to its entries, for the file owner and for
+// root alike (root passes permission bits, not the immutable flag).
+class UnchangeableFolder
+{
+public:
+    explicit UnchangeableFolder(const QString& path)
+        : m_path(path)
+    {
+        if (::geteuid() != 0) {
+            m_applied = QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+            return;
+        }
+        m_applied = SetImmutable(true);
+    }
+    ~UnchangeableFolder()
+    {
+        if (::geteuid() != 0)
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        else if (m_applied)
+            SetImmutable(false);
+    }
+    bool Applied() const { return m_applied; }
+
+private:
+    bool SetImmutable(bool on)
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    QString m_path;
+    bool m_applied = false;
+};
+
+// Every file below a folder with its bytes, by relative path.
+std::map<QString, QByteArray> Contents(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    const QDir base(folder);
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files[base.relativeFilePath(path)] = file.readAll();
+    }
+    return files;
+}
+
+class DownloadPipelineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString c = m_folder.makeFolder(QStringLiteral("c"));
+        m_driveD = m_folder.makeFolder(QStringLiteral("d"));
+        qputenv("D7X_FAKE_VOLUMES", QStringLiteral("%1,home;%2").arg(c, m_driveD).toUtf8());
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", c.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (c + QStringLiteral("/.config")).toUtf8());
+        m_desktop = m_folder.makeFolder(QStringLiteral("c/Desktop"));
+        D7XUtils::OverrideApplicationFolder(m_folder.makeFolder(QStringLiteral("launcher")));
+
+        D7XHttpPolicy::GlobalInit();
+        ASSERT_TRUE(m_sandbox.Start()) << m_sandbox.output().toStdString();
+        D7XHttpPolicy::Options options;
+        options.extraCaFile = m_sandbox.caFile();
+        options.connectTo = m_sandbox.connectTo();
+        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+        ReviewDownloadClient::SetDownloadToken(QString(), QString(), QString(), 0, 0);
+
+        D7XL::D7XAppDownloader::Tuning tuning;
+        tuning.lowSpeed.seconds = 5;
+        D7XL::D7XAppDownloader::SetDefaultTuning(tuning);
+
+        m_manager = D7XDownloadMgr::GetInstance();
+        m_manager->m_callbackFuncManifest = [this](void* info) { Keep(m_manifestRecords, info); };
+        m_manager->m_callbackFuncGame = [this](void* info) { Keep(m_gameRecords, info); };
+    }
+
+    void TearDown() override
+    {
+        if (!m_manager)
+            return;
+        m_manager->stopManifestThread();
+        m_manager->stopGameThread();
+        m_manager->m_callbackFuncManifest = nullptr;
+        m_manager->m_callbackFuncGame = nullptr;
+        D7XUtils::OverrideApplicationFolder(QString());
+        qputenv("HOME", m_oldHome);
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("D7X_FAKE_VOLUMES");
+    }
+
+    void Keep(std::vector<Record>& records, void* info)
+    {
+        std::lock_guard<std::mutex> lock(m_recordsMutex);
+        records.push_back(*static_cast<Record*>(info));
+    }
+
+    std::vector<Record> Records(const std::vector<Record>& records)
+    {
+        std::lock_guard<std::mutex> lock(m_recordsMutex);
+        return records;
+    }
+
+    // Waits for a stage's closing record; the records of that stage so far.
+    std::vector<Record> WaitForFinish(std::vector<Record>& records, std::size_t finishes = 1)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const std::vector<Record> now = Records(records);
+            const auto count = std::count_if(now.begin(), now.end(),
+                                             [](const Record& r) { return r.result == MANAGER_THREAD_FINISH; });
+            if (static_cast<std::size_t>(count) >= finishes || timer.elapsed() > 90000)
+                return now;
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+    }
+
+    static std::vector<int> Results(const std::vector<Record>& records, bool withProgress = false)
+    {
+        std::vector<int> results;
+        for (const Record& record : records) {
+            if (withProgress || record.result != NONE)
+                results.push_back(record.result);
+        }
+        return results;
+    }
+
+    D7XSandbox::BuildResult MakeBuild(const QString& appId, int number, const QList<D7XSandbox::BuildFile>& files,
+                                      bool review = false, const QString& gpgAppId = QString())
+    {
+        D7XSandbox::BuildSpec spec;
+        spec.cdnRoot = m_sandbox.stateFolder() + (review ? QStringLiteral("/review") : QStringLiteral("/cdn"));
+        spec.appId = appId;
+        spec.number = number;
+        spec.runFile = QStringLiteral("bin/game");
+        spec.gpgAppId = gpgAppId;
+        spec.files = files;
+        D7XSandbox::BuildFile game;
+        game.path = spec.runFile;
+        game.sourceFile = D7XSandbox::StandInGameProgram();
+        game.executable = true;
+        spec.files.append(game);
+        const D7XSandbox::BuildResult result = D7XSandbox::MakeBuild(spec);
+        EXPECT_TRUE(result.ok) << result.error.toStdString();
+        return result;
+    }
+
+    QString ManifestUrl(const D7XSandbox::BuildResult& build) const
+    {
+        return kCdnRoot + build.manifestUrlPath.mid(1);
+    }
+
+    // The manifest stage for drive D; its records.
+    std::vector<Record> DownloadManifest(const QString& url, const QString& hash, int number)
+    {
+        m_manifestRecords.clear();
+        m_manager->startManifestThread(kCdnRoot.toStdString(), QByteArray("Sandbox Quest").toBase64().toStdString(),
+                                       url.toStdString(), "D", number, hash.toStdString());
+        return WaitForFinish(m_manifestRecords);
+    }
+
+    // The record the page host makes for a game whose manifest just arrived.
+    Game QueueRecord(const QString& appId, int number, const QString& hash, bool review = false)
+    {
+        D7XLibraryMgr* library = D7XLibraryMgr::GetInstance();
+        const std::string id = appId.toStdString();
+        Game game;
+        game.cdnUrlRoot = kCdnRoot.toStdString();
+        game.uniqueID = id;
+        game.installPath = library->GetCommonPath("D") + "/" + id;
+        game.downloadPath = library->GetDownloadsPath("D") + "/" + id;
+        game.stateFilePath = game.downloadPath + ".patch.cache";
+        game.manifestNumber = std::to_string(number);
+        game.manifestHash = hash.toStdString();
+        game.manifestPath = library->GetCachesPath("D") + "/" + id + "." + std::to_string(number) + ".manifest";
+        game.runFile = library->ReadRunFileFromManifest(id, number, "D");
+        game.displayName = QByteArray("Sandbox Quest").toBase64().toStdString();
+        game.isInstalled = QFileInfo(InstallFolder(appId) + QStringLiteral("/InstallAppInformation.cache")).exists();
+        game.isDownloadPending = true;
+        game.isReview = review;
+        return game;
+    }
+
+    std::vector<Record> RunGameStage(const std::vector<Game>& queue)
+    {
+        m_gameRecords.clear();
+        m_manager->startGameThread(queue);
+        return WaitForFinish(m_gameRecords);
+    }
+
+    // Manifest stage and game stage for one build; the game stage's records.
+    std::vector<Record> Install(const QString& appId, const D7XSandbox::BuildResult& build, int number)
+    {
+        const std::vector<Record> manifest = DownloadManifest(ManifestUrl(build), build.manifestHash, number);
+        EXPECT_EQ(Results(manifest), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+        return RunGameStage({QueueRecord(appId, number, build.manifestHash)});
+    }
+
+    QString Library() const { return m_driveD + QStringLiteral("/DrevixLibrary"); }
+    QString InstallFolder(const QString& appId) const { return Library() + QStringLiteral("/Common/") + appId; }
+    QString StagingFolder(const QString& appId) const { return Library() + QStringLiteral("/Downloads/") + appId; }
+
+    // What the build holds, as the install folder must hold it.
+    std::map<QString, QByteArray> BuildContents(const D7XSandbox::BuildResult& build) const
+    {
+        return Contents(QFileInfo(build.manifestFile).absolutePath() + QStringLiteral("/files"));
+    }
+
+    std::map<QString, QByteArray> InstalledGameFiles(const QString& appId) const
+    {
+        std::map<QString, QByteArray> files = Contents(InstallFolder(appId));
+        files.erase(QStringLiteral("InstallAppInformation.cache"));
+        return files;
+    }
+
+    int RequestsTo(const QString& path, const QString& method = QStringLiteral("GET")) const
+    {
+        int count = 0;
+        for (const QJsonValue& value : m_sandbox.Requests()) {
+            const QJsonObject request = value.toObject();
+            if (request.value(QStringLiteral("path")).toString() == path
+                && request.value(QStringLiteral("method")).toString() == method)
+                ++count;
+        }
+        return count;
+    }
+
+    static QString UninstallKey(const QString& appId)
+    {
+        return QString::fromStdWString(UninstallRegConstants::UninstallPath) + QStringLiteral("{%1}").arg(appId);
+    }
+
+    D7XTest::IsolatedUserData m_userData;
+    D7XTest::TempFolder m_folder;
+    D7XTest::SandboxProcess m_sandbox;
+    QString m_driveD;
+    QString m_desktop;
+    QByteArray m_oldHome;
+    D7XDownloadMgr* m_manager = nullptr;
+    std::mutex m_recordsMutex;
+    std::vector<Record> m_manifestRecords;
+    std::vector<Record> m_gameRecords;
+};
+
+TEST_F(DownloadPipelineTest, FullInstallVerifiesMovesRegistersAndReportsInOrder)
+{
+    const QString appId = QStringLiteral("com.sandbox.quest");
+    const D7XSandbox::BuildResult build = MakeBuild(appId, 1, D7XSandbox::GeneratedFiles(7, 40000));
+
+    const std::vector<Record> manifest = DownloadManifest(ManifestUrl(build), build.manifestHash, 1);
+    ASSERT_EQ(Results(manifest), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    for (const Record& record : manifest) {
+        EXPECT_TRUE(record.isManifestStage);
+        // Progress records carry no texts, only numbers.
+        EXPECT_EQ(Qs(record.uniqueID), record.result == NONE ? QString() : appId);
+        if (record.result == NONE) {
+            EXPECT_GT(record.totalByte, 0);
+            EXPECT_LE(record.nowByte, record.totalByte);
+        }
+    }
+    const Record& success = manifest[manifest.size() - 2];
+    EXPECT_EQ(success.installDrive, "D");
+    EXPECT_EQ(success.manifestNumber, "1");
+    const QString cached = Library() + QStringLiteral("/Caches/com.sandbox.quest.1.manifest");
+    EXPECT_EQ(D7XL::FileHashXxh3::HashFile(cached), build.manifestHash);
+
+    const std::vector<Record> game = RunGameStage({QueueRecord(appId, 1, build.manifestHash)});
+    ASSERT_EQ(Results(game), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_FALSE(game[0].isManifestStage);
+    EXPECT_EQ(Qs(game[0].uniqueID), appId);
+    EXPECT_FALSE(game[0].isPatch);
+    EXPECT_TRUE(game[1].uniqueID.empty());
+    EXPECT_FALSE(m_manager->isGameThreadRunning());
+    EXPECT_TRUE(m_manager->getCurrentUniqueID().empty());
+
+    // Folders final: the game in Common, nothing left of the download.
+    EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build));
+    EXPECT_TRUE(QFileInfo::exists(InstallFolder(appId) + QStringLiteral("/InstallAppInformation.cache")));
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder(appId) + QStringLiteral("/backup.InstallAppInformation.cache")));
+    EXPECT_FALSE(QFileInfo::exists(StagingFolder(appId)));
+    EXPECT_FALSE(QFileInfo::exists(StagingFolder(appId) + QStringLiteral(".patch.cache")));
+    EXPECT_TRUE(QFileInfo(InstallFolder(appId) + QStringLiteral("/bin/game")).isExecutable());
+
+    // The Uninstall entry, value by value.
+    const RegistryStore registry;
+    const QString key = UninstallKey(appId);
+    auto text = [&](const char* name) {
+        return registry.ReadString(HKEY_LOCAL_MACHINE, key, QString::fromLatin1(name)).value_or(QStringLiteral("<none>"));
+    };
+    EXPECT_EQ(text("DisplayIcon"), QStringLiteral("D:\\DrevixLibrary\\Common\\com.sandbox.quest\\bin\\game"));
+    EXPECT_EQ(text("DisplayName"), QStringLiteral("Sandbox Quest"));
+    EXPECT_EQ(text("Publisher"), QStringLiteral("Drevix Coporation"));
+    QString uninstaller = D7XUtils::GetUninstallDirPath() + QStringLiteral("/D7XGameUninstallWin");
+    uninstaller.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    EXPECT_EQ(text("UninstallString"), QStringLiteral("\"%1\" {com.sandbox.quest}").arg(uninstaller));
+    EXPECT_EQ(text("GpgID"), QString());
+    EXPECT_EQ(text("InstallLocation"), QStringLiteral("D:\\DrevixLibrary\\Common\\com.sandbox.quest"));
+    EXPECT_EQ(text("GPGInstallLocation"), QStringLiteral("<none>"));
+    EXPECT_EQ(registry.ReadDword(HKEY_LOCAL_MACHINE, key, QString::fromStdWString(UninstallRegConstants::ValuePreCreatedMarker)),
+              std::optional<std::uint32_t>(0));
+    // Readers find the game through those values.
+    EXPECT_EQ(D7XPlatform::NativePath(text("DisplayIcon")), InstallFolder(appId) + QStringLiteral("/bin/game"));
+
+    // The desktop shortcut opens the game in the launcher.
+    const auto shortcut = D7XPlatform::ReadDesktopEntryFile(m_desktop + QStringLiteral("/Sandbox Quest.desktop"));
+    ASSERT_TRUE(shortcut.has_value());
+    EXPECT_EQ(shortcut->Target(), QStringLiteral("drevixlauncher://Open/com.sandbox.quest"));
+    EXPECT_EQ(shortcut->icon, InstallFolder(appId) + QStringLiteral("/bin/game"));
+}
+
+TEST_F(DownloadPipelineTest, UpdateChangesAddsAndRemovesFilesAndKeepsTheMarker)
+{
+    const QString appId = QStringLiteral("upd");
+    QList<D7XSandbox::BuildFile> first = D7XSandbox::GeneratedFiles(4, 30000, 1);
+    first.append({QStringLiteral("old/only-in-1.txt"), QByteArray("going away")});
+    const D7XSandbox::BuildResult build1 = MakeBuild(appId, 1, first);
+    ASSERT_EQ(Results(Install(appId, build1, 1)), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+
+    // A key Windows already marked keeps its mark.
+    RegistryStore registry;
+    const QString marker = QString::fromStdWString(UninstallRegConstants::ValuePreCreatedMarker);
+    ASSERT_TRUE(registry.WriteDword(HKEY_LOCAL_MACHINE, UninstallKey(appId), marker, 1));
+
+    QList<D7XSandbox::BuildFile> second = D7XSandbox::GeneratedFiles(4, 30000, 1);
+    second[1].content = QByteArray("changed");
+    second.removeAt(3);
+    second.append({QStringLiteral("new/added.txt"), QByteArray("arrived")});
+    const D7XSandbox::BuildResult build2 = MakeBuild(appId, 2, second);
+    const std::vector<Record> game = Install(appId, build2, 2);
+    ASSERT_EQ(Results(game), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_TRUE(game[0].isPatch);
+
+    EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build2));
+    EXPECT_FALSE(QFileInfo::exists(StagingFolder(appId)));
+    EXPECT_FALSE(QFileInfo::exists(StagingFolder(appId) + QStringLiteral("~previous")));
+    EXPECT_EQ(registry.ReadDword(HKEY_LOCAL_MACHINE, UninstallKey(appId), marker), std::optional<std::uint32_t>(1));
+    std::string cdn, number, hash, runFile, name;
+    bool review = false;
+    ASSERT_TRUE(D7XLibraryMgr::GetInstance()->ReadInstallInfoFile(
+        (InstallFolder(appId) + QStringLiteral("/InstallAppInformation.cache")).toStdString(), cdn, number, hash,
+        runFile, name, review));
+    EXPECT_EQ(number, "2");
+}
+
+TEST_F(DownloadPipelineTest, FailedMoveRestoresThePreviousInstallAndKeepsTheStagedBuild)
+{
+    const QString appId = QStringLiteral("stuck");
+    QList<D7XSandbox::BuildFile> files = D7XSandbox::GeneratedFiles(3, 20000, 2);
+    files.append({QStringLiteral("locked/settings.ini"), QByteArray("v1")});
+    const D7XSandbox::BuildResult build1 = MakeBuild(appId, 1, files);
+    ASSERT_EQ(Results(Install(appId, build1, 1)), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    const std::map<QString, QByteArray> before = Contents(InstallFolder(appId));
+
+    for (D7XSandbox::BuildFile& file : files)
+        file.content.prepend("v2 ");
+    const D7XSandbox::BuildResult build2 = MakeBuild(appId, 2, files);
+    {
+        UnchangeableFolder locked(InstallFolder(appId) + QStringLiteral("/locked"));
+        if (!locked.Applied())
+            GTEST_SKIP() << "cannot make a folder refuse changes here";
+        const std::vector<Record> game = Install(appId, build2, 2);
+        ASSERT_EQ(Results(game), (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
+    }
+    // The installed game and its information are as they were.
+    EXPECT_EQ(Contents(InstallFolder(appId)), before);
+    // The staged build is still a download the library resumes.
+    EXPECT_TRUE(QFileInfo::exists(StagingFolder(appId) + QStringLiteral(".patch.cache")));
+    EXPECT_FALSE(QFileInfo::exists(StagingFolder(appId) + QStringLiteral("~previous")));
+
+    // Once the folder takes changes again, the same build finishes without
+    // fetching anything again.
+    ASSERT_TRUE(m_sandbox.ClearRequests());
+    const std::vector<Record> retry = RunGameStage({QueueRecord(appId, 2, build2.manifestHash)});
+    ASSERT_EQ(Results(retry), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build2));
+    EXPECT_EQ(RequestsTo(QStringLiteral("/stuck/2/files/locked/settings.ini")), 0);
+}
+
+TEST_F(DownloadPipelineTest, CachedManifestWithTheRightHashMakesNoRequest)
+{
+    const D7XSandbox::BuildResult build = MakeBuild(QStringLiteral("cached"), 4, D7XSandbox::GeneratedFiles(1, 100));
+    ASSERT_EQ(Results(DownloadManifest(ManifestUrl(build), build.manifestHash, 4)),
+              (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    ASSERT_TRUE(m_sandbox.ClearRequests());
+
+    const std::vector<Record> again = DownloadManifest(ManifestUrl(build), build.manifestHash, 4);
+    EXPECT_EQ(Results(again, true), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_TRUE(m_sandbox.Requests().isEmpty());
+
+    // A cached copy with another hash is fetched anew.
+    const QString cached = Library() + QStringLiteral("/Caches/cached.4.manifest");
+    QFile file(cached);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(" ");
+    file.close();
+    EXPECT_EQ(Results(DownloadManifest(ManifestUrl(build), build.manifestHash, 4)),
+              (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(RequestsTo(build.manifestUrlPath), 1);
+    EXPECT_EQ(D7XL::FileHashXxh3::HashFile(cached), build.manifestHash);
+}
+
+TEST_F(DownloadPipelineTest, MissingManifestIsTriedTwiceAndLeavesNoFile)
+{
+    const std::vector<Record> records =
+        DownloadManifest(kCdnRoot + QStringLiteral("gone/9/manifest.json"), QStringLiteral("0123456789abcdef"), 9);
+    EXPECT_EQ(Results(records), (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(RequestsTo(QStringLiteral("/gone/9/manifest.json")), 2);
+    EXPECT_FALSE(QFileInfo::exists(Library() + QStringLiteral("/Caches/gone.9.manifest")));
+}
+
+TEST_F(DownloadPipelineTest, BadManifestAddressesAreReportedAsFailures)
+{
+    // Too few pieces for a game id, and a piece that is no id.
+    for (const QString& url : {QStringLiteral("https://cdn.drevix.localhost"),
+                               QStringLiteral("https://cdn.drevix.localhost/..%2F/1/manifest.json")}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(Results(DownloadManifest(url, QStringLiteral("0123456789abcdef"), 1)),
+                  (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
+    }
+    EXPECT_TRUE(m_sandbox.Requests().isEmpty());
+}
+
+TEST_F(DownloadPipelineTest, PauseResumeAndRemoveFromTheQueue)
+{
+    const D7XSandbox::BuildResult slow = MakeBuild(QStringLiteral("slow"), 1, D7XSandbox::GeneratedFiles(12, 20000, 3));
+    const D7XSandbox::BuildResult other = MakeBuild(QStringLiteral("other"), 1, D7XSandbox::GeneratedFiles(2, 1000, 4));
+    for (const D7XSandbox::BuildResult* build : {&slow, &other}) {
+        ASSERT_EQ(Results(DownloadManifest(ManifestUrl(*build), build->manifestHash, 1)),
+                  (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    }
+    // Every file of the slow game answers late, so the stage is mid-download.
+    ASSERT_TRUE(m_sandbox.SetFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/slow/1/files/*")},
+                                               {QStringLiteral("delay_ms"), 400}}));
+
+    m_gameRecords.clear();
+    m_manager->startGameThread({QueueRecord(QStringLiteral("slow"), 1, slow.manifestHash),
+                                QueueRecord(QStringLiteral("other"), 1, other.manifestHash)});
+    QElapsedTimer wait;
+    wait.start();
+    while (m_manager->getCurrentUniqueID() != "slow" && wait.elapsed() < 30000)
+        QThread::msleep(10);
+    QThread::msleep(300);
+
+    // Pause: the running game fails as paused, both stay queued as pending.
+    m_manager->stopGameThread();
+    EXPECT_FALSE(m_manager->isGameThreadRunning());
+    EXPECT_EQ(Results(Records(m_gameRecords)), (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
+    ASSERT_EQ(m_manager->getGameQueue().size(), 2u);
+    EXPECT_TRUE(QFileInfo::exists(StagingFolder(QStringLiteral("slow")) + QStringLiteral(".patch.cache")));
+
+    // Remove the slow one while the stage runs again: it goes with its files,
+    // the stage restarts on what is left and installs it.
+    m_gameRecords.clear();
+    m_manager->startGameThread(m_manager->getGameQueue());
+    wait.restart();
+    while (m_manager->getCurrentUniqueID() != "slow" && wait.elapsed() < 30000)
+        QThread::msleep(10);
+    EXPECT_TRUE(m_manager->removeDownload("slow"));
+    const std::vector<Record> records = WaitForFinish(m_gameRecords, 2);
+    EXPECT_EQ(Results(records), (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH, SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(Qs(records[2].uniqueID), QStringLiteral("other"));
+    EXPECT_FALSE(QFileInfo::exists(StagingFolder(QStringLiteral("slow"))));
+    EXPECT_FALSE(QFileInfo::exists(StagingFolder(QStringLiteral("slow")) + QStringLiteral(".patch.cache")));
+    EXPECT_FALSE(QFileInfo::exists(Library() + QStringLiteral("/Caches/slow.1.manifest")));
+    EXPECT_EQ(InstalledGameFiles(QStringLiteral("other")), BuildContents(other));
+
+    // After the stage, the finished game is no longer pending: a stop drops it.
+    EXPECT_FALSE(m_manager->removeDownload("not-queued"));
+    m_manager->stopGameThread();
+    EXPECT_TRUE(m_manager->getGameQueue().empty());
+}
+
+TEST_F(DownloadPipelineTest, ReviewBuildComesFromTheLauncherApiWithTheAccessToken)
+{
+    const QString appId = QStringLiteral("review.game");
+    const D7XSandbox::BuildResult build = MakeBuild(appId, 3, D7XSandbox::GeneratedFiles(8, 25000, 5), true);
+    const QString url = ManifestUrl(build);
+
+    // A wrong token: the launcher API refuses, the manifest stage fails.
+    ReviewDownloadClient::SetDownloadToken(QStringLiteral("wrong"), url, build.manifestHash, 3, 11);
+    EXPECT_EQ(Results(DownloadManifest(url, build.manifestHash, 3)),
+              (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
+    EXPECT_FALSE(QFileInfo::exists(Library() + QStringLiteral("/Caches/review.game.3.manifest")));
+
+    ReviewDownloadClient::SetDownloadToken(kReviewToken, url, build.manifestHash, 3, 11);
+    ASSERT_TRUE(ReviewDownloadClient::Token().enabled);
+    ASSERT_TRUE(m_sandbox.ClearRequests());
+    ASSERT_EQ(Results(DownloadManifest(url, build.manifestHash, 3)), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    const std::vector<Record> game = RunGameStage({QueueRecord(appId, 3, build.manifestHash, true)});
+    ASSERT_EQ(Results(game), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build));
+
+    // Everything came from the launcher API with the bearer token, nothing from the CDN.
+    const QJsonArray requests = m_sandbox.Requests();
+    ASSERT_FALSE(requests.isEmpty());
+    for (const QJsonValue& value : requests) {
+        const QJsonObject request = value.toObject();
+        EXPECT_EQ(request.value(QStringLiteral("host_kind")).toString(), QStringLiteral("launcher-api"));
+        EXPECT_TRUE(request.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/api/game/download/review.game/3/")));
+        EXPECT_EQ(request.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
+                  QStringLiteral("Bearer ") + kReviewToken);
+    }
+    EXPECT_EQ(RequestsTo(QStringLiteral("/api/game/download/review.game/3/manifest.json")), 1);
+
+    // A file the launcher API cannot give is tried three times, then the
+    // download ends as failed.
+    const D7XSandbox::BuildResult broken = MakeBuild(appId, 4, D7XSandbox::GeneratedFiles(2, 1000, 6), true);
+    ASSERT_TRUE(QFile::remove(QFileInfo(broken.manifestFile).absolutePath() + QStringLiteral("/files/data/1/file1.bin")));
+    ReviewDownloadClient::SetDownloadToken(kReviewToken, ManifestUrl(broken), broken.manifestHash, 4, 11);
+    ASSERT_EQ(Results(DownloadManifest(ManifestUrl(broken), broken.manifestHash, 4)),
+              (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(Results(RunGameStage({QueueRecord(appId, 4, broken.manifestHash, true)})),
+              (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(RequestsTo(QStringLiteral("/api/game/download/review.game/4/files/data/1/file1.bin")), 3);
+    EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build));
+}
+
+} // namespace
