@@ -3,6 +3,7 @@
 #include "Platform/VolumeModel.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
+#include "Source/D7XUtilSentry.h"
 #include "Source/FileHashXxh3.h"
 #include "Source/Manager/D7XDownloadCallbackInfo.h"
 #include "Source/ReviewDownloadClient.h"
@@ -36,11 +37,10 @@ void ConsoleNotice(std::FILE* stream, const QString& text)
     std::fprintf(stream, "%s\n", text.toUtf8().constData());
 }
 
-// A failed request: what the crash-report service gets for a download error.
+// A failed request goes to the crash-report service as a download error.
 void ReportDownloadError(CURLcode code, long status, const QString& address, const QString& path)
 {
-    D7XLOG("Download error: %s (HTTP %ld) %s -> %s", curl_easy_strerror(code), status, address.toUtf8().constData(),
-           path.toUtf8().constData());
+    D7XUtilSentry::CaptureDownloadError(code, static_cast<unsigned>(status), address, path);
 }
 
 bool IsUnreserved(char c)

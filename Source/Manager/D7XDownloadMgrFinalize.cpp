@@ -3,7 +3,6 @@
 #include "Source/Manager/D7XDownloadMgr.h"
 
 #include "Platform/AtomicFile.h"
-#include "Platform/KnownFolders.h"
 #include "Platform/RegistryStore.h"
 #include "Platform/VolumeModel.h"
 #include "Source/Constants/LibraryConstants.h"
@@ -157,8 +156,7 @@ void D7XDownloadMgr::registerGameUninstallInfo(std::wstring uniqueID, std::wstri
     if (registry.ReadValue(HKEY_LOCAL_MACHINE, key, Qs(ValueInstallLocation)))
         return;
     // A Play Games title points Windows at a stub: the game itself runs there.
-    const QString stubFolder =
-        D7XPlatform::KnownFolders::ProgramDataFolder() + QStringLiteral("/DrevixLauncher/GPG/") + id;
+    const QString stubFolder = D7XUtils::GetPlayGamesStubPath(id);
     if (QDir().mkpath(stubFolder)) {
         const QByteArray stub = (id + QLatin1Char('\n')
                                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
