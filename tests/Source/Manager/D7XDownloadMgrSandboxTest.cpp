@@ -10,9 +10,11 @@
 #include "Source/D7XAppDownloader.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilsFolders.h"
+#include "Source/D7XUtilsShell.h"
 #include "Source/FileHashXxh3.h"
 #include "Source/Manager/D7XDownloadMgr.h"
 #include "Source/Manager/D7XLibraryMgr.h"
+#include "Source/Manager/D7XUninstallMgr.h"
 #include "Source/ReviewDownloadClient.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
@@ -220,7 +222,7 @@ protected:
     std::vector<Record> DownloadManifest(const QString& url, const QString& hash, int number)
     {
         m_manifestRecords.clear();
-        m_manager->startManifestThread(kCdnRoot.toStdString(), QByteArray("Sandbox Quest").toBase64().toStdString(),
+        m_manager->startManifestThread(kCdnRoot.toStdString(), m_displayName.toBase64().toStdString(),
                                        url.toStdString(), "D", number, hash.toStdString());
         return WaitForFinish(m_manifestRecords);
     }
@@ -240,7 +242,7 @@ protected:
         game.manifestHash = hash.toStdString();
         game.manifestPath = library->GetCachesPath("D") + "/" + id + "." + std::to_string(number) + ".manifest";
         game.runFile = library->ReadRunFileFromManifest(id, number, "D");
-        game.displayName = QByteArray("Sandbox Quest").toBase64().toStdString();
+        game.displayName = m_displayName.toBase64().toStdString();
         game.isInstalled = QFileInfo(InstallFolder(appId) + QStringLiteral("/InstallAppInformation.cache")).exists();
         game.isDownloadPending = true;
         game.isReview = review;
@@ -302,6 +304,7 @@ protected:
     QString m_driveD;
     QString m_desktop;
     QByteArray m_oldHome;
+    QByteArray m_displayName = "Sandbox Quest";
     D7XDownloadMgr* m_manager = nullptr;
     std::mutex m_recordsMutex;
     std::vector<Record> m_manifestRecords;
@@ -579,6 +582,96 @@ TEST_F(DownloadPipelineTest, ReviewBuildComesFromTheLauncherApiWithTheAccessToke
               (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
     EXPECT_EQ(RequestsTo(QStringLiteral("/api/game/download/review.game/4/files/data/1/file1.bin")), 3);
     EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build));
+}
+
+TEST_F(DownloadPipelineTest, PlayGamesTitleIsRegisteredOnceWithItsStubAndUninstallsThroughItsEntry)
+{
+    const QString appId = QStringLiteral("gpg.title");
+    m_displayName.clear(); // a name that decodes to nothing
+    const D7XSandbox::BuildResult build1 =
+        MakeBuild(appId, 1, D7XSandbox::GeneratedFiles(2, 5000, 7), false, QStringLiteral("com.play.title"));
+    ASSERT_EQ(Results(Install(appId, build1, 1)), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+
+    const RegistryStore registry;
+    const QString key = UninstallKey(appId);
+    auto text = [&](const char* name) {
+        return registry.ReadString(HKEY_LOCAL_MACHINE, key, QString::fromLatin1(name)).value_or(QStringLiteral("<none>"));
+    };
+    const QString stub = D7XUtils::GetPlayGamesStubPath(appId);
+    EXPECT_EQ(text("GpgID"), QStringLiteral("com.play.title"));
+    EXPECT_EQ(text("GPGInstallLocation"), QStringLiteral("D:\\DrevixLibrary\\Common\\gpg.title"));
+    EXPECT_EQ(text("InstallLocation"), stub);
+    EXPECT_EQ(text("DisplayName"), QStringLiteral("드레빅스 런처-{gpg.title}"));
+    QFile info(stub + QStringLiteral("/install.info"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    const QByteArray firstStub = info.readAll();
+    info.close();
+    EXPECT_TRUE(firstStub.startsWith("gpg.title\n"));
+    EXPECT_EQ(firstStub.count('\n'), 2);
+    const auto shortcut =
+        D7XPlatform::ReadDesktopEntryFile(m_desktop + QStringLiteral("/드레빅스 런처-{gpg.title}.desktop"));
+    ASSERT_TRUE(shortcut.has_value());
+    EXPECT_EQ(shortcut->Target(), QStringLiteral("d7xgpgguard://open/?gpg_appid=com.play.title&zarn_appid=gpg.title"));
+
+    // A second registration keeps the first stub and its place.
+    QThread::msleep(1100); // the stub's time has seconds: a rewrite would show
+    const D7XSandbox::BuildResult build2 =
+        MakeBuild(appId, 2, D7XSandbox::GeneratedFiles(3, 5000, 8), false, QStringLiteral("com.play.title"));
+    ASSERT_EQ(Results(Install(appId, build2, 2)), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_EQ(info.readAll(), firstStub);
+    info.close();
+    EXPECT_EQ(text("InstallLocation"), stub);
+
+    // The uninstall manager takes the entry as the launcher's own and removes
+    // the game, its stub, its entry and its shortcut.
+    D7XUninstallMgr uninstaller;
+    std::atomic<bool> removed{false};
+    QObject::connect(&uninstaller, &D7XUninstallMgr::sig_UninstallSuccess, &uninstaller,
+                     [&removed](const QString&) { removed = true; }, Qt::DirectConnection);
+    uninstaller.requestUninstall(QStringLiteral("{gpg.title}"));
+    QElapsedTimer timer;
+    timer.start();
+    while (!removed && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    uninstaller.stopWorkerThread();
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder(appId)));
+    EXPECT_FALSE(QFileInfo::exists(stub));
+    EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, key));
+    EXPECT_FALSE(QFileInfo::exists(m_desktop + QStringLiteral("/드레빅스 런처-{gpg.title}.desktop")));
+}
+
+TEST_F(DownloadPipelineTest, NewManifestRequestInterruptsAStalledOneWithoutItsResult)
+{
+    const D7XSandbox::BuildResult stalled = MakeBuild(QStringLiteral("stalled"), 1, D7XSandbox::GeneratedFiles(1, 100));
+    const D7XSandbox::BuildResult next = MakeBuild(QStringLiteral("next"), 1, D7XSandbox::GeneratedFiles(1, 100, 1));
+    // The CDN holds the first manifest's answers back: waiting them out would
+    // take 18 s (the HEAD, then the GET).
+    ASSERT_TRUE(m_sandbox.SetFault(QJsonObject{{QStringLiteral("path"), stalled.manifestUrlPath},
+                                               {QStringLiteral("delay_ms"), 9000}}));
+    m_manifestRecords.clear();
+    m_manager->startManifestThread(kCdnRoot.toStdString(), std::string(), ManifestUrl(stalled).toStdString(), "D", 1,
+                                   stalled.manifestHash.toStdString());
+    QElapsedTimer wait;
+    wait.start();
+    while (RequestsTo(stalled.manifestUrlPath, QStringLiteral("HEAD")) == 0 && wait.elapsed() < 20000)
+        QThread::msleep(20);
+
+    // The new request stops the stalled stage at once: no result for it, only
+    // its closing record, then the new manifest arrives.
+    wait.restart();
+    m_manager->startManifestThread(kCdnRoot.toStdString(), std::string(), ManifestUrl(next).toStdString(), "D", 1,
+                                   next.manifestHash.toStdString());
+    EXPECT_LT(wait.elapsed(), 6000);
+    std::vector<Record> records = WaitForFinish(m_manifestRecords, 2);
+    std::erase_if(records, [](const Record& r) { return r.result == NONE; });
+    ASSERT_EQ(Results(records), (std::vector<int>{MANAGER_THREAD_FINISH, SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(Qs(records[0].uniqueID), QStringLiteral("stalled"));
+    EXPECT_EQ(Qs(records[1].uniqueID), QStringLiteral("next"));
+    EXPECT_FALSE(QFileInfo::exists(Library() + QStringLiteral("/Caches/stalled.1.manifest")));
 }
 
 } // namespace
