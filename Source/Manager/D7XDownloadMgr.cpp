@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -100,6 +101,12 @@ void D7XDownloadMgr::JoinStage(Stage& stage, const std::function<void()>& interr
     stage.thread.join();
 }
 
+bool D7XDownloadMgr::OnStageThread() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    return self == m_manifestStage.thread.get_id() || self == m_gameStage.thread.get_id();
+}
+
 void D7XDownloadMgr::stopManifestThread()
 {
     m_isRunManifestThread = false;
@@ -122,6 +129,12 @@ void D7XDownloadMgr::stopGameThread()
 void D7XDownloadMgr::startManifestThread(std::string cdnUrlRoot, std::string displayName, std::string manifestUrl,
                                          std::string installDrive, int manifestNumber, std::string manifestHash)
 {
+    if (OnStageThread()) {
+        QMetaObject::invokeMethod(this, [=, this] {
+            startManifestThread(cdnUrlRoot, displayName, manifestUrl, installDrive, manifestNumber, manifestHash);
+        }, Qt::QueuedConnection);
+        return;
+    }
     stopManifestThread();
     stopGameThread();
     emit sig_SetDownloadBadge(false);
@@ -157,6 +170,10 @@ void D7XDownloadMgr::startManifestThread(std::string cdnUrlRoot, std::string dis
 
 void D7XDownloadMgr::startGameThread(std::vector<GameInstallInfo> queue)
 {
+    if (OnStageThread()) {
+        QMetaObject::invokeMethod(this, [this, queue] { startGameThread(queue); }, Qt::QueuedConnection);
+        return;
+    }
     stopManifestThread();
     stopGameThread();
     {
@@ -164,10 +181,10 @@ void D7XDownloadMgr::startGameThread(std::vector<GameInstallInfo> queue)
         m_gameQueue = std::move(queue);
     }
     emit sig_SetDownloadBadge(false);
-    startGameThreadLocked();
+    launchGameStage();
 }
 
-void D7XDownloadMgr::startGameThreadLocked()
+void D7XDownloadMgr::launchGameStage()
 {
     m_isRunGameThread = true;
     m_gameStage.finished = false;
@@ -372,7 +389,7 @@ bool D7XDownloadMgr::removeDownload(std::string appId)
         stopGameThread();
         const bool removed = removeFromQueue(appId);
         emit sig_SetDownloadBadge(false);
-        startGameThreadLocked();
+        launchGameStage();
         return removed;
     }
     const bool removed = removeFromQueue(appId);

@@ -64,7 +64,7 @@ private:
     bool runGame(GameInstallInfo& queued);
     bool removeFromQueue(const std::string& appId);
     void updateDownloadBadge();
-    void startGameThreadLocked();
+    void launchGameStage();
     void sendManifestRecord(const CallbackInfo& request, int result);
     void sendGameRecord(CallbackInfo info);
 
@@ -85,6 +85,9 @@ private:
         std::atomic<bool> finished{true};
     };
     void JoinStage(Stage& stage, const std::function<void()>& interrupt);
+    // True on the manifest or game thread: a start asked from a stage's own
+    // callback cannot wait for that stage, so it is handed to the manager's thread.
+    bool OnStageThread() const;
 
     std::atomic<bool> m_isRunGameThread{false};
     Stage m_gameStage;

@@ -9,6 +9,7 @@
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XAppDownloader.h"
 #include "Source/D7XHttpPolicy.h"
+#include "Source/D7XPlatformApi.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsShell.h"
 #include "Source/FileHashXxh3.h"
@@ -672,6 +673,45 @@ TEST_F(DownloadPipelineTest, NewManifestRequestInterruptsAStalledOneWithoutItsRe
     EXPECT_EQ(Qs(records[0].uniqueID), QStringLiteral("stalled"));
     EXPECT_EQ(Qs(records[1].uniqueID), QStringLiteral("next"));
     EXPECT_FALSE(QFileInfo::exists(Library() + QStringLiteral("/Caches/stalled.1.manifest")));
+}
+
+TEST_F(DownloadPipelineTest, CdnAnswersRangesAndAPartialFileStillCompletesWhenRangesAreIgnored)
+{
+    const QString appId = QStringLiteral("ranged");
+    const D7XSandbox::BuildResult build = MakeBuild(appId, 1, D7XSandbox::GeneratedFiles(1, 100000, 9));
+    const QString file = QStringLiteral("/ranged/1/files/data/0/file0.bin");
+    const QByteArray whole = BuildContents(build).at(QStringLiteral("data/0/file0.bin"));
+
+    // The CDN serves byte ranges, and whole files once switched not to.
+    const D7XPlatformApi api;
+    const D7XPlatformApi::HeaderMap range{{QStringLiteral("Range"), QStringLiteral("bytes=100-199")}};
+    D7XPlatformApi::RequestResult answer = api.SendRequest(D7XPlatformApi::GET, kCdnRoot + file.mid(1), range, QString());
+    EXPECT_EQ(answer.status, 206);
+    EXPECT_EQ(answer.body, whole.mid(100, 100));
+    ASSERT_TRUE(m_sandbox.SetFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/ranged/*")},
+                                               {QStringLiteral("ignore_range"), true}}));
+    answer = api.SendRequest(D7XPlatformApi::GET, kCdnRoot + file.mid(1), range, QString());
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, whole);
+
+    // A download that left half the file resumes; the CDN ignores the range,
+    // and the file is fetched whole instead of being glued together wrong.
+    ASSERT_EQ(Results(DownloadManifest(ManifestUrl(build), build.manifestHash, 1)),
+              (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    m_folder.writeFile(QDir(m_folder.path()).relativeFilePath(StagingFolder(appId) + QStringLiteral("/data/0/file0.bin")),
+                       whole.left(50000));
+    const std::vector<Record> game = RunGameStage({QueueRecord(appId, 1, build.manifestHash)});
+    ASSERT_EQ(Results(game), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build));
+    bool askedToResume = false;
+    for (const QJsonValue& value : m_sandbox.Requests()) {
+        const QJsonObject request = value.toObject();
+        if (request.value(QStringLiteral("path")).toString() == file
+            && request.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Range")).toString()
+                   == QStringLiteral("bytes=50000-"))
+            askedToResume = true;
+    }
+    EXPECT_TRUE(askedToResume);
 }
 
 } // namespace
