@@ -34,16 +34,21 @@ QString Qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// A queued game's staging folder, removed with everything in it: only a folder
-// that really is one, <library>/Downloads/<valid id>, so a damaged record can
-// never aim the removal at anything else.
+// True when `nativePath` lies directly in <library>/<folder>. A queued record's
+// files are removed only there, so a damaged record can never aim a removal at
+// anything else.
+bool IsInLibraryFolder(const QString& nativePath, const std::string& folder)
+{
+    const QDir parent = QFileInfo(nativePath).absoluteDir();
+    QDir library = parent;
+    return parent.dirName() == Qs(folder) && library.cdUp() && library.dirName() == Qs(LibraryConstants::LibraryFolder);
+}
+
+// A queued game's staging folder: <library>/Downloads/<valid id>.
 bool IsStagingFolder(const QString& nativePath)
 {
-    const QFileInfo info(nativePath);
-    const QDir parent = info.absoluteDir();
-    QDir library = parent;
-    return D7XIdValidation::IsValidId(info.fileName()) && parent.dirName() == Qs(LibraryConstants::DownloadsFolder)
-        && library.cdUp() && library.dirName() == Qs(LibraryConstants::LibraryFolder);
+    return D7XIdValidation::IsValidId(QFileInfo(nativePath).fileName())
+        && IsInLibraryFolder(nativePath, LibraryConstants::DownloadsFolder);
 }
 
 // Builds carry no file modes: the program the launcher starts is the run file
@@ -416,13 +421,14 @@ bool D7XDownloadMgr::removeFromQueue(const std::string& appId)
         m_gameQueue.erase(found);
     }
     const QString manifest = D7XPlatform::NativePath(Qs(record.manifestPath));
-    if (!manifest.isEmpty() && QFileInfo(manifest).isFile())
+    if (!manifest.isEmpty() && manifest.endsWith(Qs(LibraryConstants::ManifestSuffix))
+        && IsInLibraryFolder(manifest, LibraryConstants::CachesFolder) && QFileInfo(manifest).isFile())
         QFile::remove(manifest);
     const QString stateFile = D7XPlatform::NativePath(Qs(record.stateFilePath));
     // An installed game's record names its install information here: that is
     // not a download's state and stays.
     if (!stateFile.isEmpty() && stateFile.endsWith(Qs(LibraryConstants::DownloadStateSuffix))
-        && QFileInfo(stateFile).isFile())
+        && IsInLibraryFolder(stateFile, LibraryConstants::DownloadsFolder) && QFileInfo(stateFile).isFile())
         QFile::remove(stateFile);
     const QString staging = D7XPlatform::NativePath(Qs(record.downloadPath));
     if (!staging.isEmpty() && QFileInfo(staging).isDir()) {
