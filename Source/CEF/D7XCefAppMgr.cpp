@@ -4,6 +4,7 @@
 #include "Platform/ProgramLocation.h"
 #include "Source/Constants/BrowserConstants.h"
 #include "Source/D7XFileLog.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/D7XUtilsFolders.h"
 
 #include <QDir>
@@ -82,9 +83,8 @@ D7XCefAppMgr::~D7XCefAppMgr()
 
 bool D7XCefAppMgr::ReadOpenGlFlag()
 {
-    // The settings store keeps this flag (true by default); until the launcher
-    // reads it there, the default holds.
-    return true;
+    // Creates the settings store when nothing has yet (its default is true).
+    return D7XLauncherCacheMgr::GetInstance()->GetLauncherInformation().OpenGL;
 }
 
 CefSettings D7XCefAppMgr::BuildSettings()

@@ -19,7 +19,7 @@ D7XCefBrowserHosting::Embedded D7XCefBrowserHosting::Embed(QWidget* host, const 
     if (size.width() < 0 || size.height() < 0)
         size = QSize(BrowserConstants::DefaultBrowserWidth, BrowserConstants::DefaultBrowserHeight);
 
-    embedded.ownerHandle = embedded.browserWidget->winId();
+    embedded.ownerHandle = embedded.browserWidget->WindowHandle();
     embedded.client = new D7XCefClient(embedded.ownerHandle, size.width(), size.height());
     if (assignCallbacks)
         assignCallbacks(*embedded.client);

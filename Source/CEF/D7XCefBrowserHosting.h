@@ -7,7 +7,7 @@
 #include <string>
 
 // How a host widget embeds a browser: a zero-margin layout holding a
-// D7XCefBrowserWg whose native window parents the browser window, a client made
+// D7XCefBrowserWg whose window parents the browser window, a client made
 // for that window, the browser requested with the host's first address, and
 // the widget's resize signal tied to the host's sl_BrowserResize(WId, int, int).
 // The host's callbacks go onto the client before the browser is requested, so

@@ -1,12 +1,14 @@
 #include "Source/CEF/D7XCefBrowserWg.h"
 
+#include "Source/CEF/Engine/CefBrowser.h"
+
 #include <QMetaObject>
 #include <QResizeEvent>
 
 D7XCefBrowserWg::D7XCefBrowserWg(QWidget* parent) : QWidget(parent)
 {
-    // The browser window needs a real native window as its parent.
-    setAttribute(Qt::WA_NativeWindow);
+    // The engine knows this widget by its window handle (see CefWindowHandleFor);
+    // it stays a plain widget so the browser's view composes with the window.
     qRegisterMetaType<WId>("WId");
 }
 
@@ -19,7 +21,7 @@ D7XCefBrowserWg::~D7XCefBrowserWg()
 void D7XCefBrowserWg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    emit sig_BrowserResize(winId(), event->size().width(), event->size().height());
+    emit sig_BrowserResize(WindowHandle(), event->size().width(), event->size().height());
 }
 
 void D7XCefBrowserWg::showEvent(QShowEvent* event)
@@ -65,7 +67,12 @@ void D7XCefBrowserWg::PostResize()
         this,
         [this] {
             m_resizePosted = false;
-            emit sig_BrowserResize(winId(), width(), height());
+            emit sig_BrowserResize(WindowHandle(), width(), height());
         },
         Qt::QueuedConnection);
+}
+
+WId D7XCefBrowserWg::WindowHandle()
+{
+    return CefWindowHandleFor(this);
 }

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-// The native window that parents an embedded browser. It reports every moment
+// The window that parents an embedded browser. It reports every moment
 // the browser window must take a new size: on resize at once, and after being
 // shown or restored once the layout has settled.
 class D7XCefBrowserWg : public QWidget
@@ -13,6 +13,10 @@ class D7XCefBrowserWg : public QWidget
 public:
     explicit D7XCefBrowserWg(QWidget* parent);
     ~D7XCefBrowserWg() override;
+
+    // The window handle the engine knows this widget by: the owner handle of
+    // the browser it parents.
+    WId WindowHandle();
 
 signals:
     void sig_BrowserResize(WId winId, int width, int height);

@@ -105,8 +105,8 @@ private:
     QString m_text;
 };
 
-// A native window: the X11 (or offscreen) window id of a Qt widget that has a
-// native window of its own. Zero means none.
+// A window: a handle the engine gives a widget (CefWindowHandleFor) or a
+// browser's window; it stays valid as long as the widget. Zero means none.
 using CefWindowHandle = WId;
 constexpr CefWindowHandle kNullWindowHandle = 0;
 

@@ -73,5 +73,10 @@ public:
 CefRect CefGetClientRect(CefWindowHandle window);
 // Moves and sizes a window inside its parent; false when the window is unknown.
 bool CefSetWindowBounds(CefWindowHandle window, const CefRect& bounds);
-// The widget behind a native or browser window handle, or null.
+// The widget behind a window handle, or null.
 QWidget* CefFindWindow(CefWindowHandle window);
+// The handle that stands for a widget as a window: parent of a browser, owner
+// in the client's callbacks. The widget stays a plain Qt widget: a native child
+// window would make Qt recreate the top-level window once the browser's GL view
+// joins it, and under X11 the native child then stops following its layout.
+CefWindowHandle CefWindowHandleFor(QWidget* widget);

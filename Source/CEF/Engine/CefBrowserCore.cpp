@@ -17,9 +17,8 @@ int NextBrowserId()
     return ++next;
 }
 
-// Browser windows are not native windows (a native child would cost Qt
-// WebEngine its composition); they get handles of their own, far above the
-// range of X11 window ids.
+// Windows are plain widgets with handles of their own, far above the range of
+// X11 window ids so a handle is never mistaken for one.
 QHash<CefWindowHandle, QPointer<QWidget>>& BrowserWindows()
 {
     static QHash<CefWindowHandle, QPointer<QWidget>> windows;
@@ -31,6 +30,7 @@ CefWindowHandle RegisterBrowserWindow(QWidget* widget)
     static CefWindowHandle next = CefWindowHandle(1) << 40;
     const CefWindowHandle handle = ++next;
     BrowserWindows().insert(handle, widget);
+    QObject::connect(widget, &QObject::destroyed, [handle] { BrowserWindows().remove(handle); });
     return handle;
 }
 
@@ -41,9 +41,18 @@ QWidget* CefFindWindow(CefWindowHandle window)
     if (window == kNullWindowHandle)
         return nullptr;
     const auto it = BrowserWindows().constFind(window);
-    if (it != BrowserWindows().constEnd())
-        return it.value().data();
-    return QWidget::find(window);
+    return it != BrowserWindows().constEnd() ? it.value().data() : nullptr;
+}
+
+CefWindowHandle CefWindowHandleFor(QWidget* widget)
+{
+    if (!widget)
+        return kNullWindowHandle;
+    for (auto it = BrowserWindows().constBegin(); it != BrowserWindows().constEnd(); ++it) {
+        if (it.value() == widget)
+            return it.key();
+    }
+    return RegisterBrowserWindow(widget);
 }
 
 CefRect CefGetClientRect(CefWindowHandle window)
@@ -173,7 +182,6 @@ void CefBrowserCore::Destroy()
 void CefBrowserCore::OnViewDestroyed()
 {
     m_closed = true;
-    BrowserWindows().remove(m_windowHandle);
     CefRefPtr<CefBrowserCore> self(this);
     // The view dies inside its parent's destruction; the client hears of it
     // from a clean stack.

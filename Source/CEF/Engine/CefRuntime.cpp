@@ -17,8 +17,10 @@ std::chrono::milliseconds g_shutdownDelay{0};
 // What becomes of the application handler's switches under Qt's Chromium.
 // Dropped: enable-media-stream (media access goes through permission requests
 // here), enable-widevine-cdm (no Widevine in this build), disable-direct-composition
-// (Windows only), disable-gpu-sandbox (the sandbox stays on), use-angle=d3d11
-// (no Direct3D); any switch not listed is dropped too.
+// (Windows only), disable-gpu-sandbox (the sandbox stays on), use-angle (Qt
+// chooses the GL implementation from its own OpenGL set-up; an ANGLE back end
+// named on top of it leaves the GPU process without any and the renderer
+// crashes under a real display); any switch not listed is dropped too.
 QString ChromiumSwitchFor(const QString& name, const QString& value)
 {
     static const QStringList passedAsIs = {
@@ -31,8 +33,6 @@ QString ChromiumSwitchFor(const QString& name, const QString& value)
         chromiumName = name;
     else if (name == QLatin1String("ignore-gpu-blacklist"))
         chromiumName = QStringLiteral("ignore-gpu-blocklist"); // its name in this Chromium
-    else if (name == QLatin1String("use-angle") && value == QLatin1String("gl"))
-        chromiumName = name;
     if (chromiumName.isEmpty())
         return {};
     return value.isEmpty() ? QStringLiteral("--") + chromiumName : QStringLiteral("--%1=%2").arg(chromiumName, value);

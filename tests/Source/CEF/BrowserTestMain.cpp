@@ -18,6 +18,8 @@ int main(int argc, char** argv)
     // Chromium's sandbox cannot run as root; only then is it switched off.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The settings store asks for the local address; it must not look past loopback.
+    qputenv("D7X_LOCAL_IPV4_PROBE", "none");
     D7XTest::BrowserTestEnvironment::Prepare();
     CefRefPtr<D7XCefRenderApp> renderApp = new D7XCefRenderApp();
     const int subProcess = CefExecuteProcess(CefMainArgs(argc, argv), renderApp.get(), nullptr);

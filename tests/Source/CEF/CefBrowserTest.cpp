@@ -138,7 +138,7 @@ TEST_F(BrowserEngineTest, StartIsOnceAndSwitchesReachTheEngine)
     // Only switches Qt's Chromium knows are handed over; the sandbox stays on.
     EXPECT_EQ(CefTesting::ForwardedChromiumSwitches(),
               QStringList({"--enable-usermedia-screen-capturing", "--autoplay-policy=no-user-gesture-required",
-                           "--ignore-gpu-blocklist", "--disable-gpu-vsync", "--use-angle=gl"}));
+                           "--ignore-gpu-blocklist", "--disable-gpu-vsync"}));
     EXPECT_TRUE(QDir(BrowserTestEnvironment::ProgramFolder() + "/AppData/CefRootCache").exists());
 
     {

@@ -14,6 +14,7 @@ int main(int argc, char** argv)
 {
     if (argc < 4)
         return 64;
+    qputenv("D7X_LOCAL_IPV4_PROBE", "none"); // the settings store stays on loopback
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     CefRefPtr<D7XCefRenderApp> renderApp = new D7XCefRenderApp();

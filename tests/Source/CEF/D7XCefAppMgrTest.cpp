@@ -1,6 +1,7 @@
 #include "Source/CEF/D7XCefAppMgr.h"
 
 #include "Source/D7XFileLog.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/D7XUtilsFolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -47,6 +48,26 @@ TEST(D7XCefAppTest, SwitchesFollowTheGpuSwitchesAndTheOpenGlFlag)
         const QStringList expected = c.given + kFixedSwitches + c.angle;
         EXPECT_EQ(SwitchesAfter(c.given, c.openGl), expected) << c.given.join(' ').toStdString() << " gl=" << c.openGl;
     }
+}
+
+// The flag comes from the cached launcher information: default settings choose
+// OpenGL, a stored false chooses Direct3D.
+TEST(D7XCefAppTest, OpenGlFlagIsReadFromTheSettingsStore)
+{
+    D7XTest::TempFolder folder;
+    qputenv("D7X_LOCAL_IPV4_PROBE", "none"); // loopback only
+    D7XUtils::OverrideApplicationFolder(folder.path());
+    D7XLauncherCacheMgr::DestroyInstance();
+    EXPECT_TRUE(D7XCefAppMgr::ReadOpenGlFlag());
+    auto info = D7XLauncherCacheMgr::GetInstance()->GetLauncherInformation();
+    info.OpenGL = false;
+    ASSERT_TRUE(D7XLauncherCacheMgr::GetInstance()->SetLauncherInformation(info));
+    D7XLauncherCacheMgr::DestroyInstance();
+    EXPECT_FALSE(D7XCefAppMgr::ReadOpenGlFlag());
+    const QStringList switches = SwitchesAfter({}, D7XCefAppMgr::ReadOpenGlFlag());
+    EXPECT_EQ(switches.last(), "--use-angle=d3d11");
+    D7XLauncherCacheMgr::DestroyInstance();
+    D7XUtils::OverrideApplicationFolder(QString());
 }
 
 TEST(D7XCefAppTest, ContextInitialisedRunsTheCallbackCopiedAtStart)

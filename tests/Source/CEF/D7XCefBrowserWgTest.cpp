@@ -1,4 +1,5 @@
 #include "Source/CEF/D7XCefBrowserWg.h"
+#include "Source/CEF/Engine/CefBrowser.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,7 +14,6 @@ TEST(D7XCefBrowserWgTest, ShowMinimiseRestoreAndResizeReportTheSizeToFill)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* browserWidget = new D7XCefBrowserWg(&window);
     layout->addWidget(browserWidget);
-    EXPECT_TRUE(browserWidget->testAttribute(Qt::WA_NativeWindow));
     QSignalSpy spy(browserWidget, &D7XCefBrowserWg::sig_BrowserResize);
     window.resize(640, 480);
 
@@ -23,7 +23,8 @@ TEST(D7XCefBrowserWgTest, ShowMinimiseRestoreAndResizeReportTheSizeToFill)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return !spy.isEmpty() && spy.last().at(1).toInt() == 640 && spy.last().at(2).toInt() == 480;
     }));
-    EXPECT_EQ(spy.last().at(0).value<WId>(), browserWidget->winId());
+    EXPECT_EQ(spy.last().at(0).value<WId>(), browserWidget->WindowHandle());
+    EXPECT_EQ(CefFindWindow(browserWidget->WindowHandle()), browserWidget);
     QTest::qWait(50);
     spy.clear();
 
