@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -288,6 +289,12 @@ TEST_F(BrowserEngineTest, NavigationsKeysDialogsAndClose)
     QTest::qWait(200);
     const QStringList keys = RunJs(view, "window.keys").toStringList();
     EXPECT_EQ(keys, QStringList({"Ctrl+c", "x"}));
+
+    // A right click shows no menu.
+    QTest::mouseClick(input, Qt::RightButton, Qt::NoModifier, QPoint(200, 200));
+    QTest::qWait(700);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMenu*>(widget) && widget->isVisible());
 
     // The page's alert waits for the player's OK in a box titled "Alert". The
     // box runs its own loop, so the "player" is a timer.
