@@ -1,6 +1,7 @@
 #include "Platform/CrashReport.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtilsFolders.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
     QApplication app(argc, argv);
     if (!InitSentry(QStringLiteral("REAL"))) {
         qDebug() << "Sentry init failed";

@@ -1,6 +1,7 @@
 #include "Platform/CrashReport.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
     QApplication app(argc, argv);
     const QString launcherFolder = LauncherFolderFromArgument(argv[1]);
     // The environment is the second argument exactly as given.
