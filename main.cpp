@@ -4,6 +4,7 @@
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XPlatformApi.h"
 #include "Source/D7XUtilSentry.h"
+#include "Platform/DisplayServer.h"
 
 #include <QApplication>
 
@@ -11,7 +12,9 @@ int main(int argc, char* argv[])
 {
     D7XFileLog::SetProfile(D7XFileLog::Profile::Launcher);
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
+    D7XPlatform::PreferX11Display();
     QApplication app(argc, argv);
+    D7XPlatform::ForgetDisplayPreference();
     D7XLOG("Drevix Launcher %s started", D7X_LAUNCHER_VERSION);
 
     // Crash reporting starts as soon as the launcher mode is known.

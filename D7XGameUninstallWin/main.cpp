@@ -4,6 +4,7 @@
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtilsFolders.h"
+#include "Platform/DisplayServer.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -39,7 +40,9 @@ int main(int argc, char* argv[])
     }
 
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
+    D7XPlatform::PreferX11Display();
     QApplication app(argc, argv);
+    D7XPlatform::ForgetDisplayPreference();
     if (!InitSentry(QStringLiteral("REAL"))) {
         qDebug() << "Sentry init failed";
         D7XLOG("Crash reporting failed to start, the folder %s cannot be made; nothing is uninstalled; exit %d",

@@ -3,6 +3,7 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
+#include "Platform/DisplayServer.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -42,7 +43,9 @@ int main(int argc, char* argv[])
     }
 
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
+    D7XPlatform::PreferX11Display();
     QApplication app(argc, argv);
+    D7XPlatform::ForgetDisplayPreference();
     const QString launcherFolder = LauncherFolderFromArgument(argv[1]);
     // The environment is the second argument exactly as given.
     if (!D7XUtilSentry::InitUpdaterSentry(QString::fromUtf8(argv[2]), UpdaterSentryDatabasePath(launcherFolder))) {

@@ -1,4 +1,5 @@
 #include "Source/D7XHttpPolicy.h"
+#include "Platform/DisplayServer.h"
 
 #include <QApplication>
 
@@ -7,6 +8,8 @@
 int main(int argc, char* argv[])
 {
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
+    D7XPlatform::PreferX11Display();
     QApplication app(argc, argv);
+    D7XPlatform::ForgetDisplayPreference();
     return 0;
 }

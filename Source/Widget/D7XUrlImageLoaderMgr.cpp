@@ -1,0 +1,165 @@
+#include "Source/Widget/D7XUrlImageLoaderMgr.h"
+
+#include "Source/D7XFileLog.h"
+#include "Source/D7XUtils.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+// A body counts as an image only when Qt can decode it; an error page or a cut
+// transfer must never be kept as the cached image of an address.
+bool DecodesAsImage(const QByteArray& body)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return !reader.read().isNull();
+}
+
+bool FileDecodesAsImage(const QString& path)
+{
+    QImageReader reader(path);
+    return !reader.read().isNull();
+}
+
+} // namespace
+
+D7XUrlImageLoaderMgr* D7XUrlImageLoaderMgr::GetInstance()
+{
+    static D7XUrlImageLoaderMgr* instance = new D7XUrlImageLoaderMgr(D7XUtils::GetUrlImgCachePath());
+    return instance;
+}
+
+D7XUrlImageLoaderMgr::D7XUrlImageLoaderMgr(const QString& cacheFolder, QObject* parent)
+    : QObject(parent), m_cacheFolder(cacheFolder)
+{
+    QDir().mkpath(m_cacheFolder);
+    m_network = new QNetworkAccessManager(this);
+    m_diskCache = new QNetworkDiskCache(this);
+    m_diskCache->setCacheDirectory(m_cacheFolder);
+    m_diskCache->setMaximumCacheSize(kDiskCacheBytes);
+    m_network->setCache(m_diskCache); // the manager takes the cache over
+}
+
+D7XUrlImageLoaderMgr::~D7XUrlImageLoaderMgr() = default;
+
+void D7XUrlImageLoaderMgr::SetSslConfiguration(const QSslConfiguration& configuration)
+{
+    m_sslConfiguration = configuration;
+}
+
+void D7XUrlImageLoaderMgr::SetTransferTimeout(int milliseconds)
+{
+    m_transferTimeoutMs = milliseconds;
+}
+
+QNetworkRequest D7XUrlImageLoaderMgr::MakeRequest(const QString& url) const
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(m_transferTimeoutMs);
+    if (m_sslConfiguration)
+        request.setSslConfiguration(*m_sslConfiguration);
+    return request;
+}
+
+void D7XUrlImageLoaderMgr::RequestImage(const QString& url, std::function<void(const QPixmap&)> callback)
+{
+    if (!callback)
+        return;
+    if (url.trimmed().isEmpty()) {
+        callback(QPixmap());
+        return;
+    }
+    QNetworkReply* reply = m_network->get(MakeRequest(url));
+    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
+        QPixmap pixmap;
+        if (reply->error() == QNetworkReply::NoError) {
+            if (!pixmap.loadFromData(reply->readAll()))
+                pixmap = QPixmap();
+        }
+        reply->deleteLater();
+        callback(pixmap);
+    });
+}
+
+bool D7XUrlImageLoaderMgr::DownloadImageFile(const QString& url, QString& outPath)
+{
+    const QString path = ImageCachePath(url);
+    const QFileInfo cached(path);
+    if (cached.exists() && cached.isFile()) {
+        if (FileDecodesAsImage(path)) {
+            outPath = path;
+            return true;
+        }
+        // Left by an older version that kept whatever the server sent.
+        QFile::remove(path);
+    }
+
+    QPointer<QNetworkReply> reply = m_network->get(MakeRequest(url));
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    if (!reply)
+        return false; // the manager went away while the loop ran
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        D7XLOG("<D7XUrlImageLoaderMgr::DownloadImageFile> Error: %s: %s", url.toUtf8().constData(),
+               reply->errorString().toUtf8().constData());
+        return false;
+    }
+    const QByteArray body = reply->readAll();
+    if (!DecodesAsImage(body)) {
+        D7XLOG("<D7XUrlImageLoaderMgr::DownloadImageFile> Error: not an image: %s", url.toUtf8().constData());
+        return false;
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+        D7XLOG("<D7XUrlImageLoaderMgr::DownloadImageFile> Error: cannot write %s: %s",
+               path.toUtf8().constData(), file.errorString().toUtf8().constData());
+        file.cancelWriting();
+        return false;
+    }
+    outPath = path;
+    return true;
+}
+
+quint64 D7XUrlImageLoaderMgr::CacheKeyHash(const QString& url)
+{
+    quint64 hash = 0xcbf29ce484222325ULL;
+    constexpr quint64 prime = 0x100000001b3ULL;
+    for (const QChar ch : url) {
+        const char16_t unit = ch.unicode();
+        hash ^= static_cast<quint8>(unit & 0xFF);
+        hash *= prime;
+        hash ^= static_cast<quint8>(unit >> 8);
+        hash *= prime;
+    }
+    return hash;
+}
+
+QString D7XUrlImageLoaderMgr::ImageCachePath(const QString& url) const
+{
+    return m_cacheFolder + QLatin1Char('/') + QString::number(CacheKeyHash(url), 16) +
+           QStringLiteral(".image");
+}
+
+std::wstring D7XUrlImageLoaderMgr::GetImageCachePath(const std::wstring& url) const
+{
+    return ImageCachePath(QString::fromStdWString(url)).toStdWString();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <QSslConfiguration>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QNetworkAccessManager;
+class QNetworkDiskCache;
+class QNetworkRequest;
+
+// Fetches the images the launcher page or the platform names by address: an
+// asynchronous request through Qt's network disk cache, and a blocking download
+// into a file cache of its own for widgets that need the image while they are
+// being built. GUI thread only.
+class D7XUrlImageLoaderMgr : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kDiskCacheBytes = 52428800; // 50 MiB
+    // A stalled image server must not hold a popup's construction for ever.
+    static constexpr int kTransferTimeoutMs = 15000;
+
+    static D7XUrlImageLoaderMgr* GetInstance();
+
+    // The process-wide loader uses the launcher's UrlImgCache folder; tests make
+    // their own in a folder of their own.
+    explicit D7XUrlImageLoaderMgr(const QString& cacheFolder, QObject* parent = nullptr);
+    ~D7XUrlImageLoaderMgr() override;
+
+    void RequestImage(const QString& url, std::function<void(const QPixmap&)> callback);
+    bool DownloadImageFile(const QString& url, QString& outPath);
+
+    std::wstring GetImageCachePath(const std::wstring& url) const;
+    QString ImageCachePath(const QString& url) const;
+    // 64-bit FNV-1a over the address's UTF-16 code units, low byte first.
+    static quint64 CacheKeyHash(const QString& url);
+
+    QString CacheFolder() const { return m_cacheFolder; }
+    // TLS settings for every request (an extra trusted CA, for a test server or
+    // the sandbox); peers are always verified.
+    void SetSslConfiguration(const QSslConfiguration& configuration);
+    void SetTransferTimeout(int milliseconds);
+
+private:
+    QNetworkRequest MakeRequest(const QString& url) const;
+
+    QNetworkAccessManager* m_network = nullptr;
+    QNetworkDiskCache* m_diskCache = nullptr;
+    QString m_cacheFolder;
+    std::optional<QSslConfiguration> m_sslConfiguration;
+    int m_transferTimeoutMs = kTransferTimeoutMs;
+};
