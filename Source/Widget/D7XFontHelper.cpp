@@ -1,6 +1,6 @@
 #include "Source/Widget/D7XFontHelper.h"
 
-#include "Source/D7XUtils.h"
+#include "Source/D7XUtilsLocale.h"
 
 #include <QGuiApplication>
 #include <QScreen>

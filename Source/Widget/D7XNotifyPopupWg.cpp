@@ -1,6 +1,7 @@
 #include "Source/Widget/D7XNotifyPopupWg.h"
 
-#include "Source/D7XUtils.h"
+#include "Source/D7XUtilsFolders.h"
+#include "Source/Widget/D7XUtilsPainting.h"
 #include "Source/Widget/D7XFontHelper.h"
 #include "Source/Widget/D7XUrlImageLoaderMgr.h"
 

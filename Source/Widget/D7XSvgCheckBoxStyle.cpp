@@ -1,6 +1,7 @@
 #include "Source/Widget/D7XSvgCheckBoxStyle.h"
 
-#include "Source/D7XUtils.h"
+#include "Source/D7XUtilsFolders.h"
+#include "Source/Widget/D7XUtilsPainting.h"
 
 #include <QPainter>
 #include <QScreen>

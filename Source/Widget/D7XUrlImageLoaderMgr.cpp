@@ -1,7 +1,7 @@
 #include "Source/Widget/D7XUrlImageLoaderMgr.h"
 
 #include "Source/D7XFileLog.h"
-#include "Source/D7XUtils.h"
+#include "Source/D7XUtilsFolders.h"
 
 #include <QBuffer>
 #include <QDir>

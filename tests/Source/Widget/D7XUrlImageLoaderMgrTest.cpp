@@ -1,0 +1,200 @@
+#include "Source/Widget/D7XUrlImageLoaderMgr.h"
+
+#include "tests/support/LoopbackTlsServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QByteArray PngBytes()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+int CountRequests(const D7XTest::LoopbackTlsServer& server, const std::string& path)
+{
+    int count = 0;
+    for (const auto& request : server.requests())
+        count += request.path == path ? 1 : 0;
+    return count;
+}
+
+class UrlImageLoaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto& s = server.server();
+        s.Get("/game.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(PngBytes().toStdString(), "image/png");
+        });
+        s.Get("/error.png", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("internal error", "text/plain");
+        });
+        s.Get("/page.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>maintenance</html>", "text/html");
+        });
+        s.Get("/stall.png", [this](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 40 && !stopStalling; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            res.set_content(PngBytes().toStdString(), "image/png");
+        });
+        ASSERT_TRUE(server.Start());
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(QSslCertificate::fromPath(server.caFile()));
+        loader.SetSslConfiguration(ssl);
+    }
+    void TearDown() override { stopStalling = true; }
+
+    QString Url(const char* path) const { return server.baseUrl() + QLatin1String(path); }
+
+    std::atomic<bool> stopStalling{false};
+    // One CA and server certificate for the whole suite: making keys is slow.
+    static void SetUpTestSuite()
+    {
+        s_certificateFolder = new D7XTest::TempFolder;
+        s_certificates = D7XTest::MakeTestCertificates(s_certificateFolder->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_certificateFolder;
+        s_certificateFolder = nullptr;
+    }
+    static inline D7XTest::TempFolder* s_certificateFolder = nullptr;
+    static inline D7XTest::TestCertificates s_certificates;
+
+    D7XTest::LoopbackTlsServer server{s_certificates};
+    D7XTest::TempFolder cache;
+    D7XUrlImageLoaderMgr loader{cache.path()};
+};
+
+} // namespace
+
+TEST(UrlImageLoaderCacheKey, Fnv1aOverUtf16)
+{
+    D7XTest::TempFolder cache;
+    const D7XUrlImageLoaderMgr loader(cache.path());
+    EXPECT_EQ(loader.GetImageCachePath(L"abc"), (cache.path() + QStringLiteral("/cec64e155111225d.image")).toStdWString());
+    EXPECT_EQ(loader.GetImageCachePath(L"a"), (cache.path() + QStringLiteral("/89be207b544f1e4.image")).toStdWString());
+    // Addresses are hashed unchanged: blanks and case count.
+    EXPECT_NE(loader.ImageCachePath(QStringLiteral(" abc")), loader.ImageCachePath(QStringLiteral("abc")));
+    // Characters beyond Latin-1 contribute both bytes of their code unit.
+    EXPECT_NE(D7XUrlImageLoaderMgr::CacheKeyHash(QStringLiteral("\u0161")),
+              D7XUrlImageLoaderMgr::CacheKeyHash(QStringLiteral("\u0061")));
+}
+
+TEST_F(UrlImageLoaderTest, CachedImageIsNotRequestedAgain)
+{
+    QString path;
+    ASSERT_TRUE(loader.DownloadImageFile(Url("/game.png"), path));
+    EXPECT_EQ(path, loader.ImageCachePath(Url("/game.png")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), PngBytes()); // the body, unchanged
+
+    QString again;
+    ASSERT_TRUE(loader.DownloadImageFile(Url("/game.png"), again));
+    EXPECT_EQ(again, path);
+    EXPECT_EQ(CountRequests(server, "/game.png"), 1);
+}
+
+TEST_F(UrlImageLoaderTest, ServerErrorGivesFalseAndANullPixmap)
+{
+    QString path = QStringLiteral("untouched");
+    EXPECT_FALSE(loader.DownloadImageFile(Url("/error.png"), path));
+    EXPECT_EQ(path, QStringLiteral("untouched"));
+    EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url("/error.png"))));
+
+    bool called = false;
+    QPixmap result(1, 1);
+    loader.RequestImage(Url("/error.png"), [&](const QPixmap& pixmap) {
+        called = true;
+        result = pixmap;
+    });
+    QTRY_VERIFY(called);
+    EXPECT_TRUE(result.isNull());
+}
+
+TEST_F(UrlImageLoaderTest, BodyThatIsNoImageIsNeverCached)
+{
+    QString path;
+    EXPECT_FALSE(loader.DownloadImageFile(Url("/page.png"), path));
+    EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url("/page.png"))));
+    EXPECT_FALSE(loader.DownloadImageFile(Url("/page.png"), path));
+    EXPECT_EQ(CountRequests(server, "/page.png"), 2); // asked again, not served from a bad cache
+
+    // A file an older version kept is replaced by a real download.
+    cache.writeFile(QFileInfo(loader.ImageCachePath(Url("/game.png"))).fileName(), "<html>");
+    ASSERT_TRUE(loader.DownloadImageFile(Url("/game.png"), path));
+    EXPECT_EQ(CountRequests(server, "/game.png"), 1);
+    EXPECT_FALSE(QImage(path).isNull());
+}
+
+TEST_F(UrlImageLoaderTest, StalledTransferTimesOut)
+{
+    loader.SetTransferTimeout(300);
+    QString path;
+    EXPECT_FALSE(loader.DownloadImageFile(Url("/stall.png"), path));
+    EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url("/stall.png"))));
+}
+
+TEST_F(UrlImageLoaderTest, FailedWriteIsReportedAndLeavesNoFile)
+{
+    // A folder standing where the cache file would go: no write can succeed,
+    // whoever runs the test.
+    const QString target = loader.ImageCachePath(Url("/game.png"));
+    cache.makeFolder(QFileInfo(target).fileName() + QStringLiteral("/inside"));
+    QString path;
+    EXPECT_FALSE(loader.DownloadImageFile(Url("/game.png"), path));
+    EXPECT_TRUE(path.isEmpty());
+}
+
+TEST_F(UrlImageLoaderTest, RequestImageDecodesAndBlankAddressesNeverGoOut)
+{
+    QPixmap result;
+    bool called = false;
+    loader.RequestImage(Url("/game.png"), [&](const QPixmap& pixmap) {
+        called = true;
+        result = pixmap;
+    });
+    QTRY_VERIFY(called);
+    EXPECT_EQ(result.size(), QSize(8, 8));
+
+    called = false;
+    loader.RequestImage(QStringLiteral("   "), [&](const QPixmap& pixmap) {
+        called = true;
+        result = pixmap;
+    });
+    EXPECT_TRUE(called); // answered before returning
+    EXPECT_TRUE(result.isNull());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(UrlImageLoaderTest, UntrustedServerIsRefused)
+{
+    D7XTest::TempFolder otherCache;
+    D7XUrlImageLoaderMgr untrusting(otherCache.path()); // the test CA is not added
+    QString path;
+    EXPECT_FALSE(untrusting.DownloadImageFile(Url("/game.png"), path));
+    EXPECT_EQ(CountRequests(server, "/game.png"), 0);
+}

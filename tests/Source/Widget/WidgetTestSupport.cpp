@@ -1,0 +1,50 @@
+#include "tests/Source/Widget/WidgetTestSupport.h"
+
+#include "Source/D7XUtilsFolders.h"
+#include "tests/support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace D7XTest {
+
+namespace {
+
+QTemporaryDir& ProgramFolder()
+{
+    // Removed when the process ends.
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/d7x-widget-XXXXXX"));
+    return folder;
+}
+
+} // namespace
+
+void UsePrivateProgramFolder()
+{
+    static const bool prepared = [] {
+        QFile::link(ProgramDir() + QStringLiteral("/Resource"), ProgramFolder().filePath(QStringLiteral("Resource")));
+        D7XUtils::OverrideApplicationFolder(ProgramFolder().path());
+        return true;
+    }();
+    Q_UNUSED(prepared);
+}
+
+QString PrivateProgramFolder()
+{
+    UsePrivateProgramFolder();
+    return ProgramFolder().path();
+}
+
+void SaveScreenshot(QWidget* widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("D7X_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !widget)
+        return;
+    QDir().mkpath(folder);
+    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace D7XTest
