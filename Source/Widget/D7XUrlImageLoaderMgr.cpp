@@ -1,6 +1,7 @@
 #include "Source/Widget/D7XUrlImageLoaderMgr.h"
 
 #include "Source/D7XFileLog.h"
+#include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilsFolders.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSslCertificate>
 #include <QUrl>
 
 namespace {
@@ -52,6 +54,15 @@ D7XUrlImageLoaderMgr::D7XUrlImageLoaderMgr(const QString& cacheFolder, QObject* 
     m_diskCache->setCacheDirectory(m_cacheFolder);
     m_diskCache->setMaximumCacheSize(kDiskCacheBytes);
     m_network->setCache(m_diskCache); // the manager takes the cache over
+
+    // The same extra CA every libcurl transfer trusts (the sandbox's), added to
+    // the system store; verification itself is never relaxed.
+    const QString extraCaFile = D7XHttpPolicy::Current().extraCaFile;
+    if (!extraCaFile.isEmpty()) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(QSslCertificate::fromPath(extraCaFile));
+        m_sslConfiguration = configuration;
+    }
 }
 
 D7XUrlImageLoaderMgr::~D7XUrlImageLoaderMgr() = default;
@@ -118,19 +129,19 @@ bool D7XUrlImageLoaderMgr::DownloadImageFile(const QString& url, QString& outPat
     reply->deleteLater();
 
     if (reply->error() != QNetworkReply::NoError) {
-        D7XLOG("<D7XUrlImageLoaderMgr::DownloadImageFile> Error: %s: %s", url.toUtf8().constData(),
+        D7XLOG("Error: %s: %s", url.toUtf8().constData(),
                reply->errorString().toUtf8().constData());
         return false;
     }
     const QByteArray body = reply->readAll();
     if (!DecodesAsImage(body)) {
-        D7XLOG("<D7XUrlImageLoaderMgr::DownloadImageFile> Error: not an image: %s", url.toUtf8().constData());
+        D7XLOG("Error: not an image: %s", url.toUtf8().constData());
         return false;
     }
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        D7XLOG("<D7XUrlImageLoaderMgr::DownloadImageFile> Error: cannot write %s: %s",
+        D7XLOG("Error: cannot write %s: %s",
                path.toUtf8().constData(), file.errorString().toUtf8().constData());
         file.cancelWriting();
         return false;

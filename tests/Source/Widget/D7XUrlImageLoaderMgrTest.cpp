@@ -1,5 +1,7 @@
 #include "Source/Widget/D7XUrlImageLoaderMgr.h"
 
+#include "Source/D7XHttpPolicy.h"
+
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -188,6 +190,19 @@ TEST_F(UrlImageLoaderTest, RequestImageDecodesAndBlankAddressesNeverGoOut)
     EXPECT_TRUE(called); // answered before returning
     EXPECT_TRUE(result.isNull());
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(UrlImageLoaderTest, ExtraCaOfTheHttpPolicyIsTrusted)
+{
+    const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
+    D7XHttpPolicy::Options options = saved;
+    options.extraCaFile = server.caFile();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    D7XTest::TempFolder otherCache;
+    D7XUrlImageLoaderMgr configured(otherCache.path());
+    D7XHttpPolicy::Configure(saved);
+    QString path;
+    EXPECT_TRUE(configured.DownloadImageFile(Url("/game.png"), path));
 }
 
 TEST_F(UrlImageLoaderTest, UntrustedServerIsRefused)
