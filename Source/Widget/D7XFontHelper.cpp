@@ -1,6 +1,7 @@
 #include "Source/Widget/D7XFontHelper.h"
 
 #include "Source/D7XUtilsLocale.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,7 +14,7 @@ FontHelper::FontHelper(QWidget* owner) : m_font(LanguageFont()), m_owner(owner) 
 
 QString FontHelper::CurrentAppLanguage()
 {
-    return D7XUtils::GetSystemUiLanguage();
+    return D7XLauncherCacheMgr::GetInstance()->GetGeneralSetup().AppLanguage;
 }
 
 QFont FontHelper::LanguageFont()

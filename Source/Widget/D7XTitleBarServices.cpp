@@ -1,6 +1,9 @@
 #include "Source/Widget/D7XTitleBarServices.h"
 
-#include "Source/Constants/CacheConstants.h"
+#include "Source/D7XPlatformApi.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Source/ServerMode.h"
+#include "Source/Widget/D7XEnvMenu.h"
 
 #include <optional>
 
@@ -22,32 +25,30 @@ Modes CurrentModes()
 {
     if (g_overriddenModes)
         return *g_overriddenModes;
-    // Until the settings store and the platform client are wired in, the
-    // launcher runs against the live servers' defaults.
-    return {CacheConstants::ModeReal, CacheConstants::ModeReal};
+    const D7XPlatformApi* api = D7XPlatformApi::GetInstance();
+    return {ServerModeName(api->launcherMode), ServerModeName(api->zarnMode)};
 }
 
 bool IsGpgMode()
 {
-    return false;
+    return D7XLauncherCacheMgr::GetInstance()->IsGpgMode();
 }
 
 bool IsLoggedIn()
 {
-    return false;
+    return D7XLauncherCacheMgr::GetInstance()->IsLoggedIn();
 }
 
 Player CurrentPlayer()
 {
-    return {};
+    const D7XLauncherCacheMgr* store = D7XLauncherCacheMgr::GetInstance();
+    const auto player = store->GetAutoLoginInformation();
+    return {player.PlayerID, player.IdpID, store->GetLauncherInformation().CountryCode};
 }
 
 void ShowEnvMenu(QWidget* parent, const QPoint& pos, const QString& info, std::function<void()> onChanged)
 {
-    Q_UNUSED(parent);
-    Q_UNUSED(pos);
-    Q_UNUSED(info);
-    Q_UNUSED(onChanged);
+    D7XEnvMenu::Show(parent, pos, info, onChanged);
 }
 
 } // namespace D7XTitleBarServices

@@ -1,5 +1,7 @@
 #include "Source/Widget/D7XFontHelper.h"
 
+#include "Source/Manager/D7XLauncherCacheMgr.h"
+
 #include "Source/Widget/D7XIconTextButton.h"
 #include "Source/Widget/D7XRepositionMenu.h"
 #include "Source/Widget/D7XTitleBarWg.h"
@@ -14,6 +16,7 @@
 
 TEST(FontHelper, PixelsBecomePointsAtTheScreensResolution)
 {
+    D7XTest::UsePrivateProgramFolder();
     QWidget window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -32,8 +35,26 @@ TEST(FontHelper, PixelsBecomePointsAtTheScreensResolution)
     EXPECT_DOUBLE_EQ(early.Font().pointSizeF(), 7.0);
 }
 
+TEST(FontHelper, FamilyFollowsTheLanguageSetting)
+{
+    D7XTest::UsePrivateProgramFolder();
+    D7XLauncherCacheMgr* store = D7XLauncherCacheMgr::GetInstance();
+    auto setup = store->GetGeneralSetup();
+    const struct
+    {
+        const char* language;
+        const char* family;
+    } cases[] = {{"ja", "Noto Sans JP"}, {"zh-hans", "Noto Sans SC"}, {"ko", "Pretendard JP"}, {"xx", "Pretendard JP"}};
+    for (const auto& c : cases) {
+        setup.AppLanguage = QString::fromLatin1(c.language);
+        ASSERT_TRUE(store->SetGeneralSetup(setup));
+        EXPECT_EQ(D7XUtils::FontHelper(nullptr).Font().family(), QString::fromLatin1(c.family));
+    }
+}
+
 TEST(FontHelper, LanguageFontKeepsKerningAndAntialiasing)
 {
+    D7XTest::UsePrivateProgramFolder();
     const QFont font = D7XUtils::FontHelper(nullptr).Font();
     EXPECT_TRUE(font.kerning());
     EXPECT_EQ(font.hintingPreference(), QFont::PreferNoHinting);

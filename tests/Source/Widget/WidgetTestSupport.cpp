@@ -1,6 +1,7 @@
 #include "tests/Source/Widget/WidgetTestSupport.h"
 
 #include "Source/D7XUtilsFolders.h"
+#include "tests/support/IsolatedUserData.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -24,6 +25,9 @@ QTemporaryDir& ProgramFolder()
 
 void UsePrivateProgramFolder()
 {
+    // The settings store keeps its key and registry mirror in the user's data:
+    // this process gets its own for as long as it runs.
+    static D7XTest::IsolatedUserData userData;
     static const bool prepared = [] {
         QFile::link(ProgramDir() + QStringLiteral("/Resource"), ProgramFolder().filePath(QStringLiteral("Resource")));
         D7XUtils::OverrideApplicationFolder(ProgramFolder().path());

@@ -8,7 +8,8 @@ namespace D7XTest {
 
 // Points the launcher's folder functions at a program folder of this test
 // process: Resource/ is the built one (linked), AppData/ is new and private, so
-// suites running in parallel share nothing they write.
+// suites running in parallel share nothing they write. The per-user data (the
+// settings store's key and registry) is private to the process as well.
 void UsePrivateProgramFolder();
 
 // The folder UsePrivateProgramFolder made.
