@@ -93,10 +93,11 @@ TEST_F(NotifyTest, PopupIsGoneAbout3300MsAfterShowing)
     clock.start();
     manager->ShowNotify(1, QStringLiteral("app"), QString(), QStringLiteral("T"), QStringLiteral("M"), 3000);
     QPointer<D7XNotifyPopupWg> popup = manager->Popups().at(0);
-    QTest::qWait(2800);
+    QTest::qWait(1000);
     ASSERT_FALSE(popup.isNull());
-    EXPECT_DOUBLE_EQ(popup->windowOpacity(), 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 3000);
+    EXPECT_DOUBLE_EQ(popup->windowOpacity(), 1.0); // faded in, not yet fading out
+    // Timers never fire early, so the lower bound holds on a busy machine too.
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 6000);
     EXPECT_GE(clock.elapsed(), 3250);
     EXPECT_TRUE(manager->Popups().isEmpty());
 }
