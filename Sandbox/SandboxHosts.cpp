@@ -39,6 +39,10 @@ SandboxHosts::SandboxHosts()
         m_hosts.push_back({kinds[index], endpoints.Host(static_cast<PlatformHost>(index)).toLower()});
     for (const auto& [kind, name] : RegisteredHosts())
         m_hosts.push_back({kind, name.toLower()});
+    // The identity providers' APIs the launcher calls itself come from the same
+    // configuration; they are read here, at first use, not while statics start.
+    m_hosts.push_back({HostKind::XApi, endpoints.ProviderApiHost(D7XServerEndpoints::ProviderApi::X).toLower()});
+    m_hosts.push_back({HostKind::LineApi, endpoints.ProviderApiHost(D7XServerEndpoints::ProviderApi::LINE).toLower()});
 }
 
 void SandboxHosts::Register(const QString& kind, const QString& bareHostName)

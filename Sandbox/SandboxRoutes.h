@@ -27,6 +27,9 @@ inline const QString Auth = QStringLiteral("auth");
 inline const QString Promotion = QStringLiteral("promotion");
 inline const QString Community = QStringLiteral("community");
 inline const QString LauncherApi = QStringLiteral("launcher-api");
+// Stand-ins for the X and LINE APIs (token and profile endpoints).
+inline const QString XApi = QStringLiteral("x-api");
+inline const QString LineApi = QStringLiteral("line-api");
 } // namespace HostKind
 
 // One request as a route sees it.

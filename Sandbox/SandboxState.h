@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sandbox/AuthSessions.h"
 #include "Sandbox/FaultSwitches.h"
 #include "Sandbox/RequestRecorder.h"
 
@@ -44,6 +45,7 @@ public:
 
     RequestRecorder& Recorder() { return m_recorder; }
     FaultSwitches& Faults() { return m_faults; }
+    AuthSessions& Sessions() { return m_sessions; }
 
 private:
     bool CopyMissingSeeds(QString* error) const;
@@ -53,6 +55,7 @@ private:
     bool m_ownSeedFolder;
     RequestRecorder m_recorder;
     FaultSwitches m_faults;
+    AuthSessions m_sessions;
 };
 
 } // namespace D7XSandbox

@@ -2,14 +2,22 @@
 
 #include "Source/Constants/CacheConstants.h"
 #include "Source/D7XServerEndpoints.h"
-#include "Source/ServerResponse.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
 
 D7XPlatformApi* D7XPlatformApi::GetInstance()
 {
     // A function-local static: created once even if two threads ask first,
     // and, like the rest of the process-wide state, never deleted.
-    static D7XPlatformApi* const instance = new D7XPlatformApi();
+    static D7XPlatformApi* const instance = new D7XPlatformApi(FromSettings());
     return instance;
+}
+
+D7XPlatformApi D7XPlatformApi::FromSettings()
+{
+    // The modes are read once: a mode switched in the settings takes effect at
+    // the next start.
+    const auto info = D7XLauncherCacheMgr::GetInstance()->GetLauncherInformation();
+    return D7XPlatformApi(info.ZarnProductMode, info.LauncherProductMode);
 }
 
 D7XPlatformApi::D7XPlatformApi(const QString& zarnModeName, const QString& launcherModeName)
@@ -56,14 +64,4 @@ QString D7XPlatformApi::PlatformUrl(PlatformHost host, const QString& pathAndQue
 QString D7XPlatformApi::LauncherApiUrl(const QString& pathAndQuery) const
 {
     return ServerModePrefix(launcherMode) + LauncherApiHost() + pathAndQuery;
-}
-
-bool D7XPlatformApi::ParseResultOnly(const QString& answer) const
-{
-    return ServerResponse::Accept(answer, ServerResponse::Rules::ResultOnly).has_value();
-}
-
-bool D7XPlatformApi::ParseProvisionAddSetInfo(const QString& answer) const
-{
-    return ServerResponse::Accept(answer, ServerResponse::Rules::ProvisionAddSetInfo).has_value();
 }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -74,9 +75,89 @@ public:
     bool PostEncrypted(const QString& url, const QJsonObject& object, const HeaderMap& extraHeaders,
                        HeaderMap* answerHeaders, QString& plainAnswer) const;
 
+    // The process-wide client with the modes the settings store holds.
+    static D7XPlatformApi FromSettings();
+
+    // --- Provisioning (D7XPlatformApiProvision.cpp) ---------------------------
+    // Start-up: register the installation and fetch its platform settings into
+    // the settings store. The results land in the store; failures leave it as it was.
+    void RequestMetadataInitInteraction() const;
+    void RequestProvisionIntegration() const;
+    // Sign-in: the terms the player has to see, and the player's answer to them.
+    bool RequestAgreementDetermineBasePlayer(const QString& playerId) const;
+    bool RequestProvisionAddSetInfo(const QString& schemeUrl) const;
+    // The agreement type the login page put into its address ("unknown" when it
+    // carries none).
+    static QString AgreementTypeFromScheme(const QString& schemeUrl);
+
+    bool ParseMetadataInitInteraction(const QString& answer) const;
+    bool ParseProvisionIntegration(const QString& answer) const;
+    bool ParseAgreementDetermineBasePlayer(const QString& answer) const;
+    bool ParseProvisionAddSetInfo(const QString& answer) const;
+
+    // --- Identity providers (D7XPlatformApiIdentity.cpp) ----------------------
+    void RequestIdpList() const;
+    bool RequestIdpToken(const QString& idpId, const QString& idpCode, const QString& redirectUri,
+                         QString& idpUserId, QString& idpToken) const;
+    // Only for the countries whose players need a gamer id; elsewhere false
+    // without a request.
+    bool RequestIsGamerId(const QString& idpId, const QString& idpUserId, QString& signature) const;
+    static bool IsGamerIdCountry(const QString& countryCode);
+    // Opens a PKCE exchange: `codeVerifier` is fresh on every call, also a failed one.
+    bool RequestAuthIdp(const QString& idpId, const QString& idpUserId, const QString& idpToken,
+                        const QString& player, QString& playerId, QString& authorizationCode,
+                        QString& authorization, QString& codeVerifier) const;
+    // The signed-in user's id at X and at LINE, from their profile endpoints.
+    static bool RequestXUserId(const QString& accessToken, QString& userId);
+    static bool RequestLineUserId(const QString& accessToken, QString& userId);
+    static bool ParseXUserId(const QString& answer, QString& userId);
+    static bool ParseLineUserId(const QString& answer, QString& userId);
+
+    bool ParseIdpList(const QString& answer) const;
+    bool ParseIdpToken(const QString& answer, QString& idpUserId, QString& idpToken) const;
+    bool ParseAuthIdp(const QString& answer, QString& playerId, QString& authorizationCode) const;
+    bool ParseIsGamerId(const QString& answer, QString& signature) const;
+
+    // --- Tokens, sign-in and sign-out (D7XPlatformApiTokens.cpp) -------------
+    bool RequestOAuthToken(const QString& idpId, const QString& idpUserId, const QString& playerId,
+                           const QString& authorizationCode, const QString& authorization,
+                           const QString& codeVerifier) const;
+    bool RefreshOAuthToken(const QString& idpId, const QString& idpUserId, const QString& playerId,
+                           const QString& refreshToken, const QString& authorization) const;
+    bool RequestSignInPlayer(const QString& playerId, const QString& authorization, QString& codeVerifier,
+                             QString& authorizationCode, QString& idpId, QString& idpUserId) const;
+    bool RequestSetDevice(const QString& playerId, const QString& accessToken, const QString& authorization) const;
+    // The first id's tokens authorize the call; the further players are signed
+    // out with their refresh tokens.
+    bool RequestSignOut(const QStringList& playerIds) const;
+    // True when the token's expiry has come, and for any token whose expiry
+    // cannot be read: such a token is renewed rather than trusted.
+    static bool IsJwtExpired(const QString& token);
+
+    bool ParseSignInPlayer(const QString& answer, QString& idpId, QString& idpUserId,
+                           QString& authorizationCode) const;
     // Answers that carry nothing but the envelope.
     bool ParseResultOnly(const QString& answer) const;
-    bool ParseProvisionAddSetInfo(const QString& answer) const;
+    // Records the signed-in player: token map entry, current player, crash-report user.
+    bool ParseOAuthToken(const QString& answer, QString idpId, QString idpUserId, QString playerId,
+                         QString authorization) const;
+
+    // --- Plain requests: maintenance, banner, community, launcher API
+    //     (D7XPlatformApiPlain.cpp) ---------------------------------------------
+    bool RequestMaintenance(std::int32_t gameIndex, QString& answer) const;
+    bool RequestPromotionBanner(const QString& gameAppId, QString& bannerJson) const;
+    bool RequestCommunityUrlList(std::int32_t gameIndex, QString& communityUrl, QString& shopUrl) const;
+    bool RequestCommunityBoardList(std::int32_t gameIndex, std::int32_t boardIdx, const QString& lang,
+                                   std::int32_t page, std::int32_t count, const QString& type, QString& list) const;
+    bool RequestCommunitySnsList(std::int32_t gameIndex, const QString& lang, QString& list) const;
+    bool RequestLatestLauncher(const QString& privateIp, bool& isInReviewIp, QString& version, QString& totalSize,
+                               QString& manifestHash, QString& manifestUri, QString& cdnUrlRoot) const;
+
+    bool ParseCommunityUrlList(const QString& answer, QString& communityUrl, QString& shopUrl) const;
+    bool ParseCommunityList(const QString& answer, QString& recvJson) const;
+    bool ParseLatestLauncherResponse(const QString& answer, bool& isInReviewIp, QString& version,
+                                     QString& totalSize, QString& manifestHash, QString& manifestUri,
+                                     QString& cdnUrlRoot) const;
 
     // An answer header by name, without regard to case: HTTP/2 sends every
     // name in lower case.

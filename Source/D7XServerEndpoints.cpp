@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace {
 D7XServerEndpoints LoadProcessEndpoints()
 {
@@ -29,6 +31,8 @@ const char* const kHostVariables[kPlatformHostCount] = {"D7X_HOST_PROVISION", "D
 
 D7XServerEndpoints::D7XServerEndpoints()
     : m_hosts(ApiConstants::HostNames)
+    , m_xApiHost(ApiConstants::DefaultXApiHost)
+    , m_lineApiHost(ApiConstants::DefaultLineApiHost)
     , m_envelopeIv(DefaultEnvelopeIv())
 {
     m_launcherApiHostWithPort = Host(PlatformHost::LAUNCHER_API) + QLatin1Char(':') + QString::number(kLauncherApiPort);
@@ -56,6 +60,19 @@ bool D7XServerEndpoints::SetHost(PlatformHost host, const QString& name)
     m_hosts[index] = name;
     if (host == PlatformHost::LAUNCHER_API)
         m_launcherApiHostWithPort = name + QLatin1Char(':') + QString::number(kLauncherApiPort);
+    return true;
+}
+
+const QString& D7XServerEndpoints::ProviderApiHost(ProviderApi api) const
+{
+    return api == ProviderApi::X ? m_xApiHost : m_lineApiHost;
+}
+
+bool D7XServerEndpoints::SetProviderApiHost(ProviderApi api, const QString& name)
+{
+    if (!IsBareHostName(name))
+        return false;
+    (api == ProviderApi::X ? m_xApiHost : m_lineApiHost) = name;
     return true;
 }
 
@@ -97,6 +114,13 @@ D7XServerEndpoints D7XServerEndpoints::FromEnvironment(QStringList* problems)
         if (value.isEmpty())
             continue;
         if (!endpoints.SetHost(static_cast<PlatformHost>(index), value) && problems)
+            *problems << variable;
+    }
+    const std::pair<ProviderApi, QString> providerVariables[] = {{ProviderApi::X, QStringLiteral("D7X_HOST_X_API")},
+                                                                 {ProviderApi::LINE, QStringLiteral("D7X_HOST_LINE_API")}};
+    for (const auto& [api, variable] : providerVariables) {
+        const QString value = environment.value(variable);
+        if (!value.isEmpty() && !endpoints.SetProviderApiHost(api, value) && problems)
             *problems << variable;
     }
     const QString iv = environment.value(QStringLiteral("D7X_ENVELOPE_IV"));

@@ -28,6 +28,12 @@ public:
     // The launcher API host outside REAL, where it listens on its own port.
     const QString& LauncherApiHostWithPort() const { return m_launcherApiHostWithPort; }
 
+    // The X and LINE APIs (token and profile endpoints), always addressed as
+    // "https://" + host: they have no environments of ours.
+    enum class ProviderApi { X, LINE };
+    const QString& ProviderApiHost(ProviderApi api) const;
+    bool SetProviderApiHost(ProviderApi api, const QString& name);
+
     const QByteArray& EnvelopeIv() const { return m_envelopeIv; }
     // False unless exactly 16 bytes.
     bool SetEnvelopeIv(const QByteArray& iv);
@@ -40,7 +46,8 @@ public:
     // The defaults with what the environment overrides, until the settings
     // carry these values:
     //   D7X_HOST_PROVISION, D7X_HOST_AUTH, D7X_HOST_PROMOTION,
-    //   D7X_HOST_COMMUNITY, D7X_HOST_LAUNCHER_API   bare host names
+    //   D7X_HOST_COMMUNITY, D7X_HOST_LAUNCHER_API,
+    //   D7X_HOST_X_API, D7X_HOST_LINE_API           bare host names
     //   D7X_ENVELOPE_IV                              32 hexadecimal digits
     // A value that is not valid keeps the default and is named in `problems`.
     static D7XServerEndpoints FromEnvironment(QStringList* problems = nullptr);
@@ -54,5 +61,7 @@ public:
 private:
     QStringList m_hosts;
     QString m_launcherApiHostWithPort;
+    QString m_xApiHost;
+    QString m_lineApiHost;
     QByteArray m_envelopeIv;
 };

@@ -41,8 +41,27 @@ const QString PathGameDownload = QStringLiteral("/api/game/download");
 const QString PathGamePrivateToken = QStringLiteral("/api/game/private-token?");
 const QString PathGameLatest = QStringLiteral("/api/game/latest");
 
+// The identity providers' own APIs: the launcher's OAuth exchange with X and
+// LINE, and their profile endpoints. Default hosts live under .localhost too.
+const QString DefaultXApiHost = QStringLiteral("x-api.drevix.localhost");
+const QString DefaultLineApiHost = QStringLiteral("line-api.drevix.localhost");
+const QString PathXOAuth2Token = QStringLiteral("/2/oauth2/token");
+const QString PathXUsersMe = QStringLiteral("/2/users/me");
+const QString PathLineOAuth2Token = QStringLiteral("/oauth2/v2.1/token");
+const QString PathLineProfile = QStringLiteral("/v2/profile");
+
 const QString ContentTypeJson = QStringLiteral("application/json");
 const QString ContentTypeCommunity = QStringLiteral("text/html;charset-utf-8");
 const QString IsCryptValue = QStringLiteral("1");
 const QString GrantTypeAuthorizationCode = QStringLiteral("authorization_code");
+const QString GrantTypeRefreshToken = QStringLiteral("refresh_token");
+const QString CodeChallengeMethodS256 = QStringLiteral("S256");
+const QString IsCryptOffValue = QStringLiteral("0");
+// The operating-system version the automatic sign-in reports: a fixed text
+// the platform expects, not the machine's.
+const QString SignInOsVersion = QStringLiteral("10.0.19045.6093");
+const QString HeaderAccessToken = QStringLiteral("X-Access-Token");
+const QString HeaderAuthorization = QStringLiteral("Authorization");
+const QString HeaderContentType = QStringLiteral("Content-Type");
+const QString HeaderIsCrypt = QStringLiteral("ISCRYPT");
 } // namespace ApiConstants
