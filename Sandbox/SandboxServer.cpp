@@ -92,25 +92,17 @@ bool SandboxServer::Start(const QString& address, int port, QString* error)
     m_server->Delete(".*", handler);
     m_server->Options(".*", handler);
 
-    const std::string host = address.toStdString();
-    m_port = port == 0 ? m_server->bind_to_any_port(host.c_str()) : (m_server->bind_to_port(host.c_str(), port) ? port : -1);
+    m_port = m_thread.Start(*m_server, address.toStdString(), port);
     if (m_port <= 0) {
         *error = QStringLiteral("cannot listen on %1:%2").arg(address).arg(port);
         return false;
     }
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return m_server->is_running();
+    return true;
 }
 
 void SandboxServer::Stop()
 {
-    if (m_thread.joinable()) {
-        m_server->stop();
-        m_thread.join();
-    }
+    m_thread.Stop();
 }
 
 QStringList SandboxServer::ConnectToEntries() const

@@ -2,6 +2,7 @@
 
 #include "Sandbox/SandboxRoutes.h"
 #include "Sandbox/SandboxState.h"
+#include "Sandbox/ServerThread.h"
 
 #include <httplib.h>
 
@@ -10,7 +11,6 @@
 
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace D7XSandbox {
 
@@ -48,7 +48,7 @@ private:
 
     SandboxState& m_state;
     std::unique_ptr<httplib::SSLServer> m_server;
-    std::thread m_thread;
+    ServerThread m_thread;
     int m_port = -1;
 };
 

@@ -1,5 +1,6 @@
 #include "Platform/AtomicFile.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
@@ -17,22 +18,7 @@ using D7XPlatform::AtomicFile::Options;
 using D7XPlatform::AtomicFile::WriteAll;
 using D7XTest::TempFolder;
 
-// Lowers the file-size limit of this process for one scope, as a full disk would.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
+using D7XTest::FileSizeLimit;
 
 TEST(AtomicFileTest, ReplacesContentAndAppliesPermissions)
 {

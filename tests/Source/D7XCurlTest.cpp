@@ -130,11 +130,13 @@ TEST_F(D7XCurlTest, VerifyFileKeepsResumesOrStartsOver)
         EXPECT_EQ(result.resumeFrom, c.resumeFrom) << c.name;
         EXPECT_EQ(result.openMode.testFlag(QIODevice::Append), c.append) << c.name;
         EXPECT_EQ(result.openMode.testFlag(QIODevice::Truncate), !c.append && !c.alreadyDone && c.exists) << c.name;
-        if (c.append) // the state already holds the kept bytes
+        if (c.append) { // the state already holds the kept bytes
             EXPECT_EQ(FileHashXxh3::Digest(state), XXH3_64bits(whole.constData(), 600)) << c.name;
+        }
         FileHashXxh3::FreeState(state);
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(QString::fromUtf8(m_folder.readFile("log.txt")).contains(QString::fromUtf8(c.log))) << c.name;
+        }
     }
 }
 

@@ -29,18 +29,7 @@ using Envelope = CrashReportReceiver::Envelope;
 
 std::vector<Envelope> PendingEnvelopes(const QString& database)
 {
-    D7XPlatform::CrashEnvelopeStore store;
-    std::vector<Envelope> envelopes;
-    if (!store.Open(database.toStdString()))
-        return envelopes;
-    for (const std::string& path : store.Pending()) {
-        QFile file(QString::fromStdString(path));
-        if (file.open(QIODevice::ReadOnly)) {
-            if (auto envelope = CrashReportReceiver::Parse(file.readAll()))
-                envelopes.push_back(*envelope);
-        }
-    }
-    return envelopes;
+    return CrashReportReceiver::PendingIn(database);
 }
 
 // The launcher's settings with the database in a test folder.

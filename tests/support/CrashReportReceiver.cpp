@@ -1,5 +1,9 @@
 #include "tests/support/CrashReportReceiver.h"
 
+#include "Platform/CrashEnvelopeStore.h"
+
+#include <QFile>
+
 #include <QJsonDocument>
 
 #include <chrono>
@@ -123,6 +127,22 @@ std::optional<CrashReportReceiver::Envelope> CrashReportReceiver::Parse(const QB
         return std::nullopt;
     envelope.event = event.object();
     return envelope;
+}
+
+std::vector<CrashReportReceiver::Envelope> CrashReportReceiver::PendingIn(const QString& database)
+{
+    D7XPlatform::CrashEnvelopeStore store;
+    std::vector<Envelope> envelopes;
+    if (!store.Open(database.toStdString()))
+        return envelopes;
+    for (const std::string& path : store.Pending()) {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (auto envelope = Parse(file.readAll()))
+            envelopes.push_back(*envelope);
+    }
+    return envelopes;
 }
 
 } // namespace D7XTest

@@ -60,6 +60,8 @@ public:
 
     // Splits an envelope into its header, item header and event.
     static std::optional<Envelope> Parse(const QByteArray& raw);
+    // The envelopes waiting to be sent in a crash-report database folder.
+    static std::vector<Envelope> PendingIn(const QString& database);
 
 private:
     LoopbackTlsServer m_server;

@@ -47,24 +47,13 @@ LoopbackTlsServer::~LoopbackTlsServer()
 
 bool LoopbackTlsServer::Start()
 {
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        return false;
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // The socket is bound, so early connections queue; still, a Stop() that
-    // raced ahead of listen would be lost.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return m_server->is_running();
+    m_port = m_thread.Start(*m_server, "127.0.0.1");
+    return m_port > 0;
 }
 
 void LoopbackTlsServer::Stop()
 {
-    if (m_thread.joinable()) {
-        m_server->stop();
-        m_thread.join();
-    }
+    m_thread.Stop();
 }
 
 QString LoopbackTlsServer::baseUrl() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sandbox/ServerThread.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TempFolder.h"
 
@@ -50,7 +51,7 @@ private:
     TempFolder m_folder;
     TestCertificates m_certificates;
     std::unique_ptr<httplib::SSLServer> m_server;
-    std::thread m_thread;
+    D7XSandbox::ServerThread m_thread;
     int m_port = -1;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_recorded;

@@ -6,6 +6,7 @@
 #include "Source/Manager/D7XPlayerTokens.h"
 #include "Source/Manager/D7XSettingsStream.h"
 #include "tests/support/IsolatedUserData.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
@@ -25,22 +26,7 @@ using Store = D7XLauncherCacheMgr;
 using Choice = D7XLauncherCacheMgr::EnvironmentChoice;
 using SwitchResult = D7XLauncherCacheMgr::EnvironmentSwitchResult;
 
-// Lowers the file-size limit of this process for one scope, as a full disk would.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
+using D7XTest::FileSizeLimit;
 
 // Every case gets its own install folder (AppData), data-protection key and
 // registry store, and a store made afresh from the files.
