@@ -63,7 +63,8 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "The publisher's servers on loopback: platform hosts and launcher API over HTTPS, for every mode."));
+        "The publisher's servers on loopback: platform hosts and launcher API over HTTPS, for every mode, "
+        "with stand-ins for the X and LINE APIs."));
     parser.addHelpOption();
     const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("State folder (CA, seed data, request log)."),
                                          QStringLiteral("folder"), DefaultStateFolder());

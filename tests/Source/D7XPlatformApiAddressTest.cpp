@@ -120,12 +120,18 @@ TEST(PlatformApiAddressTest, EnvironmentOverridesHostsAndVector)
     qputenv("D7X_HOST_COMMUNITY", "board.example.localhost");
     qputenv("D7X_HOST_AUTH", "not a host");
     qputenv("D7X_ENVELOPE_IV", "000102030405060708090a0b0c0d0e0f");
+    qputenv("D7X_HOST_X_API", "x.example.localhost");
+    qputenv("D7X_HOST_LINE_API", "line.example.localhost:443");
     QStringList problems;
     const D7XServerEndpoints endpoints = D7XServerEndpoints::FromEnvironment(&problems);
     EXPECT_EQ(endpoints.Host(PlatformHost::COMMUNITY), QStringLiteral("board.example.localhost"));
     EXPECT_EQ(endpoints.Host(PlatformHost::AUTH), ApiConstants::HostNames.at(1));
     EXPECT_EQ(endpoints.EnvelopeIv(), QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"));
-    EXPECT_EQ(problems, QStringList{QStringLiteral("D7X_HOST_AUTH")});
+    EXPECT_EQ(endpoints.ProviderApiHost(D7XServerEndpoints::ProviderApi::X), QStringLiteral("x.example.localhost"));
+    EXPECT_EQ(endpoints.ProviderApiHost(D7XServerEndpoints::ProviderApi::LINE), ApiConstants::DefaultLineApiHost);
+    EXPECT_EQ(problems, (QStringList{QStringLiteral("D7X_HOST_AUTH"), QStringLiteral("D7X_HOST_LINE_API")}));
+    qunsetenv("D7X_HOST_X_API");
+    qunsetenv("D7X_HOST_LINE_API");
 
     qputenv("D7X_ENVELOPE_IV", "0001");
     problems.clear();
