@@ -14,7 +14,7 @@ namespace D7XPlatform {
 // line is built from an argument list.
 //
 // Names and URLs often come from a server or a web page. Every value is written
-// escaped as the Desktop Entry specification asks, and control characters are
+// escaped by the freedesktop Desktop Entry rules, and control characters are
 // removed first, so no value can end its line and add a key such as Exec=.
 struct DesktopEntry
 {

@@ -21,15 +21,15 @@ struct CurlListDeleter
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
-// What Apply hands to libcurl. libcurl keeps pointers to the connect-to list
-// and copies the CA blob, so a configuration stays alive for the process:
-// handles set up under an older configuration may still be running.
 struct X509StoreDeleter
 {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
 };
 using TrustStore = std::unique_ptr<X509_STORE, X509StoreDeleter>;
 
+// What Apply hands to libcurl. libcurl keeps pointers to the connect-to list
+// and the trust store, so a configuration stays alive for the process: handles
+// set up under an older configuration may still be running.
 struct AppliedConfiguration
 {
     D7XHttpPolicy::Options options;

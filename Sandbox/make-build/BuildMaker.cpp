@@ -56,18 +56,18 @@ BuildResult Failed(const QString& error)
 
 } // namespace
 
-BuildResult MakeBuild(const BuildSpec& spec)
+BuildResult MakeBuild(const BuildOrder& order)
 {
-    if (!D7XIdValidation::IsValidId(spec.appId))
+    if (!D7XIdValidation::IsValidId(order.appId))
         return Failed(QStringLiteral("the app id must match [A-Za-z0-9._-]+"));
-    if (spec.number < 0)
+    if (order.number < 0)
         return Failed(QStringLiteral("the build number must not be negative"));
-    const QString buildFolder = QStringLiteral("%1/%2/%3").arg(QDir::cleanPath(spec.cdnRoot), spec.appId).arg(spec.number);
-    const QString uriPrefix = QStringLiteral("%1/%2/files/").arg(spec.appId).arg(spec.number);
+    const QString buildFolder = QStringLiteral("%1/%2/%3").arg(QDir::cleanPath(order.cdnRoot), order.appId).arg(order.number);
+    const QString uriPrefix = QStringLiteral("%1/%2/files/").arg(order.appId).arg(order.number);
 
     Folder root;
     BuildResult result;
-    for (const BuildFile& file : spec.files) {
+    for (const BuildFile& file : order.files) {
         if (!IsSafeRelative(file.path))
             return Failed(QStringLiteral("not a relative path: %1").arg(file.path));
         const QString target = buildFolder + QStringLiteral("/files/") + file.path;
@@ -101,17 +101,17 @@ BuildResult MakeBuild(const BuildSpec& spec)
         ++result.totalFiles;
     }
 
-    QJsonObject manifest{{QStringLiteral("name"), spec.name.isEmpty() ? spec.appId : spec.name},
-                         {QStringLiteral("appId"), spec.appId},
-                         {QStringLiteral("gameIndex"), spec.gameIndex},
-                         {QStringLiteral("version"), spec.version},
+    QJsonObject manifest{{QStringLiteral("name"), order.name.isEmpty() ? order.appId : order.name},
+                         {QStringLiteral("appId"), order.appId},
+                         {QStringLiteral("gameIndex"), order.gameIndex},
+                         {QStringLiteral("version"), order.version},
                          {QStringLiteral("totalFiles"), result.totalFiles},
                          {QStringLiteral("totalSize"), static_cast<qint64>(result.totalSize)},
                          {QStringLiteral("hashType"), QStringLiteral("xxh3")},
-                         {QStringLiteral("runFile"), spec.runFile},
+                         {QStringLiteral("runFile"), order.runFile},
                          {QStringLiteral("structure"), ToJson(QStringLiteral("root"), QString(), root)}};
-    if (!spec.gpgAppId.isEmpty())
-        manifest.insert(QStringLiteral("gpgAppId"), spec.gpgAppId);
+    if (!order.gpgAppId.isEmpty())
+        manifest.insert(QStringLiteral("gpgAppId"), order.gpgAppId);
 
     result.manifestFile = buildFolder + QStringLiteral("/manifest.json");
     QSaveFile out(result.manifestFile);
@@ -121,7 +121,7 @@ BuildResult MakeBuild(const BuildSpec& spec)
     if (!out.commit())
         return Failed(QStringLiteral("cannot write %1").arg(result.manifestFile));
     result.manifestHash = D7XL::FileHashXxh3::HashFile(result.manifestFile);
-    result.manifestUrlPath = QStringLiteral("/%1/%2/manifest.json").arg(spec.appId).arg(spec.number);
+    result.manifestUrlPath = QStringLiteral("/%1/%2/manifest.json").arg(order.appId).arg(order.number);
     result.ok = true;
     return result;
 }

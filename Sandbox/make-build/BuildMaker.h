@@ -25,7 +25,7 @@ struct BuildFile
     bool executable = false;
 };
 
-struct BuildSpec
+struct BuildOrder
 {
     QString cdnRoot;
     QString appId;
@@ -49,7 +49,7 @@ struct BuildResult
     int totalFiles = 0;
 };
 
-BuildResult MakeBuild(const BuildSpec& spec);
+BuildResult MakeBuild(const BuildOrder& order);
 
 // Every file below `folder` (executables keep their bit).
 QList<BuildFile> FilesOfFolder(const QString& folder);

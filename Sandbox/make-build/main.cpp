@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption appId(QStringLiteral("app-id"), QStringLiteral("Game id."), QStringLiteral("id"));
     const QCommandLineOption number(QStringLiteral("number"), QStringLiteral("Manifest number."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption source(QStringLiteral("source"), QStringLiteral("Folder whose files make the build."), QStringLiteral("folder"));
-    const QCommandLineOption generate(QStringLiteral("generate"), QStringLiteral("Generated files COUNTxSIZE (bytes each)."), QStringLiteral("spec"));
+    const QCommandLineOption generate(QStringLiteral("generate"), QStringLiteral("Generated files COUNTxSIZE (bytes each)."), QStringLiteral("files"));
     const QCommandLineOption runFile(QStringLiteral("run-file"), QStringLiteral("The program the launcher starts, relative."), QStringLiteral("path"));
     const QCommandLineOption standIn(QStringLiteral("stand-in-game"), QStringLiteral("Add the stand-in game as the run file (default bin/game)."));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Display name."), QStringLiteral("text"));
@@ -42,17 +42,17 @@ int main(int argc, char* argv[])
     if (!parser.isSet(cdnRoot) || !parser.isSet(appId))
         return fail(QStringLiteral("--cdn-root and --app-id are needed"));
 
-    D7XSandbox::BuildSpec spec;
-    spec.cdnRoot = parser.value(cdnRoot);
-    spec.appId = parser.value(appId);
-    spec.number = parser.value(number).toInt();
-    spec.name = parser.value(name);
-    spec.version = parser.value(version);
-    spec.gameIndex = parser.value(gameIndex).toInt();
-    spec.gpgAppId = parser.value(gpgAppId);
-    spec.runFile = parser.value(runFile);
+    D7XSandbox::BuildOrder order;
+    order.cdnRoot = parser.value(cdnRoot);
+    order.appId = parser.value(appId);
+    order.number = parser.value(number).toInt();
+    order.name = parser.value(name);
+    order.version = parser.value(version);
+    order.gameIndex = parser.value(gameIndex).toInt();
+    order.gpgAppId = parser.value(gpgAppId);
+    order.runFile = parser.value(runFile);
     if (parser.isSet(source))
-        spec.files = D7XSandbox::FilesOfFolder(parser.value(source));
+        order.files = D7XSandbox::FilesOfFolder(parser.value(source));
     if (parser.isSet(generate)) {
         const QStringList parts = parser.value(generate).split(QLatin1Char('x'));
         bool countOk = false;
@@ -61,19 +61,19 @@ int main(int argc, char* argv[])
         const qint64 size = parts.value(1).toLongLong(&sizeOk);
         if (parts.size() != 2 || !countOk || !sizeOk || count < 0 || size < 0)
             return fail(QStringLiteral("--generate takes COUNTxSIZE, e.g. 20x65536"));
-        spec.files += D7XSandbox::GeneratedFiles(count, size);
+        order.files += D7XSandbox::GeneratedFiles(count, size);
     }
     if (parser.isSet(standIn)) {
-        if (spec.runFile.isEmpty())
-            spec.runFile = QStringLiteral("bin/game");
+        if (order.runFile.isEmpty())
+            order.runFile = QStringLiteral("bin/game");
         D7XSandbox::BuildFile game;
-        game.path = spec.runFile;
+        game.path = order.runFile;
         game.sourceFile = D7XSandbox::StandInGameProgram();
         game.executable = true;
-        spec.files.append(game);
+        order.files.append(game);
     }
 
-    const D7XSandbox::BuildResult result = D7XSandbox::MakeBuild(spec);
+    const D7XSandbox::BuildResult result = D7XSandbox::MakeBuild(order);
     if (!result.ok)
         return fail(result.error);
     const QJsonObject summary{{QStringLiteral("manifest_file"), result.manifestFile},

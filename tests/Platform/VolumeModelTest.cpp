@@ -54,7 +54,7 @@ protected:
 
 TEST_F(FakeVolumesTest, OnlyFixedWritableNonFatVolumesGetLetters)
 {
-    const QString spec = QStringList {
+    const QString volumes = QStringList {
         Folder("home") + QStringLiteral(",home"),
         Folder("zfat32") + QStringLiteral(",fs=vfat"),
         Folder("exfat") + QStringLiteral(",fs=exfat,avail=1000,total=5000"),
@@ -65,7 +65,7 @@ TEST_F(FakeVolumesTest, OnlyFixedWritableNonFatVolumesGetLetters)
         Folder("bind") + QStringLiteral(",device=disk2"),
         Folder("bind2") + QStringLiteral(",device=disk2"),
     }.join(QLatin1Char(';'));
-    const VolumeModel model = Model(spec);
+    const VolumeModel model = Model(volumes);
 
     QStringList seen;
     for (const Volume& volume : model.InstallableVolumes())

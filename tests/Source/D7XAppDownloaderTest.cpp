@@ -139,11 +139,11 @@ protected:
     // (EngineChild.Run); `prepare` runs in the child before it starts.
     QProcess* StartChild(const std::function<void()>& prepare = {})
     {
-        QJsonObject spec;
-        spec.insert("record", RecordToJson(m_build.record));
-        spec.insert("caFile", m_nginx->caFile());
-        spec.insert("log", m_folder.filePath("child-log.txt"));
-        const QString specPath = m_folder.writeFile("child-spec.json", QJsonDocument(spec).toJson());
+        QJsonObject order;
+        order.insert("record", RecordToJson(m_build.record));
+        order.insert("caFile", m_nginx->caFile());
+        order.insert("log", m_folder.filePath("child-log.txt"));
+        const QString specPath = m_folder.writeFile("child-order.json", QJsonDocument(order).toJson());
         auto* child = new QProcess();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kChildEnvironment, specPath);
@@ -184,7 +184,7 @@ QList<TestBuildFile> MixedFiles(int small, qint64 smallSize, int large, qint64 l
 
 } // namespace
 
-// The child half of the process tests: downloads the build its spec names and
+// The child half of the process tests: downloads the build its order names and
 // prints the outcome. Does nothing in a normal run.
 TEST(EngineChild, Run)
 {
@@ -193,14 +193,14 @@ TEST(EngineChild, Run)
         GTEST_SKIP() << "runs only as a child of the engine's process tests";
     QFile specFile(QString::fromLocal8Bit(specPath));
     ASSERT_TRUE(specFile.open(QIODevice::ReadOnly));
-    const QJsonObject spec = QJsonDocument::fromJson(specFile.readAll()).object();
-    D7XFileLog::GetInstance()->SetLogFilePath(spec.value("log").toString().toStdString());
+    const QJsonObject order = QJsonDocument::fromJson(specFile.readAll()).object();
+    D7XFileLog::GetInstance()->SetLogFilePath(order.value("log").toString().toStdString());
     D7XHttpPolicy::GlobalInit();
     D7XHttpPolicy::Options options;
-    options.extraCaFile = spec.value("caFile").toString();
+    options.extraCaFile = order.value("caFile").toString();
     ASSERT_TRUE(D7XHttpPolicy::Configure(options));
 
-    D7XAppDownloader engine(RecordFromJson(spec.value("record").toObject()));
+    D7XAppDownloader engine(RecordFromJson(order.value("record").toObject()));
     engine.SetTuning(TestTuning());
     const bool result = engine.Start();
     std::printf("ENGINE result=%d state=%d failure=%d\n", result ? 1 : 0, static_cast<int>(engine.State()),

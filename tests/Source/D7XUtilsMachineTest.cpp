@@ -66,7 +66,7 @@ TEST(D7XUtilsRegistry, ReadRegistryStringTakesOnlyStringValues)
 TEST(D7XUtilsDrives, InstallableDrivesComeFromTheVolumeModel)
 {
     D7XTest::TempFolder root;
-    const QString spec = QStringList {
+    const QString volumes = QStringList {
         root.makeFolder(QStringLiteral("c")) + QStringLiteral(",home,avail=10,total=100"),
         root.makeFolder(QStringLiteral("fat")) + QStringLiteral(",fs=vfat"),
         root.makeFolder(QStringLiteral("exfat")) + QStringLiteral(",fs=exfat,avail=2000,total=4000"),
@@ -74,7 +74,7 @@ TEST(D7XUtilsDrives, InstallableDrivesComeFromTheVolumeModel)
         root.makeFolder(QStringLiteral("bind")) + QStringLiteral(",device=d2,avail=5,total=6"),
         root.makeFolder(QStringLiteral("bound")) + QStringLiteral(",device=d2,avail=5,total=6"),
     }.join(QLatin1Char(';'));
-    qputenv("D7X_FAKE_VOLUMES", spec.toUtf8());
+    qputenv("D7X_FAKE_VOLUMES", volumes.toUtf8());
     const D7XUtils::DriveSpaceMap drives = D7XUtils::GetInstallableDrives();
     qunsetenv("D7X_FAKE_VOLUMES");
 

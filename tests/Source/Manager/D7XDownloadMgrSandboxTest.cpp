@@ -197,19 +197,19 @@ protected:
     D7XSandbox::BuildResult MakeBuild(const QString& appId, int number, const QList<D7XSandbox::BuildFile>& files,
                                       bool review = false, const QString& gpgAppId = QString())
     {
-        D7XSandbox::BuildSpec spec;
-        spec.cdnRoot = m_sandbox.stateFolder() + (review ? QStringLiteral("/review") : QStringLiteral("/cdn"));
-        spec.appId = appId;
-        spec.number = number;
-        spec.runFile = QStringLiteral("bin/game");
-        spec.gpgAppId = gpgAppId;
-        spec.files = files;
+        D7XSandbox::BuildOrder order;
+        order.cdnRoot = m_sandbox.stateFolder() + (review ? QStringLiteral("/review") : QStringLiteral("/cdn"));
+        order.appId = appId;
+        order.number = number;
+        order.runFile = QStringLiteral("bin/game");
+        order.gpgAppId = gpgAppId;
+        order.files = files;
         D7XSandbox::BuildFile game;
-        game.path = spec.runFile;
+        game.path = order.runFile;
         game.sourceFile = D7XSandbox::StandInGameProgram();
         game.executable = true;
-        spec.files.append(game);
-        const D7XSandbox::BuildResult result = D7XSandbox::MakeBuild(spec);
+        order.files.append(game);
+        const D7XSandbox::BuildResult result = D7XSandbox::MakeBuild(order);
         EXPECT_TRUE(result.ok) << result.error.toStdString();
         return result;
     }
