@@ -1,5 +1,7 @@
 #include "tests/support/TestCertificates.h"
 
+#include "tests/support/TempFolder.h"
+
 #include "Sandbox/SandboxCertificates.h"
 
 #include <QDir>
@@ -32,6 +34,13 @@ TestCertificates MakeForeignCertificates(const QString& folder)
 {
     return Make(folder, {QStringLiteral("localhost"), QStringLiteral("*.drevix.localhost"), QStringLiteral("*.localhost")},
                 QStringLiteral("Foreign Test CA"), QStringLiteral("foreign-"));
+}
+
+const TestCertificates& ProcessTestCertificates()
+{
+    static const TempFolder folder;
+    static const TestCertificates certificates = MakeTestCertificates(folder.path());
+    return certificates;
 }
 
 } // namespace D7XTest

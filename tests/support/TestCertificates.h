@@ -24,6 +24,10 @@ TestCertificates MakeTestCertificates(const QString& folder,
                                       const QStringList& dnsNames = {QStringLiteral("localhost"), QStringLiteral("*.drevix.localhost"),
                                                                      QStringLiteral("*.localhost")});
 
+// One CA and server certificate for the whole test process, made on first use:
+// making keys is slow, and most suites need only one trusted server identity.
+const TestCertificates& ProcessTestCertificates();
+
 // A second, unrelated CA with a server certificate for the same names: a peer
 // the programs must refuse.
 TestCertificates MakeForeignCertificates(const QString& folder);

@@ -144,21 +144,7 @@ protected:
         D7XUrlImageLoaderMgr::GetInstance()->SetSslConfiguration(ssl);
     }
 
-    // One CA and server certificate for the whole suite: making keys is slow.
-    static void SetUpTestSuite()
-    {
-        s_certificateFolder = new D7XTest::TempFolder;
-        s_certificates = D7XTest::MakeTestCertificates(s_certificateFolder->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_certificateFolder;
-        s_certificateFolder = nullptr;
-    }
-    static inline D7XTest::TempFolder* s_certificateFolder = nullptr;
-    static inline D7XTest::TestCertificates s_certificates;
-
-    D7XTest::LoopbackTlsServer server{s_certificates};
+    D7XTest::LoopbackTlsServer server{D7XTest::ProcessTestCertificates()};
 };
 
 TEST_F(NotifyImageTest, DownloadedImageReplacesTheDefault)

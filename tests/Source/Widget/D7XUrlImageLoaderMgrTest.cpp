@@ -71,21 +71,7 @@ protected:
     QString Url(const char* path) const { return server.baseUrl() + QLatin1String(path); }
 
     std::atomic<bool> stopStalling{false};
-    // One CA and server certificate for the whole suite: making keys is slow.
-    static void SetUpTestSuite()
-    {
-        s_certificateFolder = new D7XTest::TempFolder;
-        s_certificates = D7XTest::MakeTestCertificates(s_certificateFolder->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_certificateFolder;
-        s_certificateFolder = nullptr;
-    }
-    static inline D7XTest::TempFolder* s_certificateFolder = nullptr;
-    static inline D7XTest::TestCertificates s_certificates;
-
-    D7XTest::LoopbackTlsServer server{s_certificates};
+    D7XTest::LoopbackTlsServer server{D7XTest::ProcessTestCertificates()};
     D7XTest::TempFolder cache;
     D7XUrlImageLoaderMgr loader{cache.path()};
 };
