@@ -3,6 +3,7 @@
 // library and registration, on fake drives with an isolated registry and desktop.
 #include "Platform/DesktopEntry.h"
 #include "Platform/KnownFolders.h"
+#include "Platform/ProcessSnapshot.h"
 #include "Platform/RegistryStore.h"
 #include "Platform/VolumeModel.h"
 #include "Sandbox/make-build/BuildMaker.h"
@@ -15,10 +16,12 @@
 #include "Source/FileHashXxh3.h"
 #include "Source/Manager/D7XDownloadMgr.h"
 #include "Source/Manager/D7XLibraryMgr.h"
+#include "Source/Manager/D7XProcessTracker.h"
 #include "Source/Manager/D7XUninstallMgr.h"
 #include "Source/ReviewDownloadClient.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
+#include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -33,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -643,6 +647,58 @@ TEST_F(DownloadPipelineTest, PlayGamesTitleIsRegisteredOnceWithItsStubAndUninsta
     EXPECT_FALSE(QFileInfo::exists(stub));
     EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, key));
     EXPECT_FALSE(QFileInfo::exists(m_desktop + QStringLiteral("/드레빅스 런처-{gpg.title}.desktop")));
+}
+
+// A game the pipeline installed is started from its library record, followed
+// while it runs, kept by the uninstaller while it runs, and removed once it ended.
+TEST_F(DownloadPipelineTest, InstalledGameIsStartedTrackedAndUninstalled)
+{
+    const QString appId = QStringLiteral("com.sandbox.played");
+    const D7XSandbox::BuildResult build = MakeBuild(appId, 1, D7XSandbox::GeneratedFiles(3, 5000, 9));
+    ASSERT_EQ(Results(Install(appId, build, 1)), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    ASSERT_TRUE(D7XLibraryMgr::GetInstance()->ScanAllDrives());
+
+    D7XL::D7XProcessTracker* tracker = D7XL::D7XProcessTracker::GetInstance();
+    const QStringList arguments{QStringLiteral("zarnlauncher:?app_id=%1&web_idp_token=a b").arg(appId)};
+    ASSERT_TRUE(tracker->Launch(appId, arguments));
+    const QString runFile = InstallFolder(appId) + QStringLiteral("/bin/game");
+    const auto launch = D7XTest::WaitForStandInLaunch(runFile);
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(QDir(launch->workingDirectory).canonicalPath(), QDir(InstallFolder(appId) + "/bin").canonicalPath());
+    EXPECT_EQ(launch->arguments, arguments); // a blank inside an argument stays inside it
+    ASSERT_TRUE(D7XTest::WaitUntil([&] { return tracker->IsRunning(appId.toStdString(), true); }));
+
+    D7XUninstallMgr uninstaller;
+    std::vector<int> events;
+    std::atomic<bool> removed{false};
+    QObject::connect(&uninstaller, &D7XUninstallMgr::sig_UninstallEvent, &uninstaller,
+                     [&events](const nsTagD7XUninstallMgr::UninstallEvent& event) { events.push_back(event.event); });
+    QObject::connect(&uninstaller, &D7XUninstallMgr::sig_UninstallSuccess, &uninstaller,
+                     [&removed](const QString&) { removed = true; }, Qt::DirectConnection);
+    const QString key = QStringLiteral("{%1}").arg(appId);
+    uninstaller.requestUninstall(key);
+    ASSERT_TRUE(D7XTest::WaitUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events.front(), static_cast<int>(nsTagD7XUninstallMgr::UninstallEvent::SkippedRunning));
+    EXPECT_TRUE(QFileInfo::exists(runFile));
+
+    // End the game the way a player's exit would look to the launcher.
+    const QString comparable = D7XPlatform::ProcessSnapshot::ComparablePath(runFile);
+    pid_t pid = 0;
+    for (const auto& process : D7XPlatform::ProcessSnapshot::TakeSnapshot()) {
+        if (process.executablePath == comparable)
+            pid = process.pid;
+    }
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(D7XTest::WaitUntil([&] { return !tracker->IsRunning(appId.toStdString(), true); }));
+
+    events.clear();
+    uninstaller.requestUninstall(key);
+    EXPECT_TRUE(D7XTest::WaitUntil([&] { return removed.load(); }, 30000));
+    uninstaller.stopWorkerThread();
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder(appId)));
+    EXPECT_FALSE(RegistryStore().KeyExists(HKEY_LOCAL_MACHINE, UninstallKey(appId)));
+    D7XL::D7XProcessTracker::DestroyInstance();
 }
 
 TEST_F(DownloadPipelineTest, NewManifestRequestInterruptsAStalledOneWithoutItsResult)
