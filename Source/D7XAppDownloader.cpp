@@ -359,16 +359,14 @@ std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(F
     ParallelFor(all.size(), m_tuning.hashThreads, [&](std::size_t i) {
         const DownloadFile& file = *all[i];
         Check& check = checks[i];
-        const QFileInfo installed(file.finalPath);
-        if (installed.exists()) {
-            check.upToDate = installed.size() == file.size && FileHashXxh3::HashFile(file.finalPath) == file.checksum;
+        if (QFileInfo::exists(file.finalPath)) {
+            check.upToDate = FileHashXxh3::IsWhole(file.finalPath, file.size, file.checksum);
             return;
         }
         const QFileInfo staged(file.tempPath);
         if (staged.exists()) {
             check.present = staged.size();
-            check.upToDate = WasVerified(file)
-                || (check.present == file.size && FileHashXxh3::HashFile(file.tempPath) == file.checksum);
+            check.upToDate = WasVerified(file) || FileHashXxh3::IsWhole(file.tempPath, file.size, file.checksum);
         }
     });
 

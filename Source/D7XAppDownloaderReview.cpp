@@ -75,7 +75,7 @@ void D7XAppDownloader::ReviewDownloadFile(const DownloadFile& file)
     } leave{activeTransfers};
 
     if (QFileInfo::exists(file.tempPath)) {
-        if (QFileInfo(file.tempPath).size() == file.size && FileHashXxh3::HashFile(file.tempPath) == file.checksum) {
+        if (FileHashXxh3::IsWhole(file.tempPath, file.size, file.checksum)) {
             D7XLOG("Already downloaded: %s", file.tempPath.toUtf8().constData());
             RememberVerified(file.tempPath, file.size, file.checksum);
             return;

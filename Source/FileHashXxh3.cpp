@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 #include <new>
@@ -67,6 +68,11 @@ QString FileHashXxh3::HashFile(const QString& path, const std::atomic<bool>* can
     const std::uint64_t digest = Digest(state);
     FreeState(state);
     return read ? ToHex(digest) : QString();
+}
+
+bool FileHashXxh3::IsWhole(const QString& path, qint64 size, const QString& checksum)
+{
+    return QFileInfo(path).size() == size && HashFile(path) == checksum;
 }
 
 QString FileHashXxh3::ToHex(std::uint64_t digest)

@@ -33,6 +33,10 @@ struct FileHashXxh3
     // The text form of a whole file's digest; empty when it cannot be read.
     static QString HashFile(const QString& path, const std::atomic<bool>* cancel = nullptr);
 
+    // True when the file holds exactly `size` bytes whose text digest is
+    // `checksum`; the size is looked at first so a short file is never read.
+    static bool IsWhole(const QString& path, qint64 size, const QString& checksum);
+
     static QString ToHex(std::uint64_t digest);
 
     static constexpr qint64 kReadBlockBytes = 1 << 20;

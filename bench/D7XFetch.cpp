@@ -23,7 +23,6 @@
 #include <QJsonObject>
 #include <QTcpServer>
 
-#include <xxhash.h>
 
 #include <sys/resource.h>
 
@@ -80,24 +79,23 @@ int Generate(const QString& folder, const QString& uniqueId, qint64 totalBytes, 
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
-        XXH3_state_t* state = XXH3_createState();
-        XXH3_64bits_reset(state);
+        D7XL::FileHashXxh3::State* state = D7XL::FileHashXxh3::NewState();
         qint64 left = sizes[static_cast<std::size_t>(i)];
         while (left > 0) {
             for (quint64& word : block)
                 word = random();
             const qint64 chunk = std::min<qint64>(left, static_cast<qint64>(block.size() * sizeof(quint64)));
             out.write(reinterpret_cast<const char*>(block.data()), chunk);
-            XXH3_64bits_update(state, block.data(), static_cast<size_t>(chunk));
+            D7XL::FileHashXxh3::Update(state, block.data(), static_cast<std::size_t>(chunk));
             left -= chunk;
         }
         QJsonObject entry;
         entry.insert("name", QFileInfo(relative).fileName());
         entry.insert("path", relative);
         entry.insert("size", sizes[static_cast<std::size_t>(i)]);
-        entry.insert("checksum", D7XL::FileHashXxh3::ToHex(XXH3_64bits_digest(state)));
+        entry.insert("checksum", D7XL::FileHashXxh3::ToHex(D7XL::FileHashXxh3::Digest(state)));
         entry.insert("cdnUri", uniqueId + '/' + relative);
-        XXH3_freeState(state);
+        D7XL::FileHashXxh3::FreeState(state);
         files.append(entry);
         total += sizes[static_cast<std::size_t>(i)];
     }
