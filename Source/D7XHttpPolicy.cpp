@@ -142,6 +142,41 @@ std::shared_ptr<const AppliedConfiguration> CurrentConfiguration()
     return g_current;
 }
 
+// Sets one configuration on a handle; the caller looked it up once, so the
+// trust store, routing and limits always come from the same configuration.
+CURLcode ApplyConfiguration(CURL* handle, const AppliedConfiguration& configuration, long connectTimeoutSeconds,
+                            long lowSpeedTimeSeconds)
+{
+    if (!handle)
+        return CURLE_BAD_FUNCTION_ARGUMENT;
+    auto set = [handle](CURLoption option, auto value) { return curl_easy_setopt(handle, option, value); };
+    CURLcode code = CURLE_OK;
+    auto step = [&code](CURLcode result) {
+        if (code == CURLE_OK)
+            code = result;
+    };
+
+    step(set(CURLOPT_NOSIGNAL, 1L));
+    step(set(CURLOPT_SSL_VERIFYPEER, 1L));
+    step(set(CURLOPT_SSL_VERIFYHOST, 2L));
+    step(set(CURLOPT_PROTOCOLS_STR, "https,http"));
+    step(set(CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    step(set(CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds));
+    step(set(CURLOPT_LOW_SPEED_LIMIT, configuration.options.lowSpeedLimitBytesPerSecond));
+    step(set(CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSeconds));
+    step(set(CURLOPT_ACCEPT_ENCODING, "")); // gzip and deflate through zlib
+    if (configuration.connectTo)
+        step(set(CURLOPT_CONNECT_TO, configuration.connectTo.get()));
+    // Trust comes from the shared store alone: no CA file or folder is read per
+    // connection. The configuration lives for the process, so the pointer stays
+    // good for handles set up under it.
+    step(set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
+    step(set(CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
+    step(set(CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrust));
+    step(set(CURLOPT_SSL_CTX_DATA, const_cast<AppliedConfiguration*>(&configuration)));
+    return code;
+}
+
 } // namespace
 
 bool D7XHttpPolicy::GlobalInit()
@@ -180,42 +215,13 @@ D7XHttpPolicy::Options D7XHttpPolicy::FromEnvironment()
 CURLcode D7XHttpPolicy::Apply(CURL* handle)
 {
     const auto configuration = CurrentConfiguration();
-    return Apply(handle, configuration->options.connectTimeoutSeconds, configuration->options.lowSpeedTimeSeconds);
+    return ApplyConfiguration(handle, *configuration, configuration->options.connectTimeoutSeconds,
+                              configuration->options.lowSpeedTimeSeconds);
 }
 
 CURLcode D7XHttpPolicy::Apply(CURL* handle, long connectTimeoutSeconds, long lowSpeedTimeSeconds)
 {
-    if (!handle)
-        return CURLE_BAD_FUNCTION_ARGUMENT;
-    const auto configuration = CurrentConfiguration();
-    const Options& options = configuration->options;
-
-    auto set = [handle](CURLoption option, auto value) { return curl_easy_setopt(handle, option, value); };
-    CURLcode code = CURLE_OK;
-    auto step = [&code](CURLcode result) {
-        if (code == CURLE_OK)
-            code = result;
-    };
-
-    step(set(CURLOPT_NOSIGNAL, 1L));
-    step(set(CURLOPT_SSL_VERIFYPEER, 1L));
-    step(set(CURLOPT_SSL_VERIFYHOST, 2L));
-    step(set(CURLOPT_PROTOCOLS_STR, "https,http"));
-    step(set(CURLOPT_REDIR_PROTOCOLS_STR, "https"));
-    step(set(CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds));
-    step(set(CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedLimitBytesPerSecond));
-    step(set(CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSeconds));
-    step(set(CURLOPT_ACCEPT_ENCODING, "")); // gzip and deflate through zlib
-    if (configuration->connectTo)
-        step(set(CURLOPT_CONNECT_TO, configuration->connectTo.get()));
-    // Trust comes from the shared store alone: no CA file or folder is read per
-    // connection. The configuration lives for the process, so the pointer stays
-    // good for handles set up under it.
-    step(set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
-    step(set(CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
-    step(set(CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrust));
-    step(set(CURLOPT_SSL_CTX_DATA, const_cast<AppliedConfiguration*>(configuration.get())));
-    return code;
+    return ApplyConfiguration(handle, *CurrentConfiguration(), connectTimeoutSeconds, lowSpeedTimeSeconds);
 }
 
 CURLcode D7XHttpHeaders::AttachTo(CURL* handle)

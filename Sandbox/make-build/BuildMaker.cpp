@@ -167,4 +167,13 @@ QString StandInGameProgram()
     return QStringLiteral(D7X_STAND_IN_GAME_PROGRAM);
 }
 
+BuildFile StandInGameFile(const QString& runFile)
+{
+    BuildFile game;
+    game.path = runFile;
+    game.sourceFile = StandInGameProgram();
+    game.executable = true;
+    return game;
+}
+
 } // namespace D7XSandbox

@@ -62,4 +62,7 @@ QList<BuildFile> GeneratedFiles(int count, std::int64_t size, int seed = 0);
 // file): it records its arguments and working folder, then waits to be ended.
 QString StandInGameProgram();
 
+// The stand-in game as the build's executable file at `runFile`.
+BuildFile StandInGameFile(const QString& runFile);
+
 } // namespace D7XSandbox

@@ -66,11 +66,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(standIn)) {
         if (order.runFile.isEmpty())
             order.runFile = QStringLiteral("bin/game");
-        D7XSandbox::BuildFile game;
-        game.path = order.runFile;
-        game.sourceFile = D7XSandbox::StandInGameProgram();
-        game.executable = true;
-        order.files.append(game);
+        order.files.append(D7XSandbox::StandInGameFile(order.runFile));
     }
 
     const D7XSandbox::BuildResult result = D7XSandbox::MakeBuild(order);

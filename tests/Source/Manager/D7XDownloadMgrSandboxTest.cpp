@@ -208,11 +208,7 @@ protected:
         order.runFile = QStringLiteral("bin/game");
         order.gpgAppId = gpgAppId;
         order.files = files;
-        D7XSandbox::BuildFile game;
-        game.path = order.runFile;
-        game.sourceFile = D7XSandbox::StandInGameProgram();
-        game.executable = true;
-        order.files.append(game);
+        order.files.append(D7XSandbox::StandInGameFile(order.runFile));
         const D7XSandbox::BuildResult result = D7XSandbox::MakeBuild(order);
         EXPECT_TRUE(result.ok) << result.error.toStdString();
         return result;
