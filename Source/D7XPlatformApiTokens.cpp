@@ -39,6 +39,15 @@ bool ReadExpiry(const QJsonValue& value, qint64& expiry)
     return true;
 }
 
+// What both token grants send; each adds its own proof of the grant.
+QJsonObject OAuthTokenBody(const nsTagD7XLauncherCacheMgr::stTag_LauncherInformation& info, const QString& grantType)
+{
+    return {{QStringLiteral("appid"), info.AppID},
+            {QStringLiteral("did"), info.DeviceID},
+            {QStringLiteral("grant_type"), grantType},
+            {QStringLiteral("client_id"), info.ClientID}};
+}
+
 } // namespace
 
 bool D7XPlatformApi::RequestOAuthToken(const QString& idpId, const QString& idpUserId, const QString& playerId,
@@ -48,12 +57,9 @@ bool D7XPlatformApi::RequestOAuthToken(const QString& idpId, const QString& idpU
     const auto info = Store()->GetLauncherInformation();
     if (info.ClientID.isEmpty())
         return false;
-    const QJsonObject body{{QStringLiteral("appid"), info.AppID},
-                           {QStringLiteral("did"), info.DeviceID},
-                           {QStringLiteral("grant_type"), ApiConstants::GrantTypeAuthorizationCode},
-                           {QStringLiteral("client_id"), info.ClientID},
-                           {QStringLiteral("code_verifier"), codeVerifier},
-                           {QStringLiteral("idp_code"), authorizationCode}};
+    QJsonObject body = OAuthTokenBody(info, ApiConstants::GrantTypeAuthorizationCode);
+    body.insert(QStringLiteral("code_verifier"), codeVerifier);
+    body.insert(QStringLiteral("idp_code"), authorizationCode);
     QString answer;
     if (!PostEncrypted(PlatformUrl(PlatformHost::AUTH, ApiConstants::PathOAuthToken), body, {}, nullptr, answer))
         return false;
@@ -66,11 +72,8 @@ bool D7XPlatformApi::RefreshOAuthToken(const QString& idpId, const QString& idpU
     const auto info = Store()->GetLauncherInformation();
     if (info.ClientID.isEmpty())
         return false;
-    const QJsonObject body{{QStringLiteral("appid"), info.AppID},
-                           {QStringLiteral("did"), info.DeviceID},
-                           {QStringLiteral("grant_type"), ApiConstants::GrantTypeRefreshToken},
-                           {QStringLiteral("client_id"), info.ClientID},
-                           {QStringLiteral("refresh_token"), refreshToken}};
+    QJsonObject body = OAuthTokenBody(info, ApiConstants::GrantTypeRefreshToken);
+    body.insert(QStringLiteral("refresh_token"), refreshToken);
     QString answer;
     if (!PostEncrypted(PlatformUrl(PlatformHost::AUTH, ApiConstants::PathOAuthToken), body, {}, nullptr, answer))
         return false;

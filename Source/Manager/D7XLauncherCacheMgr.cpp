@@ -20,6 +20,9 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <utility>
+#include <vector>
+
 using namespace CacheConstants;
 
 namespace {
@@ -33,6 +36,87 @@ QString GroupKey(const QString& group, const QString& key)
 
 // 16 bytes of a new UUID as the structure lies in memory on Windows (the three
 // leading fields little-endian), URL-safe Base64 without padding: 22 characters.
+// Which key of a group holds which field of its record: one list read and
+// written alike, so a field cannot be saved under one key and loaded from another.
+template <typename Record>
+struct GroupFields
+{
+    const QString& group;
+    std::vector<std::pair<const QString*, QString Record::*>> texts;
+    std::vector<std::pair<const QString*, bool Record::*>> flags;
+};
+
+const GroupFields<nsTagD7XLauncherCacheMgr::stTag_LauncherInformation>& LauncherInformationFields()
+{
+    using Info = nsTagD7XLauncherCacheMgr::stTag_LauncherInformation;
+    static const GroupFields<Info> fields{GroupLauncherInformation,
+                                          {{&KeyLauncherProductMode, &Info::LauncherProductMode},
+                                           {&KeyZarnProductMode, &Info::ZarnProductMode},
+                                           {&KeyAppId, &Info::AppID},
+                                           {&KeyAppVersion, &Info::AppVersion},
+                                           {&KeyOsMode, &Info::OSMode},
+                                           {&KeyAuthType, &Info::AuthType},
+                                           {&KeyDeviceKey, &Info::DeviceKey},
+                                           {&KeyGameLanguage, &Info::GameLanguage},
+                                           {&KeyClientId, &Info::ClientID},
+                                           {&KeyGameIndex, &Info::GameIndex},
+                                           {&KeyDeviceId, &Info::DeviceID},
+                                           {&KeyIp, &Info::IP},
+                                           {&KeyCountryCode, &Info::CountryCode},
+                                           {&KeyTimeZoneName, &Info::TimeZoneName},
+                                           {&KeyCountryName, &Info::CountryName},
+                                           {&KeyGmtOffset, &Info::GmtOffset},
+                                           {&KeyDst, &Info::Dst},
+                                           {&KeyAnalyticsId, &Info::AnalyticsId},
+                                           {&KeyLocalIpv4, &Info::LocalIpv4}},
+                                          {{&KeyOpenGl, &Info::OpenGL}}};
+    return fields;
+}
+
+const GroupFields<nsTagD7XLauncherCacheMgr::stTag_AutoLoginInformation>& AutoLoginFields()
+{
+    using Info = nsTagD7XLauncherCacheMgr::stTag_AutoLoginInformation;
+    static const GroupFields<Info> fields{GroupAutoLoginInformation,
+                                          {{&KeyAuthServerAuthorizationCode, &Info::AuthServerAuthorizationCode},
+                                           {&KeyIdpId, &Info::IdpID},
+                                           {&KeyIdpUserId, &Info::IdpUserID},
+                                           {&KeyPlayerId, &Info::PlayerID},
+                                           {&KeyUtcMs, &Info::UtcMS}},
+                                          {{&KeyAutoLogin, &Info::AutoLogin}}};
+    return fields;
+}
+
+const GroupFields<nsTagD7XLauncherCacheMgr::stTag_LauncherGeneralSetup>& GeneralSetupFields()
+{
+    using Setup = nsTagD7XLauncherCacheMgr::stTag_LauncherGeneralSetup;
+    static const GroupFields<Setup> fields{
+        GroupLauncherGeneralSetup,
+        {{&KeyAppLanguage, &Setup::AppLanguage}, {&KeyDefaultDrive, &Setup::DefaultDrive}},
+        {{&KeyRunOnStartup, &Setup::RunOnStartup},
+         {&KeyInstallCompleteNotification, &Setup::InstallCompleteNotification},
+         {&KeyUpdateCompleteNotification, &Setup::UpdateCompleteNotification},
+         {&KeyMaintenanceCompleteNotification, &Setup::MaintenanceCompleteNotification}}};
+    return fields;
+}
+
+template <typename Record>
+void ReadGroup(const QSettings::SettingsMap& map, const GroupFields<Record>& fields, Record& record)
+{
+    for (const auto& [key, member] : fields.texts)
+        record.*member = map.value(GroupKey(fields.group, *key)).toString();
+    for (const auto& [key, member] : fields.flags)
+        record.*member = map.value(GroupKey(fields.group, *key), false).toBool();
+}
+
+template <typename Record>
+void WriteGroup(QSettings::SettingsMap& map, const GroupFields<Record>& fields, const Record& record)
+{
+    for (const auto& [key, member] : fields.texts)
+        map.insert(GroupKey(fields.group, *key), record.*member);
+    for (const auto& [key, member] : fields.flags)
+        map.insert(GroupKey(fields.group, *key), record.*member);
+}
+
 QString MakeAnalyticsId()
 {
     const QUuid uuid = QUuid::createUuid();
@@ -158,11 +242,6 @@ QVariant D7XLauncherCacheMgr::SettingValue(const QString& group, const QString& 
     return m_settings.value(GroupKey(group, key), fallback);
 }
 
-void D7XLauncherCacheMgr::SetSettingValue(const QString& group, const QString& key, const QVariant& value)
-{
-    m_settings.insert(GroupKey(group, key), value);
-}
-
 void D7XLauncherCacheMgr::Initialize()
 {
     QMutexLocker lock(&m_mutex);
@@ -201,47 +280,15 @@ void D7XLauncherCacheMgr::Initialize()
 
 void D7XLauncherCacheMgr::LoadSettings()
 {
-    QString group = GroupLauncherInformation;
-    const auto text = [this, &group](const QString& key) { return SettingValue(group, key).toString(); };
-    const auto flag = [this, &group](const QString& key) { return SettingValue(group, key, false).toBool(); };
-    stTag_LauncherInformation& info = m_launcherInfo;
-    info.LauncherProductMode = text(KeyLauncherProductMode);
-    info.ZarnProductMode = text(KeyZarnProductMode);
-    info.AppID = text(KeyAppId);
-    info.AppVersion = QStringLiteral(D7X_LAUNCHER_VERSION);
-    info.OSMode = text(KeyOsMode);
-    info.AuthType = text(KeyAuthType);
-    info.DeviceKey = text(KeyDeviceKey);
-    info.GameLanguage = text(KeyGameLanguage);
-    info.ClientID = text(KeyClientId);
-    info.GameIndex = text(KeyGameIndex);
-    info.DeviceID = text(KeyDeviceId);
-    info.IP = text(KeyIp);
-    info.CountryCode = text(KeyCountryCode);
-    info.TimeZoneName = text(KeyTimeZoneName);
-    info.CountryName = text(KeyCountryName);
-    info.GmtOffset = text(KeyGmtOffset);
-    info.Dst = text(KeyDst);
-    info.LocalIpv4 = D7XUtils::GetLocalIpv4();
-    info.OpenGL = flag(KeyOpenGl);
-    info.AnalyticsId = text(KeyAnalyticsId);
+    ReadGroup(m_settings, LauncherInformationFields(), m_launcherInfo);
+    // Neither is the file's to say: the build and the machine tell them.
+    m_launcherInfo.AppVersion = QStringLiteral(D7X_LAUNCHER_VERSION);
+    m_launcherInfo.LocalIpv4 = D7XUtils::GetLocalIpv4();
 
-    group = GroupAutoLoginInformation;
     m_autoLoginInfo = {};
-    m_autoLoginInfo.AuthServerAuthorizationCode = text(KeyAuthServerAuthorizationCode);
-    m_autoLoginInfo.IdpID = text(KeyIdpId);
-    m_autoLoginInfo.IdpUserID = text(KeyIdpUserId);
-    m_autoLoginInfo.PlayerID = text(KeyPlayerId);
-    m_autoLoginInfo.UtcMS = text(KeyUtcMs);
-    m_autoLoginInfo.AutoLogin = flag(KeyAutoLogin);
+    ReadGroup(m_settings, AutoLoginFields(), m_autoLoginInfo);
 
-    group = GroupLauncherGeneralSetup;
-    m_generalSetup.AppLanguage = text(KeyAppLanguage);
-    m_generalSetup.DefaultDrive = text(KeyDefaultDrive);
-    m_generalSetup.RunOnStartup = flag(KeyRunOnStartup);
-    m_generalSetup.InstallCompleteNotification = flag(KeyInstallCompleteNotification);
-    m_generalSetup.UpdateCompleteNotification = flag(KeyUpdateCompleteNotification);
-    m_generalSetup.MaintenanceCompleteNotification = flag(KeyMaintenanceCompleteNotification);
+    ReadGroup(m_settings, GeneralSetupFields(), m_generalSetup);
     if (m_generalSetup.AppLanguage.isEmpty())
         m_generalSetup.AppLanguage = D7XUtils::GetSystemUiLanguage();
 
@@ -285,52 +332,17 @@ bool D7XLauncherCacheMgr::WriteDefaultSettings()
 
 void D7XLauncherCacheMgr::WriteLauncherInformationGroup()
 {
-    const stTag_LauncherInformation& info = m_launcherInfo;
-    const QString& group = GroupLauncherInformation;
-    SetSettingValue(group, KeyLauncherProductMode, info.LauncherProductMode);
-    SetSettingValue(group, KeyZarnProductMode, info.ZarnProductMode);
-    SetSettingValue(group, KeyAppId, info.AppID);
-    SetSettingValue(group, KeyAppVersion, info.AppVersion);
-    SetSettingValue(group, KeyOsMode, info.OSMode);
-    SetSettingValue(group, KeyAuthType, info.AuthType);
-    SetSettingValue(group, KeyDeviceKey, info.DeviceKey);
-    SetSettingValue(group, KeyGameLanguage, info.GameLanguage);
-    SetSettingValue(group, KeyClientId, info.ClientID);
-    SetSettingValue(group, KeyGameIndex, info.GameIndex);
-    SetSettingValue(group, KeyDeviceId, info.DeviceID);
-    SetSettingValue(group, KeyIp, info.IP);
-    SetSettingValue(group, KeyCountryCode, info.CountryCode);
-    SetSettingValue(group, KeyTimeZoneName, info.TimeZoneName);
-    SetSettingValue(group, KeyCountryName, info.CountryName);
-    SetSettingValue(group, KeyGmtOffset, info.GmtOffset);
-    SetSettingValue(group, KeyDst, info.Dst);
-    SetSettingValue(group, KeyAnalyticsId, info.AnalyticsId);
-    SetSettingValue(group, KeyLocalIpv4, info.LocalIpv4);
-    SetSettingValue(group, KeyOpenGl, info.OpenGL);
+    WriteGroup(m_settings, LauncherInformationFields(), m_launcherInfo);
 }
 
 void D7XLauncherCacheMgr::WriteAutoLoginGroup()
 {
-    const stTag_AutoLoginInformation& info = m_autoLoginInfo;
-    const QString& group = GroupAutoLoginInformation;
-    SetSettingValue(group, KeyAuthServerAuthorizationCode, info.AuthServerAuthorizationCode);
-    SetSettingValue(group, KeyIdpId, info.IdpID);
-    SetSettingValue(group, KeyIdpUserId, info.IdpUserID);
-    SetSettingValue(group, KeyPlayerId, info.PlayerID);
-    SetSettingValue(group, KeyUtcMs, info.UtcMS);
-    SetSettingValue(group, KeyAutoLogin, info.AutoLogin);
+    WriteGroup(m_settings, AutoLoginFields(), m_autoLoginInfo);
 }
 
 void D7XLauncherCacheMgr::WriteGeneralSetupGroup()
 {
-    const stTag_LauncherGeneralSetup& setup = m_generalSetup;
-    const QString& group = GroupLauncherGeneralSetup;
-    SetSettingValue(group, KeyAppLanguage, setup.AppLanguage);
-    SetSettingValue(group, KeyDefaultDrive, setup.DefaultDrive);
-    SetSettingValue(group, KeyRunOnStartup, setup.RunOnStartup);
-    SetSettingValue(group, KeyInstallCompleteNotification, setup.InstallCompleteNotification);
-    SetSettingValue(group, KeyUpdateCompleteNotification, setup.UpdateCompleteNotification);
-    SetSettingValue(group, KeyMaintenanceCompleteNotification, setup.MaintenanceCompleteNotification);
+    WriteGroup(m_settings, GeneralSetupFields(), m_generalSetup);
 }
 
 // The whole file is rewritten from the map, as QSettings would, but through the

@@ -129,7 +129,6 @@ private:
     void Initialize();
     bool ReadSettingsFile(QSettings::SettingsMap* map);
     QVariant SettingValue(const QString& group, const QString& key, const QVariant& fallback = {}) const;
-    void SetSettingValue(const QString& group, const QString& key, const QVariant& value);
     void LoadSettings();
     bool WriteDefaultSettings();
     void WriteLauncherInformationGroup();
