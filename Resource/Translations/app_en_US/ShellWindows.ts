@@ -1,0 +1,18 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>D7XWrapperLauncherWg</name>
+    <message>
+        <source>LAN_LAUNCHER_WINDOW_TITLE</source>
+        <translation>Drevix Launcher</translation>
+    </message>
+</context>
+<context>
+    <name>D7XWrapperLoginWg</name>
+    <message>
+        <source>LAN_LAUNCHER_WINDOW_TITLE</source>
+        <translation>Drevix Launcher</translation>
+    </message>
+</context>
+</TS>
