@@ -2,6 +2,9 @@
 
 #include "Platform/MachineQuery.h"
 #include "Platform/VolumeModel.h"
+#include "Source/Constants/LibraryConstants.h"
+#include "Source/D7XFileLog.h"
+#include "Source/D7XLibraryFolderCheck.h"
 #include "Source/D7XUtilsCrypto.h"
 
 #include <QDateTime>
@@ -11,6 +14,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkInterface>
+#include <QSet>
 #include <QStorageInfo>
 #include <QStringList>
 #include <QTcpSocket>
@@ -88,8 +92,23 @@ DriveSpaceMap GetInstallableDrives()
 {
     DriveSpaceMap drives;
     const D7XPlatform::VolumeModel volumes = D7XPlatform::VolumeModel::FromSystem();
-    for (const D7XPlatform::Volume& volume : volumes.InstallableVolumes())
+    for (const D7XPlatform::Volume& volume : volumes.InstallableVolumes()) {
+        const QString library =
+            volume.libraryBase + QLatin1Char('/') + QString::fromStdString(LibraryConstants::LibraryFolder);
+        QString why;
+        if (!D7XLibraryFolderCheck::IsUsable(library, &why)) {
+            // Said once per drive and reason: the drive list is asked for often.
+            static QMutex saidMutex;
+            static QSet<QString> said;
+            QMutexLocker lock(&saidMutex);
+            if (!said.contains(why)) {
+                said.insert(why);
+                D7XLOG("Drive %c: is not installable: %s", volume.letter.toLatin1(), qUtf8Printable(why));
+            }
+            continue;
+        }
         drives[QString(volume.letter) + QStringLiteral(":/")] = DriveSpace {volume.bytesAvailable, volume.bytesTotal};
+    }
     return drives;
 }
 

@@ -1,5 +1,6 @@
 #include "Source/Manager/D7XDownloadMgr.h"
 
+#include "Platform/DirectoryRemover.h"
 #include "Platform/VolumeModel.h"
 #include "Source/CDNDownloader.h"
 #include "Source/Constants/LibraryConstants.h"
@@ -432,9 +433,12 @@ bool D7XDownloadMgr::removeFromQueue(const std::string& appId)
         QFile::remove(stateFile);
     const QString staging = D7XPlatform::NativePath(Qs(record.downloadPath));
     if (!staging.isEmpty() && QFileInfo(staging).isDir()) {
-        if (IsStagingFolder(staging))
-            QDir(staging).removeRecursively();
-        else
+        QString error;
+        // <base>/DrevixLibrary/Downloads/<id>: nothing below <base> is followed.
+        if (IsStagingFolder(staging)) {
+            if (!D7XPlatform::RemoveDirectoryTree(staging, D7XPlatform::AncestorFolder(staging, 3), &error))
+                D7XLOG("Staging folder not removed: %s", qUtf8Printable(error));
+        } else
             D7XLOG("Kept a folder that is no staging folder: %s", staging.toUtf8().constData());
     }
     return true;

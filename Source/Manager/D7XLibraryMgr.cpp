@@ -1,10 +1,12 @@
 #include "Source/Manager/D7XLibraryMgr.h"
 
+#include "Platform/DirectoryRemover.h"
 #include "Platform/VolumeModel.h"
 #include "Source/Constants/LibraryConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XInstallStateFiles.h"
+#include "Source/D7XLibraryFolderCheck.h"
 #include "Source/D7XUtilsMachine.h"
 
 #include <QDir>
@@ -156,20 +158,13 @@ bool D7XLibraryMgr::CreateDrive(const std::string& drive)
     }
 
     const bool rootExisted = QFileInfo(nativeRoot).isDir();
-    if (!rootExisted && !QDir().mkdir(nativeRoot)) {
-        qWarning() << "[CreateDrive] Failed to create:" << nativeRoot;
-        return false;
-    }
     // Hidden on Windows; a Linux folder needs no attribute to stay out of the way.
     // A tree that lost a subfolder gets it back: the download of a manifest into
     // a missing Caches folder would fail.
-    for (const std::string& sub :
-         {LibraryConstants::CachesFolder, LibraryConstants::CommonFolder, LibraryConstants::DownloadsFolder}) {
-        const QString path = nativeRoot + QLatin1Char('/') + Qs(sub);
-        if (!QFileInfo(path).isDir() && !QDir().mkdir(path)) {
-            qWarning() << "[CreateDrive] Failed to create:" << path;
-            return false;
-        }
+    QString why;
+    if (!D7XLibraryFolderCheck::MakeTree(nativeRoot, &why)) {
+        D7XLOG("[CreateDrive] Library not usable: %s", qUtf8Printable(why));
+        return false;
     }
     if (rootExisted)
         return false;
@@ -249,7 +244,9 @@ void D7XLibraryMgr::ScanDriveLocked(const DriveFolders& drive, std::set<std::str
                 D7XLOG("Kept a finished staging folder without its state file: %s", stagingFolder.toUtf8().constData());
                 continue;
             }
-            QDir(stagingFolder).removeRecursively();
+            QString error;
+            if (!D7XPlatform::RemoveDirectoryTree(stagingFolder, D7XPlatform::AncestorFolder(stagingFolder, 3), &error))
+                D7XLOG("Cancelled download not removed: %s", qUtf8Printable(error));
             continue;
         }
         if (seenIds.count(id))

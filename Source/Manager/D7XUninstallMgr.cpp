@@ -1,5 +1,6 @@
 #include "Source/Manager/D7XUninstallMgr.h"
 
+#include "Platform/DirectoryRemover.h"
 #include "Platform/ProcessSnapshot.h"
 #include "Platform/RegistrySettings.h"
 #include "Platform/VolumeModel.h"
@@ -8,11 +9,11 @@
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
+#include "Source/D7XLibraryFolderCheck.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsShell.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,15 @@ bool AnySymLink(std::initializer_list<QString> paths)
             return true;
     }
     return false;
+}
+
+// The folder the deletion of a game's own folder is confined under: a game's
+// folder is <base>/DrevixLibrary/Common/<id> (or Downloads), the Play Games stub
+// <ProgramData>/DrevixLauncher/GPG/<id>; the three folders below <base> or
+// <ProgramData> are opened without following links.
+QString ConfinementOf(const QString& folder)
+{
+    return D7XPlatform::AncestorFolder(folder, 3);
 }
 
 bool IsGoneOrEmpty(const QString& folder)
@@ -231,8 +241,11 @@ QString D7XUninstallMgr::ResolveInstallFolder(const QString& location, const QSt
         const QString folder = common + QLatin1Char('/') + appId;
         if (wanted != folder)
             continue;
-        // A link anywhere on the way could lead the deletion out of the library.
-        return AnySymLink({library, common, folder}) ? QString() : folder;
+        // A link anywhere on the way could lead the deletion out of the library,
+        // and a library others may write to is nobody's to trust.
+        if (AnySymLink({library, common, folder}) || !D7XLibraryFolderCheck::IsUsable(library))
+            return {};
+        return folder;
     }
     return {};
 }
@@ -326,9 +339,11 @@ void D7XUninstallMgr::serveRequest(const QString& key)
         D7XLOG("[Uninstall] AntiCheatExpert uninstalled: %s", key.toUtf8().constData());
 
     bool removed = deleteDirectoryWithProgress(key, entry->displayName, entry->primaryFolder);
-    if (removed && !entry->secondaryFolder.isEmpty() && QFileInfo::exists(entry->secondaryFolder)) {
-        QDir(entry->secondaryFolder).removeRecursively();
-        removed = IsGoneOrEmpty(entry->secondaryFolder);
+    if (removed && !entry->secondaryFolder.isEmpty()) {
+        QString error;
+        removed = D7XPlatform::RemoveDirectoryTree(entry->secondaryFolder, ConfinementOf(entry->secondaryFolder), &error);
+        if (!removed)
+            D7XLOG("[Uninstall] %s", qUtf8Printable(error));
     }
     // The entry stays while any of the game's files remain, so the uninstall can
     // be tried again.
@@ -354,75 +369,61 @@ bool D7XUninstallMgr::deleteDirectoryWithProgress(const QString& gameKey, const 
                   message.arg(folder), success);
         return success;
     };
-    if (!QFileInfo(folder).isDir())
+
+    // The folder is opened once and everything in it is deleted through that
+    // handle: a folder swapped for a link after the entry was checked cannot
+    // lead the deletion out of the library.
+    D7XPlatform::DirectoryRemover remover(folder, ConfinementOf(folder));
+    if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::NotFound)
         return finished(0, 0, 0, QStringLiteral("[Uninstall] Directory not found: %1"), true);
-
-    // Links are never followed: a link is removed itself, with the folder, and
-    // what it points at stays.
-    struct File
-    {
-        QString path;
-        qint64 size;
-    };
-    std::vector<File> files;
-    qint64 total = 0;
-    QDirIterator walk(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        walk.next();
-        const qint64 size = walk.fileInfo().size();
-        files.push_back({walk.filePath(), size});
-        total += size;
+    if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::Refused) {
+        D7XLOG("[Uninstall] Refused: %s", qUtf8Printable(remover.errorText()));
+        return finished(0, 0, 0, QStringLiteral("[Uninstall] Failed to remove directory (refused): %1"), false);
     }
 
-    if (files.empty()) {
-        QDir(folder).removeRecursively();
-        if (!IsGoneOrEmpty(folder))
-            return finished(0, 0, 0, QStringLiteral("[Uninstall] Failed to remove directory (files remain): %1"),
-                            false);
-        return finished(0, 0, 0, QStringLiteral("[Uninstall] Empty directory removed: %1"), true);
-    }
-
+    const D7XPlatform::DirectoryRemover::Totals totals = remover.Survey();
+    const qint64 total = totals.bytes;
     qint64 processed = 0;
+    qint64 counted = 0;
     double reportedPercent = -100.0;
     bool failureReported = false;
     QElapsedTimer sinceReport;
     sinceReport.start();
-    bool interrupted = false;
-    for (size_t i = 0; i < files.size(); ++i) {
-        // A stop at shut-down leaves the rest; the entry stays for another try.
-        if (stopRequested()) {
-            interrupted = true;
-            break;
+    auto onFile = [&](const D7XPlatform::DirectoryRemover::FileResult& file) {
+        const bool progress = file.regular && !file.hidden;
+        if (!progress && file.deleted)
+            return;
+        if (progress) {
+            ++counted;
+            if (file.deleted)
+                processed += file.size;
         }
-        const File& file = files[i];
-        const bool deleted = QFile::remove(file.path);
-        if (deleted)
-            processed += file.size;
         const double percent = total > 0 ? static_cast<double>(processed) / static_cast<double>(total) * 100.0
-                                         : (deleted ? 100.0 : 0.0);
-        const bool report = i == 0 || i + 1 == files.size() || percent - reportedPercent >= 1.0 ||
-                            sinceReport.elapsed() >= kEventIntervalMs || (!deleted && !failureReported);
+                                         : (file.deleted ? 100.0 : 0.0);
+        const bool report = counted == 1 || counted >= totals.files || percent - reportedPercent >= 1.0 ||
+                            sinceReport.elapsed() >= kEventIntervalMs || (!file.deleted && !failureReported);
         if (!report)
-            continue;
+            return;
         emitEvent(gameKey, displayName, UninstallEvent::FileDeleted, total, processed, total - processed, percent,
-                  (deleted ? QStringLiteral("[Uninstall] Deleted: %1") : QStringLiteral("[Uninstall] Failed to delete: %1"))
+                  (file.deleted ? QStringLiteral("[Uninstall] Deleted: %1") : QStringLiteral("[Uninstall] Failed to delete: %1"))
                       .arg(file.path),
-                  deleted);
+                  file.deleted);
         reportedPercent = percent;
-        failureReported = failureReported || !deleted;
+        failureReported = failureReported || !file.deleted;
         sinceReport.restart();
+    };
+    // A stop at shut-down leaves the rest; the entry stays for another try.
+    if (remover.RemoveAll(onFile, [this] { return stopRequested(); })) {
+        if (totals.files == 0)
+            return finished(0, 0, 0, QStringLiteral("[Uninstall] Empty directory removed: %1"), true);
+        return finished(total, processed, 0, QStringLiteral("[Uninstall] Directory removed: %1"), true);
     }
-
-    if (!interrupted)
-        QDir(folder).removeRecursively();
-    if (QFileInfo::exists(folder)) {
-        if (!IsGoneOrEmpty(folder))
-            return finished(total, processed, total - processed,
-                            QStringLiteral("[Uninstall] Failed to remove directory (files remain): %1"), false);
+    D7XLOG("[Uninstall] %s", qUtf8Printable(remover.errorText()));
+    if (!QFileInfo(folder).isSymLink() && IsGoneOrEmpty(folder))
         return finished(total, processed, 0, QStringLiteral("[Uninstall] Directory is empty but not removed (ignored): %1"),
                         true);
-    }
-    return finished(total, processed, 0, QStringLiteral("[Uninstall] Directory removed: %1"), true);
+    return finished(total, processed, total - processed,
+                    QStringLiteral("[Uninstall] Failed to remove directory (files remain): %1"), false);
 }
 
 bool D7XUninstallMgr::unregisterGameUninstallInfo(const QString& gameKey)

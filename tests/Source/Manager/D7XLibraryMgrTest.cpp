@@ -5,10 +5,15 @@
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -86,6 +91,52 @@ TEST_F(LibraryTest, CreateDriveMakesTheTreeOnceAndRepairsMissingFolders)
     ASSERT_TRUE(QDir(lib(d()) + "/Caches").removeRecursively());
     EXPECT_FALSE(m_library->CreateDrive("D"));
     EXPECT_TRUE(QFileInfo(lib(d()) + "/Caches").isDir());
+}
+
+// The launcher makes its library folders the player's alone; a drive whose
+// library folders another user owns, or others may write to, is not used: not
+// listed, not made, not scanned (so nothing in it is deleted).
+TEST_F(LibraryTest, LibraryFoldersOthersControlMakeTheDriveUnusable)
+{
+    ASSERT_TRUE(m_library->CreateDrive("D"));
+    for (const QString& folder : {lib(d()), lib(d()) + "/Caches", lib(d()) + "/Common", lib(d()) + "/Downloads"})
+        EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0) << folder.toStdString();
+
+    struct Case
+    {
+        const char* name;
+        QString folder;
+        std::function<bool(const QString&)> spoil;
+        bool needsRoot;
+    };
+    const QString other = m_folder.makeFolder("elsewhere");
+    const std::vector<Case> cases = {
+        {"library writable by the group", lib(d()), [](const QString& f) { return ::chmod(QFile::encodeName(f).constData(), 0770) == 0; }, false},
+        {"Common writable by all", lib(d()) + "/Common", [](const QString& f) { return ::chmod(QFile::encodeName(f).constData(), 0777) == 0; }, false},
+        {"Downloads a link", lib(d()) + "/Downloads",
+         [&](const QString& f) { return QDir(f).removeRecursively() && QFile::link(other, f); }, false},
+        {"Caches another user's", lib(d()) + "/Caches",
+         [](const QString& f) { return ::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a folder away
+        // A cancelled download the scan would otherwise delete.
+        write(lib(d()) + "/Downloads/left.over/file", "x");
+        ASSERT_TRUE(c.spoil(c.folder));
+        EXPECT_EQ(m_library->GetDriveList(), (std::vector<std::string>{"C:/"}));
+        EXPECT_FALSE(m_library->CreateDrive("D"));
+        m_library->ScanAllDrives();
+        if (!QFileInfo(lib(d()) + "/Downloads").isSymLink())
+            EXPECT_TRUE(QFileInfo::exists(lib(d()) + "/Downloads/left.over/file"));
+
+        // Mended, the drive is back.
+        ASSERT_TRUE(QFile::remove(c.folder) || QDir(c.folder).removeRecursively());
+        ::chmod(QFile::encodeName(lib(d())).constData(), 0700);
+        EXPECT_TRUE(m_library->CreateDrive("D") || QFileInfo(c.folder).isDir());
+        EXPECT_EQ(m_library->GetDriveList(), (std::vector<std::string>{"C:/", "D:/"}));
+    }
 }
 
 TEST_F(LibraryTest, ScanOverTwoDrivesFindsGamesAndTidiesLeftovers)

@@ -470,6 +470,105 @@ TEST_F(UninstallMgrTest, StopDuringARemovalEndsItEarlyAndKeepsTheEntry)
     EXPECT_FALSE(m_manager->isRunning());
 }
 
+// A folder the same shape as the game's, outside the library: what a swap of a
+// game folder for a link would lead a deletion by name into.
+QStringList WriteMirror(const D7XTest::TempFolder& root, const QString& relative, const QStringList& files)
+{
+    QStringList written;
+    for (const QString& file : files)
+        written.append(root.writeFile(relative + QLatin1Char('/') + file, "must stay"));
+    return written;
+}
+
+qsizetype CountExisting(const QStringList& paths)
+{
+    return std::count_if(paths.begin(), paths.end(), [](const QString& p) { return QFileInfo::exists(p); });
+}
+
+// The game folder is checked, then swapped for a link to a folder outside before
+// its deletion starts: the deletion must not follow it.
+TEST_F(UninstallMgrTest, GameFolderSwappedForALinkAfterTheCheckDeletesNothingOutside)
+{
+    const QStringList mirror = WriteMirror(m_root, QStringLiteral("outside/mirror"),
+                                           {QStringLiteral("Game"), QStringLiteral("Data/level.pak"),
+                                            QStringLiteral("Data/Sub/music.pak")});
+    MakeManager();
+    // The anti-cheat step runs after the entry was checked, before the deletion.
+    m_manager.reset();
+    D7XUninstallMgr::Services services;
+    const QString moved = m_gameFolder + QStringLiteral(".moved");
+    services.uninstallAntiCheat = [&](const QString&) {
+        EXPECT_EQ(::rename(QFile::encodeName(m_gameFolder).constData(), QFile::encodeName(moved).constData()), 0);
+        EXPECT_TRUE(QFile::link(m_root.filePath(QStringLiteral("outside/mirror")), m_gameFolder));
+        return false;
+    };
+    services.removeDesktopShortcuts = [](const QString&) {};
+    m_manager = std::make_unique<D7XUninstallMgr>(services);
+    QObject::connect(
+        m_manager.get(), &D7XUninstallMgr::sig_UninstallEvent, m_manager.get(),
+        [this](const Event& event) {
+            std::lock_guard<std::mutex> lock(m_eventsMutex);
+            m_events.push_back(event);
+        },
+        Qt::DirectConnection);
+
+    const std::vector<Event> events = RunRequest(QStringLiteral("{game.one}"));
+    EXPECT_EQ(CountExisting(mirror), mirror.size());
+    EXPECT_TRUE(QFileInfo::exists(m_sentinel));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().message, QStringLiteral("[Uninstall] Failed"));
+    EXPECT_TRUE(EntryExists(QStringLiteral("{game.one}")));
+}
+
+// Another process keeps swapping a folder of the game for a link to a look-alike
+// folder outside while the game is removed: nothing outside may go. The swap
+// holds each state for a while, so deletions by name land on both sides.
+TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
+{
+    QStringList files;
+    for (int i = 0; i < 300; ++i)
+        files.append(QStringLiteral("Data/chunk%1.pak").arg(i));
+    const QStringList mirror = WriteMirror(m_root, QStringLiteral("outside/mirror"), files);
+    const QByteArray data = QFile::encodeName(m_gameFolder + QStringLiteral("/Data"));
+    const QByteArray aside = QFile::encodeName(m_gameFolder + QStringLiteral("/Data.aside"));
+    const QByteArray target = QFile::encodeName(m_root.filePath(QStringLiteral("outside/mirror/Data")));
+    auto hold = [&](int spins) {
+        struct stat st {};
+        for (int i = 0; i < spins; ++i)
+            ::lstat(data.constData(), &st);
+    };
+    MakeManager();
+
+    int swaps = 0;
+    for (int round = 0; round < 6 && CountExisting(mirror) == mirror.size(); ++round) {
+        for (const QString& file : files)
+            m_root.writeFile(QStringLiteral("d/DrevixLibrary/Common/game.one/") + file, "game data");
+        WriteEntry(QStringLiteral("{game.one}"), QStringLiteral("D:\\DrevixLibrary\\Common\\game.one"));
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            while (!done) {
+                hold(3000);
+                if (::rename(data.constData(), aside.constData()) != 0)
+                    continue;
+                if (::symlink(target.constData(), data.constData()) == 0)
+                    ++swaps;
+                hold(3000);
+                struct stat st {};
+                if (::lstat(data.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+                    ::unlink(data.constData());
+                ::rename(aside.constData(), data.constData());
+            }
+        });
+        RunRequest(QStringLiteral("{game.one}"));
+        done = true;
+        swapper.join();
+    }
+
+    EXPECT_GT(swaps, 0);
+    EXPECT_EQ(CountExisting(mirror), mirror.size());
+    EXPECT_TRUE(QFileInfo::exists(m_sentinel));
+}
+
 TEST_F(UninstallMgrTest, EventCrossesThreadsAsARegisteredType)
 {
     MakeManager();
