@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/random.h>
@@ -69,12 +70,25 @@ bool DataProtection::LoadKey(QByteArray* key)
     const QByteArray path = QFile::encodeName(m_keyFilePath);
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        m_lastError = errno == ENOENT ? KeyNotFound : KeyRefused;
+        const int error = errno;
+        m_lastError = error == ENOENT ? KeyNotFound : KeyRefused;
+        m_lastErrorText = error == ELOOP ? QStringLiteral("key file %1 is a symbolic link").arg(m_keyFilePath)
+                                         : QStringLiteral("key file %1 cannot be opened: %2")
+                                               .arg(m_keyFilePath, QString::fromLocal8Bit(std::strerror(error)));
         return false;
     }
     struct stat info {};
-    bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
-                  && (info.st_mode & 077) == 0 && info.st_size == kKeySize;
+    QString refusal;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        refusal = QStringLiteral("is not a plain file");
+    else if (info.st_uid != ::geteuid())
+        refusal = QStringLiteral("belongs to another user (uid %1)").arg(info.st_uid);
+    else if ((info.st_mode & 077) != 0)
+        refusal = QStringLiteral("is open to other users (mode %1, must be 0600)")
+                      .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    else if (info.st_size != kKeySize)
+        refusal = QStringLiteral("is not a key (%1 bytes)").arg(info.st_size);
+    bool usable = refusal.isEmpty();
     if (usable) {
         key->resize(kKeySize);
         qsizetype got = 0;
@@ -87,12 +101,15 @@ bool DataProtection::LoadKey(QByteArray* key)
             got += done;
         }
         usable = got == kKeySize;
+        if (!usable)
+            refusal = QStringLiteral("cannot be read");
     }
     ::close(fd);
     if (!usable) {
         key->fill('\0');
         key->clear();
         m_lastError = KeyRefused;
+        m_lastErrorText = QStringLiteral("key file %1 %2").arg(m_keyFilePath, refusal);
     }
     return usable;
 }
@@ -102,6 +119,7 @@ bool DataProtection::CreateKey()
     const QFileInfo keyFile(m_keyFilePath);
     if (!KnownFolders::MakePrivateFolder(keyFile.path())) {
         m_lastError = KeyRefused;
+        m_lastErrorText = QStringLiteral("cannot create key file %1").arg(m_keyFilePath);
         return false;
     }
     unsigned char key[kKeySize];
@@ -113,6 +131,7 @@ bool DataProtection::CreateKey()
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // O_EXCL, mode 0600
     if (fd < 0) {
         m_lastError = KeyRefused;
+        m_lastErrorText = QStringLiteral("cannot create key file %1").arg(m_keyFilePath);
         return false;
     }
     const bool written = WriteAll(fd, key, sizeof key) && ::fsync(fd) == 0;
@@ -127,14 +146,17 @@ bool DataProtection::CreateKey()
         published = ::link(temporary.constData(), target.constData()) == 0 || errno == EEXIST;
     }
     ::unlink(temporary.constData());
-    if (!published)
+    if (!published) {
         m_lastError = KeyRefused;
+        m_lastErrorText = QStringLiteral("cannot create key file %1").arg(m_keyFilePath);
+    }
     return published;
 }
 
 bool DataProtection::Protect(const QByteArray& plain, QByteArray* out)
 {
     m_lastError = NoError;
+    m_lastErrorText.clear();
     if (!out)
         return false;
     out->clear();
@@ -144,6 +166,7 @@ bool DataProtection::Protect(const QByteArray& plain, QByteArray* out)
         if (m_lastError != KeyNotFound || !CreateKey() || !LoadKey(&key))
             return false;
         m_lastError = NoError;
+        m_lastErrorText.clear();
     }
 
     QByteArray blob(1 + kNonceSize + plain.size() + kTagSize, '\0');
@@ -185,11 +208,13 @@ bool DataProtection::Protect(const QByteArray& plain, QByteArray* out)
 bool DataProtection::Unprotect(const QByteArray& blob, QByteArray* out)
 {
     m_lastError = NoError;
+    m_lastErrorText.clear();
     if (!out)
         return false;
     out->clear();
     if (blob.size() < 1 + kNonceSize + kTagSize || blob[0] != kVersion) {
         m_lastError = InvalidData;
+        m_lastErrorText = QStringLiteral("not sealed data of this system");
         return false;
     }
     QByteArray key;
@@ -227,6 +252,7 @@ bool DataProtection::Unprotect(const QByteArray& blob, QByteArray* out)
         || length + finalLength != cipherSize) {
         OPENSSL_cleanse(plain.data(), static_cast<size_t>(plain.size()));
         m_lastError = InvalidData;
+        m_lastErrorText = QStringLiteral("sealed data changed, or sealed under another key");
         return false;
     }
     *out = plain;

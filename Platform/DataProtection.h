@@ -43,6 +43,9 @@ public:
     bool Unprotect(const QByteArray& blob, QByteArray* out);
 
     int LastError() const { return m_lastError; }
+    // Why the last call failed, in words for the log (the key file's path and
+    // what is wrong with it); empty after a success.
+    QString LastErrorText() const { return m_lastErrorText; }
     QString KeyFilePath() const { return m_keyFilePath; }
 
 private:
@@ -51,6 +54,7 @@ private:
 
     QString m_keyFilePath;
     int m_lastError = NoError;
+    QString m_lastErrorText;
 };
 
 } // namespace D7XPlatform

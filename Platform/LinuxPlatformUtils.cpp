@@ -1,6 +1,7 @@
 #include "Platform/LinuxPlatformUtils.h"
 
 #include "Platform/KnownFolders.h"
+#include "Platform/LockFile.h"
 #include "Platform/ProcessEventMonitor.h"
 #include "Platform/ProcessSnapshot.h"
 
@@ -108,8 +109,17 @@ bool PlatformUtils::LaunchProcess(const QString& program, const QStringList& arg
 {
     if (processId)
         *processId = 0;
+    // A game outlives the launcher: it must not hold the launcher's streams, or
+    // a shell that reads the launcher's output waits until the game ends.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     qint64 started = 0;
-    if (!QProcess::startDetached(program, arguments, workingDirectory, &started) || started <= 0)
+    if (!process.startDetached(&started) || started <= 0)
         return false;
     if (processId)
         *processId = started;
@@ -197,19 +207,14 @@ bool PlatformUtils::CreateNamedMutex(const char* name, Handle* mutex)
         t_lastError = EINVAL;
         return false;
     }
-    const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        t_lastError = errno;
-        return false;
-    }
     // A lock is held per open file: a second holder, in this process or another,
     // is refused as an existing mutex name is on Windows.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        t_lastError = errno;
-        ::close(fd);
+    D7XPlatform::LockFile lock(path, D7XPlatform::LockFile::Wait::Try);
+    if (!lock.IsHeld()) {
+        t_lastError = lock.Error();
         return false;
     }
+    const int fd = lock.Release();
     t_lastError = 0;
     if (mutex)
         *mutex = fd;

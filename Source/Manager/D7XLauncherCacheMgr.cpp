@@ -1,9 +1,13 @@
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/DataProtection.h"
+#include "Platform/FileStamp.h"
+#include "Platform/LockFile.h"
 #include "Platform/RegistrySettings.h"
 #include "Source/Constants/CacheConstants.h"
 #include "Source/Constants/D7XVersion.h"
+#include "Source/D7XFileLog.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XPlayerTokens.h"
 #include "Source/Manager/D7XSettingsStream.h"
@@ -117,6 +121,53 @@ void WriteGroup(QSettings::SettingsMap& map, const GroupFields<Record>& fields, 
         map.insert(GroupKey(fields.group, *key), record.*member);
 }
 
+// The fields of a group whose value in `record` differs from the map (or that
+// the map lacks): what this process changed since it last read or wrote the file.
+template <typename Record>
+QSettings::SettingsMap ChangedFields(const QSettings::SettingsMap& base, const GroupFields<Record>& fields,
+                                     const Record& record)
+{
+    QSettings::SettingsMap written;
+    WriteGroup(written, fields, record);
+    QSettings::SettingsMap changed;
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        if (!base.contains(it.key()) || base.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    return changed;
+}
+
+// Takes up what another process wrote: every field this process has not
+// changed since `base` gets its value from `now`.
+template <typename Record>
+void AdoptUnchangedFields(const QSettings::SettingsMap& base, const QSettings::SettingsMap& now,
+                          const GroupFields<Record>& fields, Record& record)
+{
+    for (const auto& [key, member] : fields.texts) {
+        const QString name = GroupKey(fields.group, *key);
+        if (record.*member == base.value(name).toString())
+            record.*member = now.value(name).toString();
+    }
+    for (const auto& [key, member] : fields.flags) {
+        const QString name = GroupKey(fields.group, *key);
+        if (record.*member == base.value(name, false).toBool())
+            record.*member = now.value(name, false).toBool();
+    }
+}
+
+// Per-user data files: the owner's alone, whatever the umask.
+D7XPlatform::AtomicFile::Options PrivateFile()
+{
+    D7XPlatform::AtomicFile::Options options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    return options;
+}
+
+bool HasProductMode(const QSettings::SettingsMap& map)
+{
+    return !map.value(GroupKey(GroupLauncherInformation, KeyLauncherProductMode)).toString().isEmpty();
+}
+
 QString MakeAnalyticsId()
 {
     const QUuid uuid = QUuid::createUuid();
@@ -141,7 +192,7 @@ bool WriteAppIdList(const QString& fileName, const QStringList& appIds)
     QByteArray text = QJsonDocument(QJsonArray::fromStringList(appIds)).toJson(QJsonDocument::Indented);
     text.replace("\n", "\r\n");
     QString error;
-    if (!D7XPlatform::AtomicFile::WriteAll(path, text, &error)) {
+    if (!D7XPlatform::AtomicFile::WriteAll(path, text, PrivateFile(), &error)) {
         qWarning().noquote() << QStringLiteral("[D7XLauncherCacheMgr] Failed to open %1 file for writing:").arg(fileName)
                              << QDebug::toString(path) << error;
         return false;
@@ -229,12 +280,36 @@ QString D7XLauncherCacheMgr::UsersCachePath()
     return D7XUtils::GetAppDataPath() + QLatin1Char('/') + UsersCacheFile;
 }
 
-bool D7XLauncherCacheMgr::ReadSettingsFile(QSettings::SettingsMap* map)
+bool D7XLauncherCacheMgr::ReadSettingsFile(QSettings::SettingsMap* map, QString* why, bool* keyRefused)
 {
+    if (keyRefused)
+        *keyRefused = false;
     QFile file(LauncherCachePath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = file.errorString();
         return false;
-    return ReadSettings(file, *map);
+    }
+    QByteArray plain;
+    D7XPlatform::DataProtection protection;
+    if (!protection.Unprotect(file.readAll(), &plain)) {
+        if (keyRefused)
+            *keyRefused = protection.LastError() == D7XPlatform::DataProtection::KeyRefused;
+        if (why)
+            *why = protection.LastErrorText();
+        return false;
+    }
+    if (!D7XSettingsStream::DeserializeSettingsMap(plain, map)) {
+        if (why)
+            *why = QStringLiteral("no setting could be read from it");
+        return false;
+    }
+    if (!HasProductMode(*map)) {
+        if (why)
+            *why = QStringLiteral("it names no launcher mode");
+        return false;
+    }
+    return true;
 }
 
 QVariant D7XLauncherCacheMgr::SettingValue(const QString& group, const QString& key, const QVariant& fallback) const
@@ -262,15 +337,36 @@ void D7XLauncherCacheMgr::Initialize()
     const QString path = LauncherCachePath();
     m_settings.clear();
     m_settingsReady = true;
+    m_settingsKeyRefused = false;
     if (QFileInfo::exists(path)) {
-        if (ReadSettingsFile(&m_settings)
-            && !SettingValue(GroupLauncherInformation, KeyLauncherProductMode).toString().isEmpty()) {
+        QString why;
+        bool keyRefused = false;
+        bool read = false;
+        {
+            // Read under the lock, so a half-replaced file is never taken up.
+            D7XPlatform::LockFile lock(path + QStringLiteral(".lock"));
+            m_settingsStamp = D7XPlatform::FileStamp::Of(path);
+            read = ReadSettingsFile(&m_settings, &why, &keyRefused);
+        }
+        if (read) {
             LoadSettings();
             return;
         }
+        m_settings.clear();
+        // A key that cannot be used says nothing about the file: once the key is
+        // mended the player's settings open again, so nothing may replace them.
+        if (keyRefused) {
+            D7XLOG("Settings file %s kept untouched: its data-protection key was refused (%s). This session runs "
+                   "on default settings and saves none.",
+                   qUtf8Printable(path), qUtf8Printable(why));
+            m_settingsKeyRefused = true;
+            ApplyDefaultSettings();
+            return;
+        }
+        D7XLOG("Settings file %s cannot be read (%s): replaced by default settings.", qUtf8Printable(path),
+               qUtf8Printable(why));
         qWarning().nospace() << "Remove '" << LauncherCacheFile << "' and recreate... (" << int(SettingsFormat()) << ")";
         QFile::remove(path);
-        m_settings.clear();
     }
     WriteDefaultSettings();
 }
@@ -300,6 +396,18 @@ void D7XLauncherCacheMgr::LoadSettings()
 
 bool D7XLauncherCacheMgr::WriteDefaultSettings()
 {
+    ApplyDefaultSettings();
+    QSettings::SettingsMap all;
+    WriteGroup(all, LauncherInformationFields(), m_launcherInfo);
+    WriteGroup(all, AutoLoginFields(), m_autoLoginInfo);
+    WriteGroup(all, GeneralSetupFields(), m_generalSetup);
+    const bool saved = CommitSettings(all);
+    const bool mirrored = WriteRegistryMirror(m_launcherInfo.LauncherProductMode);
+    return saved && mirrored;
+}
+
+void D7XLauncherCacheMgr::ApplyDefaultSettings()
+{
     stTag_LauncherInformation& info = m_launcherInfo;
     info = {};
     info.LauncherProductMode = ModeReal;
@@ -321,48 +429,61 @@ bool D7XLauncherCacheMgr::WriteDefaultSettings()
     m_generalSetup.InstallCompleteNotification = true;
     m_generalSetup.UpdateCompleteNotification = true;
     m_generalSetup.MaintenanceCompleteNotification = true;
-
-    WriteLauncherInformationGroup();
-    WriteAutoLoginGroup();
-    WriteGeneralSetupGroup();
-    const bool saved = SyncSettings();
-    const bool mirrored = WriteRegistryMirror(info.LauncherProductMode);
-    return saved && mirrored;
-}
-
-void D7XLauncherCacheMgr::WriteLauncherInformationGroup()
-{
-    WriteGroup(m_settings, LauncherInformationFields(), m_launcherInfo);
-}
-
-void D7XLauncherCacheMgr::WriteAutoLoginGroup()
-{
-    WriteGroup(m_settings, AutoLoginFields(), m_autoLoginInfo);
-}
-
-void D7XLauncherCacheMgr::WriteGeneralSetupGroup()
-{
-    WriteGroup(m_settings, GeneralSetupFields(), m_generalSetup);
+    m_autoLoginInfo = {};
 }
 
 // The whole file is rewritten from the map, as QSettings would, but through the
 // atomic-write helper: QSettings in Qt 6.4 can rename a short write into place
 // and keeps its first error for good, so neither a lost file nor a later
 // success could be told.
-bool D7XLauncherCacheMgr::SyncSettings()
+//
+// Other launcher processes (a second instance on its way out, the updater)
+// write the same file: under the file's lock, a file changed since this process
+// last read or wrote it is read again, and only the fields this process changed
+// are laid over it, so neither side loses the other's change.
+bool D7XLauncherCacheMgr::CommitSettings(const QSettings::SettingsMap& changes)
 {
+    if (m_settingsKeyRefused)
+        return false;
+    const QString path = LauncherCachePath();
+    D7XPlatform::LockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.IsHeld()) {
+        qCritical().nospace() << "<D7XLauncherCacheMgr::CommitSettings> Error: cannot lock '" << LauncherCacheFile
+                              << "' (" << lock.Error() << ")";
+        return false;
+    }
+    const QSettings::SettingsMap base = m_settings;
+    QSettings::SettingsMap result = base;
+    if (D7XPlatform::FileStamp::Of(path) != m_settingsStamp) {
+        QSettings::SettingsMap fresh;
+        if (ReadSettingsFile(&fresh, nullptr, nullptr))
+            result = fresh;
+    }
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        result.insert(it.key(), it.value());
+
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QString error;
-    D7XPlatform::AtomicFile::Options options;
-    // Sealed content all the same: keep the file the user's alone.
-    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (WriteSettings(buffer, m_settings)
-        && D7XPlatform::AtomicFile::WriteAll(LauncherCachePath(), buffer.data(), options, &error))
-        return true;
-    qCritical().nospace() << "<D7XLauncherCacheMgr::SyncSettings> Error: Failed to write '" << LauncherCacheFile
-                          << "' " << error;
-    return false;
+    if (!WriteSettings(buffer, result)
+        || !D7XPlatform::AtomicFile::WriteAll(path, buffer.data(), PrivateFile(), &error)) {
+        qCritical().nospace() << "<D7XLauncherCacheMgr::SyncSettings> Error: Failed to write '" << LauncherCacheFile
+                              << "' " << error;
+        return false;
+    }
+    m_settings = result;
+    m_settingsStamp = D7XPlatform::FileStamp::Of(path);
+
+    // What another process wrote meanwhile becomes this process's view too;
+    // the build's version and the machine's address stay this process's own.
+    const QString appVersion = m_launcherInfo.AppVersion;
+    const QString localIpv4 = m_launcherInfo.LocalIpv4;
+    AdoptUnchangedFields(base, m_settings, LauncherInformationFields(), m_launcherInfo);
+    AdoptUnchangedFields(base, m_settings, AutoLoginFields(), m_autoLoginInfo);
+    AdoptUnchangedFields(base, m_settings, GeneralSetupFields(), m_generalSetup);
+    m_launcherInfo.AppVersion = appVersion;
+    m_launcherInfo.LocalIpv4 = localIpv4;
+    return true;
 }
 
 // The settings of organisation "Drevix", application "D7XLauncher": the key the
@@ -392,8 +513,7 @@ bool D7XLauncherCacheMgr::SetLauncherInformation(const stTag_LauncherInformation
     if (!m_settingsReady)
         return false;
     m_launcherInfo = info;
-    WriteLauncherInformationGroup();
-    if (!SyncSettings())
+    if (!CommitSettings(ChangedFields(m_settings, LauncherInformationFields(), info)))
         return false;
     // The mirror follows the file: a mode that did not reach the file is not
     // announced to the hand-off either.
@@ -418,8 +538,7 @@ bool D7XLauncherCacheMgr::SetAutoLoginInformation(const stTag_AutoLoginInformati
     m_autoLoginInfo = info;
     if (!save)
         return true;
-    WriteAutoLoginGroup();
-    return SyncSettings();
+    return CommitSettings(ChangedFields(m_settings, AutoLoginFields(), info));
 }
 
 D7XLauncherCacheMgr::stTag_LauncherGeneralSetup D7XLauncherCacheMgr::GetGeneralSetup() const
@@ -434,8 +553,7 @@ bool D7XLauncherCacheMgr::SetGeneralSetup(const stTag_LauncherGeneralSetup& setu
     if (!m_settingsReady)
         return false;
     m_generalSetup = setup;
-    WriteGeneralSetupGroup();
-    return SyncSettings();
+    return CommitSettings(ChangedFields(m_settings, GeneralSetupFields(), setup));
 }
 
 bool D7XLauncherCacheMgr::WriteSettings(QIODevice& device, const QSettings::SettingsMap& map)
@@ -494,6 +612,7 @@ bool D7XLauncherCacheMgr::LoadJwtTokens()
         return false;
     }
     QByteArray plain;
+    m_tokensStamp = D7XPlatform::FileStamp::Of(path);
     if (!TryLoadEncryptedJwtTokens(path, &plain)) {
         qCritical().nospace() << "<D7XLauncherCacheMgr::LoadJwtTokens> Error: Failed to read file: " << path;
         return false;
@@ -502,6 +621,7 @@ bool D7XLauncherCacheMgr::LoadJwtTokens()
     // the last player would back the file up at every start.
     if (PlayerTokenMapFromJson(&m_playerTokenMap, plain) || IsEmptyPlayerTokenArray(plain)) {
         m_isLastTokenLoadFailed = false;
+        m_tokensBase = m_playerTokenMap;
         return true;
     }
     return false;
@@ -541,7 +661,8 @@ bool D7XLauncherCacheMgr::SaveEncryptedJwtTokens(const QString& path, const Play
         qCritical().nospace() << "<D7XLauncherCacheMgr::SaveEncryptedJwtTokens> Error: Failed to protect!";
         return false;
     }
-    if (!D7XUtils::WriteAllBinary(path, sealed)) {
+    QString error;
+    if (!D7XPlatform::AtomicFile::WriteAll(path, sealed, PrivateFile(), &error)) {
         qCritical().nospace() << "<D7XLauncherCacheMgr::SaveEncryptedJwtTokens> Error: Failed to write file! (" << path
                               << ")";
         return false;
@@ -569,14 +690,46 @@ PlayerTokenMap D7XLauncherCacheMgr::TokenMapForDisk() const
 bool D7XLauncherCacheMgr::SetJwtTokens(const PlayerTokenMap& map)
 {
     QMutexLocker lock(&m_mutex);
-    m_playerTokenMap = map;
     const QString path = UsersCachePath();
+    D7XPlatform::LockFile fileLock(path + QStringLiteral(".lock"));
+    if (!fileLock.IsHeld())
+        qCritical().nospace() << "<D7XLauncherCacheMgr::SetJwtTokens> Error: cannot lock " << path;
+
+    // Another launcher process may have written the file since this one read
+    // it: players it added, changed or removed are taken up, unless this
+    // process changed the same player itself.
+    PlayerTokenMap merged = map;
+    if (fileLock.IsHeld() && !m_isLastTokenLoadFailed && D7XPlatform::FileStamp::Of(path) != m_tokensStamp) {
+        QByteArray plain;
+        PlayerTokenMap theirs;
+        if (QFileInfo::exists(path) && TryLoadEncryptedJwtTokens(path, &plain)
+            && (PlayerTokenMapFromJson(&theirs, plain) || IsEmptyPlayerTokenArray(plain))) {
+            const PlayerTokenMap& base = m_tokensBase;
+            for (auto it = theirs.cbegin(); it != theirs.cend(); ++it) {
+                const bool oursUnchanged = map.value(it.key()) == base.value(it.key()) &&
+                                           map.contains(it.key()) == base.contains(it.key());
+                if (!oursUnchanged)
+                    continue;
+                // The platform tokens live in this process's memory only.
+                nsTagD7XLauncherCacheMgr::stTag_PlayerToken player = it.value();
+                player.AccessToken = map.value(it.key()).AccessToken;
+                player.RefreshToken = map.value(it.key()).RefreshToken;
+                merged.insert(it.key(), player);
+            }
+            for (auto it = base.cbegin(); it != base.cend(); ++it) {
+                if (!theirs.contains(it.key()) && map.contains(it.key()) && map.value(it.key()) == it.value())
+                    merged.remove(it.key());
+            }
+        }
+    }
+    m_playerTokenMap = merged;
+
     if (m_isLastTokenLoadFailed) {
         const QString backupPath = path + QStringLiteral(".bak");
         if (QFileInfo::exists(path)) {
             QFile original(path);
             const bool copied = original.open(QIODevice::ReadOnly)
-                                && D7XPlatform::AtomicFile::WriteAll(backupPath, original.readAll());
+                                && D7XPlatform::AtomicFile::WriteAll(backupPath, original.readAll(), PrivateFile(), nullptr);
             if (copied)
                 qWarning().nospace() << "[D7XLauncherCacheMgr] Previous load failed. Backed up original: " << backupPath;
             else
@@ -588,6 +741,8 @@ bool D7XLauncherCacheMgr::SetJwtTokens(const PlayerTokenMap& map)
         qCritical().nospace() << "<D7XLauncherCacheMgr::SetJwtTokens> Error: Failed to save auth data file:" << path;
         return false;
     }
+    m_tokensBase = m_playerTokenMap;
+    m_tokensStamp = D7XPlatform::FileStamp::Of(path);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/FileStamp.h"
 #include "Source/Manager/D7XLauncherCacheTypes.h"
 
 #include <QObject>
@@ -127,15 +128,15 @@ signals:
 private:
     D7XLauncherCacheMgr();
     void Initialize();
-    bool ReadSettingsFile(QSettings::SettingsMap* map);
+    // `why` and `keyRefused` (may be null) tell why the file was not read.
+    bool ReadSettingsFile(QSettings::SettingsMap* map, QString* why, bool* keyRefused);
     QVariant SettingValue(const QString& group, const QString& key, const QVariant& fallback = {}) const;
     void LoadSettings();
     bool WriteDefaultSettings();
-    void WriteLauncherInformationGroup();
-    void WriteAutoLoginGroup();
-    void WriteGeneralSetupGroup();
-    // Syncs the settings file and reports whether it holds what was written.
-    bool SyncSettings();
+    void ApplyDefaultSettings();
+    // Writes the settings file with `changes` (group/key pairs) laid over it,
+    // under its lock; true when the file holds them.
+    bool CommitSettings(const QSettings::SettingsMap& changes);
     static bool WriteRegistryMirror(const QString& launcherProductMode);
     PlayerTokenMap TokenMapForDisk() const;
 
@@ -146,11 +147,16 @@ private:
     // The settings file's (group/key, value) pairs; written whole on every change.
     QSettings::SettingsMap m_settings;
     bool m_settingsReady = false; // false until initialisation has read or made the file
+    // The file's key was refused: the file is left as it is and nothing is saved.
+    bool m_settingsKeyRefused = false;
+    D7XPlatform::FileStamp m_settingsStamp; // the file as last read or written here
     stTag_AutoLoginInformation m_autoLoginInfo;
     stTag_LauncherInformation m_launcherInfo;
     stTag_LauncherGeneralSetup m_generalSetup;
     PlayerTokenMap m_playerTokenMap;
     bool m_isLastTokenLoadFailed = true;
+    PlayerTokenMap m_tokensBase;         // the players as last read or written here
+    D7XPlatform::FileStamp m_tokensStamp; // the token file as last read or written here
     QStringList m_autoUpdateAppIds;
     QStringList m_preRegistrationAppIds;
 };

@@ -1,22 +1,29 @@
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 
+#include "Platform/DataProtection.h"
 #include "Platform/RegistryStore.h"
 #include "Source/Constants/CacheConstants.h"
+#include "Source/D7XFileLog.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XPlayerTokens.h"
 #include "Source/Manager/D7XSettingsStream.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -250,6 +257,73 @@ TEST_F(LauncherCacheMgrTest, FailedSettingsWriteKeepsFileAndReportsFailure)
     // The next change is judged on its own.
     EXPECT_TRUE(store->SetGeneralSetup(setup));
     EXPECT_EQ(Restart()->GetGeneralSetup().DefaultDrive, QStringLiteral("E"));
+}
+
+// A key that cannot be used (here: open to others) is no damaged settings file:
+// the file stays byte for byte, the session runs on defaults, the log says why,
+// and once the key is mended the player's settings are back.
+TEST_F(LauncherCacheMgrTest, RefusedKeyLeavesTheSettingsFileUntouched)
+{
+    Store* store = Store::GetInstance();
+    nsTagD7XLauncherCacheMgr::stTag_LauncherGeneralSetup setup = store->GetGeneralSetup();
+    setup.DefaultDrive = "E";
+    ASSERT_TRUE(store->SetGeneralSetup(setup));
+    Store::DestroyInstance();
+    const QByteArray before = ReadFile(CacheConstants::LauncherCacheFile);
+    const QByteArray key = QFile::encodeName(D7XPlatform::DataProtection::DefaultKeyFilePath());
+    ASSERT_EQ(::chmod(key.constData(), 0644), 0);
+    D7XTest::TempFolder logFolder;
+    const std::string savedLog = D7XFileLog::GetInstance()->LogFilePath();
+    const QString log = logFolder.filePath("events.txt");
+    D7XFileLog::GetInstance()->SetLogFilePath(log.toStdString());
+
+    Store* refused = Restart();
+    EXPECT_EQ(refused->GetGeneralSetup().DefaultDrive, QStringLiteral("C"));
+    setup.DefaultDrive = "F";
+    EXPECT_FALSE(refused->SetGeneralSetup(setup));
+    EXPECT_EQ(refused->GetGeneralSetup().DefaultDrive, QStringLiteral("F")); // for this session
+    Store::DestroyInstance();
+    D7XFileLog::GetInstance()->SetLogFilePath(savedLog);
+    EXPECT_EQ(ReadFile(CacheConstants::LauncherCacheFile), before);
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QByteArray logged = logFile.readAll();
+    EXPECT_TRUE(logged.contains(key)) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("open to other users")) << logged.toStdString();
+
+    ASSERT_EQ(::chmod(key.constData(), 0600), 0);
+    EXPECT_EQ(Restart()->GetGeneralSetup().DefaultDrive, QStringLiteral("E"));
+}
+
+// Two launcher processes writing at once (each its own field and its own
+// players, many times over) lose nothing of each other's.
+TEST_F(LauncherCacheMgrTest, TwoProcessesWritingAtOnceKeepBothChanges)
+{
+    ASSERT_TRUE(Store::GetInstance()->SetJwtTokens({}));
+    Store::DestroyInstance();
+    constexpr int kCount = 25;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char* tag : {"a", "b"}) {
+        auto writer = std::make_unique<QProcess>();
+        writer->setProcessChannelMode(QProcess::ForwardedChannels);
+        writer->start(D7XTest::TestProgramDir() + "/LauncherCacheWriterHelper",
+                      {m_install.path(), QString::fromLatin1(tag), QString::number(kCount)});
+        writers.push_back(std::move(writer));
+    }
+    for (const auto& writer : writers) {
+        ASSERT_TRUE(writer->waitForFinished(120000));
+        EXPECT_EQ(writer->exitCode(), 0);
+    }
+
+    Store* store = Restart();
+    EXPECT_EQ(store->GetGeneralSetup().AppLanguage, QStringLiteral("a%1").arg(kCount));
+    EXPECT_EQ(store->GetGeneralSetup().DefaultDrive, QStringLiteral("b%1").arg(kCount));
+    const PlayerTokenMap players = store->GetJwtTokens();
+    EXPECT_EQ(players.size(), 2 * kCount);
+    for (int i = 1; i <= kCount; ++i) {
+        EXPECT_TRUE(players.contains(QStringLiteral("a-%1").arg(i))) << i;
+        EXPECT_TRUE(players.contains(QStringLiteral("b-%1").arg(i))) << i;
+    }
 }
 
 TEST_F(LauncherCacheMgrTest, PlayersRoundTripWithoutPlatformTokensOnDisk)
