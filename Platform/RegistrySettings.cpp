@@ -1,5 +1,7 @@
 #include "Platform/RegistrySettings.h"
 
+#include <QtDebug>
+
 #include <limits>
 
 namespace D7XPlatform {
@@ -76,7 +78,11 @@ bool RegistrySettings::setValue(const QString& name, const QVariant& value)
         const qlonglong number = value.toLongLong(&ok);
         if (ok && number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<quint32>::max())
             return m_store.WriteDword(m_hive, keyPath, valueName, static_cast<std::uint32_t>(number));
-        break;
+        // A number no DWORD can hold is refused, never stored as some other
+        // value (a text of its digits) that a reader would not expect.
+        qWarning("<RegistrySettings> Error: %s does not fit a DWORD; %s not written",
+                 qUtf8Printable(value.toString()), qUtf8Printable(name));
+        return false;
     }
     case QMetaType::Bool:
         return m_store.WriteString(m_hive, keyPath, valueName,

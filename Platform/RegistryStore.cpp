@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/KnownFolders.h"
+#include "Platform/LockFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtDebug>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -34,14 +37,37 @@ public:
     {
         QString path;
         std::map<QString, Value> values;
+        // What the store does not model is kept as it was read and written back
+        // untouched: values of other types (REG_QWORD, REG_BINARY, ...), values
+        // whose data does not fit their type, and members of the key it does
+        // not know.
+        std::vector<QJsonValue> otherValues;
+        QJsonObject otherMembers;
     };
 
     std::map<QString, Key> keys;
+    // Keys whose path the store cannot take (a "/" in a name, an empty part)
+    // and members of the file it does not know, kept the same way.
+    std::vector<QJsonValue> otherKeys;
+    QJsonObject otherMembers;
 
     bool Load(const QString& filePath);
     bool Save(const QString& filePath) const;
 
     static QString Fold(const QString& text) { return text.toCaseFolded(); }
+
+    static QString OtherValueName(const QJsonValue& value)
+    {
+        return value.toObject().value(QLatin1String("name")).toString();
+    }
+    // Drops a value the store does not model, when a write or delete names it.
+    static void EraseOtherValue(Key& key, const QString& valueName)
+    {
+        const QString folded = Fold(valueName);
+        std::erase_if(key.otherValues, [&](const QJsonValue& v) {
+            return v.toObject().value(QLatin1String("name")).isString() && Fold(OtherValueName(v)) == folded;
+        });
+    }
 
     const Key* Find(const QString& path) const
     {
@@ -73,6 +99,7 @@ public:
 namespace {
 
 const QLatin1String kLockFileName(".lock");
+constexpr int kFormat = 1;
 
 // The parts of a valid key path; nullopt when it is not valid.
 std::optional<QStringList> SplitKeyPath(const QString& keyPath)
@@ -114,39 +141,44 @@ std::optional<RegistryValueType> TypeFromName(const QString& name)
     return std::nullopt;
 }
 
-// Holds flock() on the store's lock file for as long as it lives. The kernel
-// drops the lock when a process dies, so a crash never leaves the store locked.
+// The store's lock file: shared for reads, exclusive for changes.
 class FolderLock
 {
 public:
     FolderLock(const QString& folder, bool exclusive)
+        : m_lock(folder + QLatin1Char('/') + kLockFileName, LockFile::Wait::Block, exclusive)
     {
-        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + kLockFileName);
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        int result;
-        do {
-            result = ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
     }
-    ~FolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    bool IsHeld() const { return m_fd >= 0; }
+    bool IsHeld() const { return m_lock.IsHeld(); }
 
 private:
-    int m_fd = -1;
+    LockFile m_lock;
 };
+
+// The store holds what the programs keep about the player: a folder of ours
+// that others may enter (an older version, a hand-made folder) is closed.
+void TightenFolder(const QString& folder)
+{
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(folder);
+    if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) == 0)
+        qWarning("<RegistryStore> %s was open to other users; now it is the owner's alone", qUtf8Printable(folder));
+}
+
+// A writer killed between writing and renaming leaves "<hive>.json.XXXXXX"
+// beside the hive. Only a writer holding the store's lock makes one, so under
+// the lock every such file is stale.
+void RemoveStaleTemporaries(const QString& folder, const QString& hiveFileName)
+{
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QStringList entries = QDir(folder).entryList({hiveFileName + QStringLiteral(".*")},
+                                                       QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : entries) {
+        if (suffix.match(name.mid(hiveFileName.size())).hasMatch())
+            QFile::remove(folder + QLatin1Char('/') + name);
+    }
+}
 
 QString HiveFilePath(const QString& folder, RegistryHive hive)
 {
@@ -221,6 +253,8 @@ bool RegistryStore::SplitFullPath(const QString& fullPath, RegistryHive* hive, Q
 bool RegistryStore::Hive::Load(const QString& filePath)
 {
     keys.clear();
+    otherKeys.clear();
+    otherMembers = QJsonObject();
     QFile file(filePath);
     if (!file.exists())
         return true;
@@ -235,24 +269,54 @@ bool RegistryStore::Hive::Load(const QString& filePath)
                  qUtf8Printable(error.errorString()));
         return false;
     }
+    // A file of another format or shape is not ours to read or to replace:
+    // read as empty, the next write would throw away all it holds.
+    const QJsonObject root = document.object();
+    const QJsonValue format = root.value(QLatin1String("format"));
+    const QJsonValue keyList = root.value(QLatin1String("keys"));
+    if (format.toDouble(-1) != kFormat || !(keyList.isArray() || keyList.isUndefined())) {
+        qWarning("<RegistryStore> Error: %s is not a hive of format %d; it is left as it is and not written",
+                 qUtf8Printable(filePath), kFormat);
+        return false;
+    }
+    otherMembers = root;
+    otherMembers.remove(QLatin1String("format"));
+    otherMembers.remove(QLatin1String("keys"));
 
-    for (const QJsonValue& keyEntry : document.object().value(QLatin1String("keys")).toArray()) {
+    for (const QJsonValue& keyEntry : keyList.toArray()) {
         const QJsonObject keyObject = keyEntry.toObject();
         const auto parts = SplitKeyPath(keyObject.value(QLatin1String("path")).toString());
-        if (!parts || parts->isEmpty())
+        const QJsonValue valueList = keyObject.value(QLatin1String("values"));
+        if (!keyEntry.isObject() || !keyObject.value(QLatin1String("path")).isString() || !parts || parts->isEmpty() ||
+            !(valueList.isArray() || valueList.isUndefined())) {
+            otherKeys.push_back(keyEntry);
             continue;
+        }
         Key& key = Create(*parts);
-        for (const QJsonValue& valueEntry : keyObject.value(QLatin1String("values")).toArray()) {
+        for (auto it = keyObject.constBegin(); it != keyObject.constEnd(); ++it) {
+            if (it.key() != QLatin1String("path") && it.key() != QLatin1String("values"))
+                key.otherMembers.insert(it.key(), it.value());
+        }
+        for (const QJsonValue& valueEntry : valueList.toArray()) {
             const QJsonObject valueObject = valueEntry.toObject();
             const auto type = TypeFromName(valueObject.value(QLatin1String("type")).toString());
-            if (!type)
+            const QJsonValue data = valueObject.value(QLatin1String("data"));
+            const double number = data.toDouble(-1);
+            const bool fits = type && (*type == RegistryValueType::Dword
+                                           ? data.isDouble() && number >= 0 && number <= 4294967295.0 &&
+                                                 number == static_cast<double>(static_cast<std::uint32_t>(number))
+                                           : data.isString());
+            const bool known = valueEntry.isObject() && valueObject.size() == 3 &&
+                               valueObject.value(QLatin1String("name")).isString() && fits;
+            if (!known) {
+                key.otherValues.push_back(valueEntry);
                 continue;
+            }
             Value value;
             value.name = valueObject.value(QLatin1String("name")).toString();
             value.value.type = *type;
-            const QJsonValue data = valueObject.value(QLatin1String("data"));
             if (*type == RegistryValueType::Dword)
-                value.value.dword = static_cast<std::uint32_t>(data.toInteger());
+                value.value.dword = static_cast<std::uint32_t>(number);
             else
                 value.value.text = data.toString().toStdWString();
             key.values[Fold(value.name)] = std::move(value);
@@ -276,13 +340,17 @@ bool RegistryStore::Hive::Save(const QString& filePath) const
                 valueObject.insert(QLatin1String("data"), QString::fromStdWString(value.value.text));
             valueArray.append(valueObject);
         }
-        QJsonObject keyObject;
+        for (const QJsonValue& other : key.otherValues)
+            valueArray.append(other);
+        QJsonObject keyObject = key.otherMembers;
         keyObject.insert(QLatin1String("path"), key.path);
         keyObject.insert(QLatin1String("values"), valueArray);
         keyArray.append(keyObject);
     }
-    QJsonObject root;
-    root.insert(QLatin1String("format"), 1);
+    for (const QJsonValue& other : otherKeys)
+        keyArray.append(other);
+    QJsonObject root = otherMembers;
+    root.insert(QLatin1String("format"), kFormat);
     root.insert(QLatin1String("keys"), keyArray);
 
     AtomicFile::Options options;
@@ -315,10 +383,12 @@ bool RegistryStore::Change(RegistryHive hive, const std::function<bool(Hive&)>& 
         qWarning("<RegistryStore> Error: cannot create %s", qUtf8Printable(m_folder));
         return false;
     }
+    TightenFolder(m_folder);
     FolderLock lock(m_folder, true);
     if (!lock.IsHeld())
         return false;
     const QString filePath = HiveFilePath(m_folder, hive);
+    RemoveStaleTemporaries(m_folder, QFileInfo(filePath).fileName());
     Hive loaded;
     // A damaged file is left for a person to look at: replacing it would throw
     // away every key it still holds.
@@ -409,6 +479,10 @@ QStringList RegistryStore::ValueNames(RegistryHive hive, const QString& keyPath)
         if (const Hive::Key* key = loaded.Find(parts->join(QLatin1Char('\\')))) {
             for (const auto& [folded, value] : key->values)
                 names.append(value.name);
+            for (const QJsonValue& other : key->otherValues) {
+                if (other.toObject().value(QLatin1String("name")).isString())
+                    names.append(Hive::OtherValueName(other));
+            }
         }
     });
     return names;
@@ -433,6 +507,7 @@ bool RegistryStore::WriteValue(RegistryHive hive, const QString& keyPath, const 
         return false;
     return Change(hive, [&](Hive& loaded) {
         Hive::Key& key = loaded.Create(*parts);
+        Hive::EraseOtherValue(key, valueName);
         auto [it, inserted] = key.values.try_emplace(Hive::Fold(valueName));
         if (inserted)
             it->second.name = valueName;
@@ -467,11 +542,13 @@ bool RegistryStore::DeleteValue(RegistryHive hive, const QString& keyPath, const
     const auto parts = SplitKeyPath(keyPath);
     if (!parts || parts->isEmpty())
         return false;
-    if (!ReadValue(hive, keyPath, valueName))
+    if (!ValueNames(hive, keyPath).contains(valueName, Qt::CaseInsensitive))
         return true;
     return Change(hive, [&](Hive& loaded) {
-        if (Hive::Key* key = loaded.Find(parts->join(QLatin1Char('\\'))))
+        if (Hive::Key* key = loaded.Find(parts->join(QLatin1Char('\\')))) {
             key->values.erase(Hive::Fold(valueName));
+            Hive::EraseOtherValue(*key, valueName);
+        }
         return true;
     });
 }
@@ -491,6 +568,10 @@ bool RegistryStore::DeleteKey(RegistryHive hive, const QString& keyPath)
             else
                 ++it;
         }
+        std::erase_if(loaded.otherKeys, [&](const QJsonValue& other) {
+            const QString path = Hive::Fold(other.toObject().value(QLatin1String("path")).toString());
+            return path == folded || path.startsWith(folded + QLatin1Char('\\'));
+        });
         return true;
     });
 }

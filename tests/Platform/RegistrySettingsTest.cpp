@@ -46,6 +46,18 @@ TEST_F(RegistrySettingsTest, AnUninstallEntryReadsBackWithItsTypes)
     EXPECT_FALSE(m_store.KeyExists(HKEY_LOCAL_MACHINE, key));
 }
 
+// A number no DWORD holds is refused at the write, never kept as something else.
+TEST_F(RegistrySettingsTest, AnOutOfRangeDwordIsRefused)
+{
+    RegistrySettings entry(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Numbers"), m_store);
+    for (const qlonglong number : {qlonglong(1) << 32, -(qlonglong(1) << 31) - 1, qlonglong(1) << 40}) {
+        EXPECT_FALSE(entry.setValue(QStringLiteral("N"), number)) << number;
+        EXPECT_FALSE(entry.contains(QStringLiteral("N"))) << number;
+    }
+    EXPECT_TRUE(entry.setValue(QStringLiteral("N"), qlonglong(4294967295)));
+    EXPECT_TRUE(entry.setValue(QStringLiteral("M"), -1));
+}
+
 TEST_F(RegistrySettingsTest, OrganisationAndApplicationNameTheUsersSoftwareKey)
 {
     RegistrySettings settings(QStringLiteral("Drevix"), QStringLiteral("D7XLauncher"), m_store);

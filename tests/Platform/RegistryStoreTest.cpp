@@ -5,9 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -129,6 +132,83 @@ TEST_F(RegistryStoreTest, ADamagedHiveIsNeitherReadNorReplaced)
     EXPECT_FALSE(m_store.WriteDword(HKEY_CURRENT_USER, QStringLiteral("A"), QStringLiteral("V"), 1));
     EXPECT_FALSE(m_store.ReadDword(HKEY_CURRENT_USER, QStringLiteral("A"), QStringLiteral("V")));
     EXPECT_EQ(m_folder.readFile(QStringLiteral("Registry/HKEY_CURRENT_USER.json")), damaged);
+}
+
+// Valid JSON that is not a hive of the store's format is left alone: neither
+// read as an empty hive nor replaced by the next write.
+TEST_F(RegistryStoreTest, AHiveOfAnotherFormatOrShapeIsNeitherReadNorReplaced)
+{
+    const QByteArray foreign[] = {
+        R"({"format": 2, "keys": [{"path": "A", "values": [{"name": "V", "type": "REG_DWORD", "data": 1}]}]})",
+        R"({"keys": [{"path": "A", "values": []}]})",
+        R"({"format": 1, "keys": {"A": {"V": 1}}})",
+        R"({"hive": "HKCU", "entries": []})",
+    };
+    for (const QByteArray& text : foreign) {
+        SCOPED_TRACE(text.toStdString());
+        m_folder.writeFile(QStringLiteral("Registry/HKEY_CURRENT_USER.json"), text);
+        EXPECT_FALSE(m_store.KeyExists(HKEY_CURRENT_USER, QStringLiteral("A")));
+        EXPECT_FALSE(m_store.WriteDword(HKEY_CURRENT_USER, QStringLiteral("B"), QStringLiteral("V"), 1));
+        EXPECT_EQ(m_folder.readFile(QStringLiteral("Registry/HKEY_CURRENT_USER.json")), text);
+    }
+}
+
+// Value types the store does not model, data that does not fit its type, key
+// paths it cannot take and members it does not know all survive a write of
+// something else, byte for byte.
+TEST_F(RegistryStoreTest, WhatTheStoreDoesNotModelSurvivesAnUnrelatedWrite)
+{
+    const QByteArray hive = QJsonDocument::fromJson(R"({
+        "comment": "made by another tool",
+        "format": 1,
+        "keys": [
+            {"path": "SOFTWARE", "values": []},
+            {"owner": "tool", "path": "SOFTWARE\\Game", "values": [
+                {"data": "kept", "name": "Name", "type": "REG_SZ"},
+                {"data": 9007199254740993, "name": "Big", "type": "REG_QWORD"},
+                {"data": "00ff10", "name": "Blob", "type": "REG_BINARY"},
+                {"data": 4294967296, "name": "TooBig", "type": "REG_DWORD"},
+                {"data": -1, "name": "Negative", "type": "REG_DWORD"},
+                {"data": "7", "name": "TextDword", "type": "REG_DWORD"},
+                {"data": 1, "name": "Extra", "note": "x", "type": "REG_DWORD"}
+            ]},
+            {"path": "SOFTWARE\\Slash/Key", "values": [{"data": 1, "name": "V", "type": "REG_DWORD"}]},
+            "not even a key"
+        ]
+    })").toJson(QJsonDocument::Indented);
+    ASSERT_FALSE(hive.isEmpty());
+    m_folder.writeFile(QStringLiteral("Registry/HKEY_LOCAL_MACHINE.json"), hive);
+
+    EXPECT_EQ(m_store.ReadString(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game"), QStringLiteral("Name")),
+              QStringLiteral("kept"));
+    EXPECT_FALSE(m_store.ReadValue(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game"), QStringLiteral("Big")));
+    EXPECT_TRUE(m_store.ValueNames(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game")).contains(QStringLiteral("Blob")));
+
+    ASSERT_TRUE(m_store.WriteString(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game"), QStringLiteral("Added"),
+                                    QStringLiteral("new")));
+    ASSERT_TRUE(m_store.DeleteValue(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game"), QStringLiteral("Added")));
+    EXPECT_EQ(m_folder.readFile(QStringLiteral("Registry/HKEY_LOCAL_MACHINE.json")).toStdString(), hive.toStdString());
+
+    // A value the store writes under a name it did not model replaces it.
+    ASSERT_TRUE(m_store.WriteDword(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game"), QStringLiteral("blob"), 3));
+    EXPECT_EQ(m_store.ReadDword(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game"), QStringLiteral("Blob")), 3u);
+    EXPECT_EQ(m_store.ValueNames(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game")).count(QStringLiteral("Blob"))
+                  + m_store.ValueNames(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Game")).count(QStringLiteral("blob")),
+              1);
+}
+
+// A writer killed before its rename leaves a temporary file beside the hive;
+// the next writer removes it, and nothing else. A store folder others may
+// enter is closed.
+TEST_F(RegistryStoreTest, StaleTemporariesGoAndALooseFolderIsClosed)
+{
+    const QString stale = m_folder.writeFile(QStringLiteral("Registry/HKEY_CURRENT_USER.json.Ab3xYz"), "{\"format\": 1");
+    const QString other = m_folder.writeFile(QStringLiteral("Registry/HKEY_CURRENT_USER.json.notes.txt"), "mine");
+    ASSERT_EQ(::chmod(QFile::encodeName(m_store.Folder()).constData(), 0755), 0);
+    ASSERT_TRUE(m_store.WriteDword(HKEY_CURRENT_USER, QStringLiteral("A"), QStringLiteral("V"), 1));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(QFileInfo(m_store.Folder()).permissions() & 0x0077, 0);
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing)
