@@ -1,5 +1,7 @@
 #include "Platform/CrashEnvelopeStore.h"
 
+#include "Platform/KnownFolders.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,8 +47,9 @@ bool CrashEnvelopeStore::Open(const std::string& databasePath)
         return false;
     m_databasePath = databasePath;
     std::error_code error;
-    fs::create_directories(PendingFolder(), error);
-    fs::create_directories(CrashFolder(), error);
+    // Reports carry the player's id and paths: the folders are the owner's alone.
+    KnownFolders::MakePrivateFolder(QString::fromStdString(PendingFolder()));
+    KnownFolders::MakePrivateFolder(QString::fromStdString(CrashFolder()));
     if (!fs::is_directory(PendingFolder()) || !fs::is_directory(CrashFolder()))
         return false;
     if (!FolderTakesFiles(PendingFolder()) || !FolderTakesFiles(CrashFolder()))

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QtDebug>
+
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,18 +91,22 @@ QString RuntimeFolder()
     if (!runtime.isEmpty() && IsOwnPrivateFolder(runtime))
         return runtime;
 
-    const QString fallback = QStringLiteral("/tmp/drevix-%1").arg(::geteuid());
-    const QByteArray native = QFile::encodeName(fallback);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    // The temporary folder is everybody's: another user may have made the folder first, or made
+    // it open. Such a folder never holds our locks or sockets.
+    const QString shared = QDir::tempPath() + QStringLiteral("/drevix-%1").arg(::geteuid());
+    const QByteArray native = QFile::encodeName(shared);
+    if (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
+        if (IsOwnPrivateFolder(shared))
+            return shared;
+    }
+    const QString own = DrevixDataFolder() + QStringLiteral("/Runtime");
+    if (!MakePrivateFolder(own) || !IsOwnPrivateFolder(own))
         return QString();
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return QString();
-    // Ours but too open (an old umask or a hand-made folder): close it, never
-    // use it open.
-    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        return QString();
-    return fallback;
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        qWarning("Runtime folder %s is not this user's private folder; locks and sockets live in %s instead",
+                 qUtf8Printable(shared), qUtf8Printable(own));
+    return own;
 }
 
 bool MakePrivateFolder(const QString& path, unsigned mode)

@@ -23,9 +23,11 @@ QString ProgramDataFolder();
 QString DesktopFolder();
 
 // Lock files and local sockets live here: $XDG_RUNTIME_DIR when it is a folder
-// owned by this user, otherwise /tmp/drevix-<uid>, created with mode 0700. A
-// fallback folder that is a symbolic link or belongs to someone else is refused:
-// the result is then empty and the caller must not create anything.
+// owned by this user and closed to others, otherwise <temp>/drevix-<uid> ($TMPDIR
+// or /tmp; made 0700) when it is this user's and 0700. Such a folder that is a
+// link, another user's or open to others is never used: DrevixDataFolder() + "/Runtime"
+// (0700) is, with a warning. Empty when none of them can be had; the caller
+// must then not create anything.
 QString RuntimeFolder();
 
 // Creates a folder and its parents with the given mode for the folders it makes

@@ -15,6 +15,9 @@
 #include <fstream>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 std::atomic<D7XFileLog::Profile> g_profile{D7XFileLog::Profile::Launcher};
@@ -68,6 +71,19 @@ std::string PadRight(const std::string& text, int width)
 bool EchoesEveryLineAsIs()
 {
     return g_profile.load() != D7XFileLog::Profile::Launcher;
+}
+
+// The log tells what a player did and where their games are: the owner's
+// alone, whatever the umask.
+std::FILE* OpenForAppend(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "a");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 } // namespace
@@ -185,7 +201,7 @@ void D7XFileLog::LogV(const std::string& function, const std::string& sourcePath
         text += "| ";
         text += message;
 
-        if (std::FILE* file = std::fopen(m_logFilePath.c_str(), "a")) {
+        if (std::FILE* file = OpenForAppend(m_logFilePath)) {
             text += '\n';
             std::fwrite(text.data(), 1, text.size(), file);
             std::fflush(file);
@@ -208,7 +224,7 @@ void D7XFileLog::WriteEvent(const std::string& message)
     {
         std::lock_guard lock(m_mutex);
         path = m_logFilePath;
-        std::FILE* file = std::fopen(path.c_str(), "a");
+        std::FILE* file = OpenForAppend(path);
         if (!file)
             return;
         const std::string time = Utils::CurrentTimeString();
@@ -272,6 +288,8 @@ void D7XFileLog::TrimLogFile(const std::string& path)
         for (const auto& keptLine : kept)
             out << keptLine << '\n';
         out.flush();
+        std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     error);
         if (!out) {
             out.close();
             std::filesystem::remove(temporary, error);

@@ -49,6 +49,14 @@ QString EnsuredFolder(const QString& path)
     return path;
 }
 
+// AppData holds the player's settings, tokens, caches and crash reports: the
+// folders the launcher makes there are the owner's alone, whatever the umask.
+QString EnsuredPrivateFolder(const QString& path)
+{
+    D7XPlatform::KnownFolders::MakePrivateFolder(path);
+    return path;
+}
+
 } // namespace
 
 QString GetAppDirPath()
@@ -83,27 +91,27 @@ QString GetUpdaterDirPath()
 
 QString GetAppDataPath()
 {
-    return EnsuredFolder(WithoutTrailingSlash(ApplicationFolder()) + QStringLiteral("/AppData"));
+    return EnsuredPrivateFolder(WithoutTrailingSlash(ApplicationFolder()) + QStringLiteral("/AppData"));
 }
 
 QString GetDownloadTempPath()
 {
-    return EnsuredFolder(GetAppDataPath() + QStringLiteral("/DownloadTemp"));
+    return EnsuredPrivateFolder(GetAppDataPath() + QStringLiteral("/DownloadTemp"));
 }
 
 QString GetDownloadsPath()
 {
-    return EnsuredFolder(GetDownloadTempPath() + QStringLiteral("/Downloads"));
+    return EnsuredPrivateFolder(GetDownloadTempPath() + QStringLiteral("/Downloads"));
 }
 
 QString GetUrlImgCachePath()
 {
-    return EnsuredFolder(GetAppDataPath() + QStringLiteral("/UrlImgCache"));
+    return EnsuredPrivateFolder(GetAppDataPath() + QStringLiteral("/UrlImgCache"));
 }
 
 QString GetSentryDatabasePath()
 {
-    return EnsuredFolder(GetAppDataPath() + QStringLiteral("/.sentry-native"));
+    return EnsuredPrivateFolder(GetAppDataPath() + QStringLiteral("/.sentry-native"));
 }
 
 void OverrideApplicationFolder(const QString& folder)
