@@ -3,14 +3,18 @@
 #include <QString>
 #include <QStringList>
 
-// The one place where secrets are masked before text reaches a log. A secret is
-// the value of any "...token=" parameter (web tokens, session tokens), in a URL
-// query or a "--name=value" argument.
+// The one place where secrets are masked before text reaches a log or a report.
+// A secret is:
+// - the value of any "...token=" parameter (web tokens, session tokens) in a URL
+//   query or a "--name=value" argument, quoted ("a b", 'a b') or not;
+// - the credential after "Bearer" (an Authorization header);
+// - a JSON member whose name ends in "token" ("access_token", "refresh_token").
 namespace D7XSecretMask {
 
 inline constexpr char kMask[] = "***";
 
 QString MaskSecrets(const QString& text);
-QString MaskSecrets(const QStringList& arguments); // joined with blanks
+// Each argument on its own (an argument's value may hold blanks), joined with blanks.
+QString MaskSecrets(const QStringList& arguments);
 
 } // namespace D7XSecretMask

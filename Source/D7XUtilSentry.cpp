@@ -6,6 +6,7 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XReportRateLimiter.h"
+#include "Source/D7XSecretMask.h"
 #include "Source/D7XUtilsFolders.h"
 
 #include <QDebug>
@@ -199,7 +200,8 @@ void D7XUtilSentry::CaptureDownloadError(int curlCode, unsigned httpStatus, cons
     sentry_value_set_by_key(download, "curl_error_name", Text(name));
     sentry_value_set_by_key(download, "curl_error_message", Text(message));
     sentry_value_set_by_key(download, "http_status", sentry_value_new_int32(static_cast<std::int32_t>(httpStatus)));
-    sentry_value_set_by_key(download, "url", Text(url));
+    // A review build's address or a signed CDN address may carry a token.
+    sentry_value_set_by_key(download, "url", Text(D7XSecretMask::MaskSecrets(url)));
     sentry_value_set_by_key(download, "full_path", Text(fullPath));
     sentry_value_t contexts = sentry_value_new_object();
     sentry_value_set_by_key(contexts, "download", download);

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,6 +137,40 @@ TEST(PlatformUtilsTest, StandInGameIsStartedFollowedAndSeenEnded)
     EXPECT_EQ(error, static_cast<ErrorCode>(EBADF));
     EXPECT_FALSE(platform.GetLastErrorText().empty());
     EXPECT_FALSE(platform.CloseProcessHandle(kNoHandle, nullptr));
+}
+
+// A started game holds none of the launcher's streams: a shell reading the
+// launcher's output sees its end while the game still runs.
+TEST(PlatformUtilsTest, StartedGameDoesNotHoldTheLaunchersOutput)
+{
+    D7XTest::TempFolder temp;
+    const QString program = temp.filePath(QStringLiteral("game"));
+    ASSERT_TRUE(D7XTest::InstallStandInGame(program));
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    Linux::PlatformUtils platform;
+    const ProcessId pid = StartStandIn(platform, program, {}, temp.path());
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+    ::close(pipeFds[1]);
+    ASSERT_NE(pid, 0u);
+    ASSERT_TRUE(D7XTest::WaitForStandInLaunch(program));
+
+    // The game runs; only it could still hold the write end.
+    pollfd reader{pipeFds[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&reader, 1, 0), 1);
+    EXPECT_TRUE(reader.revents & POLLHUP);
+    EXPECT_TRUE(platform.IsProcessAlive(pid));
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ::close(pipeFds[0]);
 }
 
 TEST(PlatformUtilsTest, NoProcessAndBadHandles)

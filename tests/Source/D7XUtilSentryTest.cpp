@@ -107,6 +107,19 @@ TEST(D7XUtilSentry, DownloadErrorEventCarriesTheCurlErrorAndTheTransfer)
     }
 }
 
+TEST(D7XUtilSentry, DownloadErrorEventMasksATokenInTheAddress)
+{
+    TempFolder folder;
+    ASSERT_EQ(StartLauncherReporting(folder.path()), 0);
+    const QString url = UniqueUrl("masked") + QStringLiteral("?n=1&access_token=SECRET1");
+    D7XUtilSentry::CaptureDownloadError(22, 403, url, "/tmp/a");
+    sentry_close();
+    const auto envelopes = PendingEnvelopes(folder.path());
+    ASSERT_EQ(envelopes.size(), 1u);
+    const QString stored = envelopes[0].event["contexts"]["download"]["url"].toString();
+    EXPECT_TRUE(stored.endsWith(QStringLiteral("?n=1&access_token=***"))) << stored.toStdString();
+}
+
 TEST(D7XReportRateLimiter, OnePerKeyAWindowAndABoundInAll)
 {
     D7XReportRateLimiter limiter(60000, 3);
