@@ -84,6 +84,9 @@ bool SandboxServer::Start(const QString& address, int port, QString* error)
         *error = QStringLiteral("cannot load %1").arg(m_state.ServerCertificateFile());
         return false;
     }
+    // No request of the programs comes near this; a bigger one is refused
+    // (413) before it is read into memory or the request log.
+    m_server->set_payload_max_length(kMaxRequestBodyBytes);
     auto handler = [this](const httplib::Request& http, httplib::Response& response) { Handle(http, response); };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);

@@ -24,6 +24,8 @@ namespace D7XSandbox {
 class SandboxServer
 {
 public:
+    static constexpr size_t kMaxRequestBodyBytes = 16u * 1024 * 1024;
+
     explicit SandboxServer(SandboxState& state);
     ~SandboxServer();
 

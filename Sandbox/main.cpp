@@ -74,7 +74,10 @@ int main(int argc, char* argv[])
                                         QStringLiteral("port"), QStringLiteral("8443"));
     const QCommandLineOption bindOption(QStringLiteral("bind"), QStringLiteral("Loopback address to listen on."),
                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    parser.addOptions({stateOption, seedOption, portOption, bindOption});
+    const QCommandLineOption requestLogOption(
+        QStringLiteral("request-log-limit"), QStringLiteral("Requests kept in memory and in the log file before the oldest go."),
+        QStringLiteral("count"), QString::number(D7XSandbox::RequestRecorder::kDefaultMaxEntries));
+    parser.addOptions({stateOption, seedOption, portOption, bindOption, requestLogOption});
     parser.process(app);
 
     bool portOk = false;
@@ -84,7 +87,15 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    bool limitOk = false;
+    const int requestLogLimit = parser.value(requestLogOption).toInt(&limitOk);
+    if (!limitOk || requestLogLimit < 1) {
+        std::fprintf(stderr, "d7x-sandbox: --request-log-limit needs a number above 0\n");
+        return 2;
+    }
+
     D7XSandbox::SandboxState state(parser.value(stateOption), parser.value(seedOption));
+    state.Recorder().SetMaxEntries(requestLogLimit);
     QString error;
     if (!state.Prepare(D7XSandbox::SandboxHosts::Instance().AllNames(), &error)) {
         std::fprintf(stderr, "d7x-sandbox: %s\n", error.toUtf8().constData());

@@ -11,6 +11,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QJsonObject>
@@ -265,6 +266,57 @@ TEST_F(PlatformClientSandboxTest, EnvelopeOverHttp2)
     EXPECT_FALSE(answerHeaders.contains(QStringLiteral("TIMESTAMP")));
     EXPECT_TRUE(api.ParseProvisionAddSetInfo(plain)) << plain.toStdString();
     EXPECT_EQ(LastRequest().value(QStringLiteral("mode")).toString(), QStringLiteral("TEST"));
+}
+
+} // namespace
+
+namespace {
+
+// A request body past the sandbox's bound is refused before it is read into
+// memory or the request log; the sandbox keeps serving.
+TEST_F(PlatformClientSandboxTest, OversizedRequestBodyIsRefusedAndNotRecorded)
+{
+    const D7XPlatformApi api(QStringLiteral("TEST"), QStringLiteral("TEST"));
+    const QString url = api.PlatformUrl(PlatformHost::PROMOTION, ApiConstants::PathBanner);
+    const HeaderMap headers = {{QStringLiteral("Content-Type"), ApiConstants::ContentTypeJson}};
+    ASSERT_TRUE(m_sandbox.ClearRequests());
+    const auto tooBig = api.SendRequest(D7XPlatformApi::POST, url, headers, QString(16 * 1024 * 1024 + 1, QLatin1Char('x')));
+    EXPECT_EQ(tooBig.status, 413) << tooBig.error.toStdString();
+    EXPECT_TRUE(m_sandbox.Requests().isEmpty());
+
+    const auto small = api.SendRequest(D7XPlatformApi::POST, url, headers, QStringLiteral("{}"));
+    EXPECT_EQ(small.status, 200) << small.error.toStdString();
+    EXPECT_EQ(m_sandbox.Requests().size(), 1);
+}
+
+// Past its bound the request log drops the oldest requests, in memory and on disk.
+TEST(SandboxRequestLogTest, KeepsTheNewestRequestsWithinItsBound)
+{
+    D7XHttpPolicy::GlobalInit();
+    SandboxProcess sandbox;
+    ASSERT_TRUE(sandbox.Start(QString(), {QStringLiteral("--request-log-limit"), QStringLiteral("3")}))
+        << sandbox.output().toStdString();
+    D7XHttpPolicy::Options options;
+    options.extraCaFile = sandbox.caFile();
+    options.connectTo = sandbox.connectTo();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    const D7XPlatformApi api(QStringLiteral("TEST"), QStringLiteral("TEST"));
+    for (int i = 1; i <= 5; ++i) {
+        const auto answer = api.SendRequest(
+            D7XPlatformApi::GET,
+            api.PlatformUrl(PlatformHost::PROVISION, ApiConstants::PathMaintenance + QStringLiteral("game_index=%1").arg(i)),
+            {}, QString());
+        ASSERT_FALSE(answer.Failed()) << answer.error.toStdString();
+    }
+    const QJsonArray kept = sandbox.Requests();
+    ASSERT_EQ(kept.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(kept[i].toObject().value(QStringLiteral("query")).toString(), QStringLiteral("game_index=%1").arg(i + 3));
+
+    QFile log(sandbox.stateFolder() + QStringLiteral("/requests.jsonl"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_LE(log.readAll().count('\n'), 3);
+    EXPECT_TRUE(QFileInfo::exists(log.fileName() + QStringLiteral(".old")));
 }
 
 } // namespace
