@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <iterator>
 #include <thread>
@@ -90,8 +91,9 @@ protected:
     }
 
     // A manager whose anti-cheat and shortcut steps are recorded, unless the
-    // launcher's own are wanted.
-    void MakeManager(bool realServices = false)
+    // launcher's own are wanted. `antiCheat` replaces the recorded anti-cheat
+    // step: it runs after the entry was checked, before the deletion.
+    void MakeManager(bool realServices = false, std::function<bool(const QString&)> antiCheat = {})
     {
         D7XUninstallMgr::Services services = D7XUninstallMgr::Services::Defaults();
         if (!realServices) {
@@ -109,6 +111,8 @@ protected:
                 m_shortcutKeys.append(key);
             };
         }
+        if (antiCheat)
+            services.uninstallAntiCheat = std::move(antiCheat);
         m_manager = std::make_unique<D7XUninstallMgr>(services);
         QObject::connect(
             m_manager.get(), &D7XUninstallMgr::sig_UninstallEvent, m_manager.get(),
@@ -492,25 +496,12 @@ TEST_F(UninstallMgrTest, GameFolderSwappedForALinkAfterTheCheckDeletesNothingOut
     const QStringList mirror = WriteMirror(m_root, QStringLiteral("outside/mirror"),
                                            {QStringLiteral("Game"), QStringLiteral("Data/level.pak"),
                                             QStringLiteral("Data/Sub/music.pak")});
-    MakeManager();
-    // The anti-cheat step runs after the entry was checked, before the deletion.
-    m_manager.reset();
-    D7XUninstallMgr::Services services;
     const QString moved = m_gameFolder + QStringLiteral(".moved");
-    services.uninstallAntiCheat = [&](const QString&) {
+    MakeManager(false, [&](const QString&) {
         EXPECT_EQ(::rename(QFile::encodeName(m_gameFolder).constData(), QFile::encodeName(moved).constData()), 0);
         EXPECT_TRUE(QFile::link(m_root.filePath(QStringLiteral("outside/mirror")), m_gameFolder));
         return false;
-    };
-    services.removeDesktopShortcuts = [](const QString&) {};
-    m_manager = std::make_unique<D7XUninstallMgr>(services);
-    QObject::connect(
-        m_manager.get(), &D7XUninstallMgr::sig_UninstallEvent, m_manager.get(),
-        [this](const Event& event) {
-            std::lock_guard<std::mutex> lock(m_eventsMutex);
-            m_events.push_back(event);
-        },
-        Qt::DirectConnection);
+    });
 
     const std::vector<Event> events = RunRequest(QStringLiteral("{game.one}"));
     EXPECT_EQ(CountExisting(mirror), mirror.size());
