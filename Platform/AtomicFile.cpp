@@ -1,6 +1,7 @@
 #include "Platform/AtomicFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -70,6 +71,45 @@ bool WriteAll(const QString& path, const QByteArray& data, const Options& option
     }
     if (!file.commit()) {
         SetError(error, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool CopyFile(const QString& source, const QString& target, QString* error)
+{
+    IgnoreFileSizeSignal();
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly)) {
+        SetError(error, input.errorString());
+        return false;
+    }
+    QSaveFile output(target);
+    if (!output.open(QIODevice::WriteOnly)) {
+        SetError(error, output.errorString());
+        return false;
+    }
+    constexpr qint64 kChunk = 1 << 20;
+    while (!input.atEnd()) {
+        const QByteArray chunk = input.read(kChunk);
+        if (chunk.isEmpty() && input.error() != QFileDevice::NoError) {
+            SetError(error, input.errorString());
+            output.cancelWriting();
+            return false;
+        }
+        if (output.write(chunk) != chunk.size()) {
+            SetError(error, output.errorString());
+            output.cancelWriting();
+            return false;
+        }
+    }
+    if (!output.setPermissions(input.permissions()) || !output.flush()) {
+        SetError(error, output.errorString());
+        output.cancelWriting();
+        return false;
+    }
+    if (!output.commit()) {
+        SetError(error, output.errorString());
         return false;
     }
     return true;

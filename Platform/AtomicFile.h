@@ -25,5 +25,11 @@ struct Options
 bool WriteAll(const QString& path, const QByteArray& data, const Options& options, QString* error = nullptr);
 bool WriteAll(const QString& path, const QByteArray& data, QString* error = nullptr);
 
+// Replaces `target` with a copy of `source`, streamed, with the source's
+// permissions (a program stays executable). The copy is renamed into place only
+// when whole, so a failure leaves the old target as it was; and a running
+// program's file is replaced by rename, never overwritten in place.
+bool CopyFile(const QString& source, const QString& target, QString* error = nullptr);
+
 } // namespace AtomicFile
 } // namespace D7XPlatform

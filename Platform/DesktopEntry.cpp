@@ -42,6 +42,18 @@ QString QuoteExecArgument(const QString& argument)
     return quoted;
 }
 
+bool IsExecFieldCode(const QString& code)
+{
+    static const QStringList codes = {QStringLiteral("%u"), QStringLiteral("%U"), QStringLiteral("%f"),
+                                      QStringLiteral("%F")};
+    return codes.contains(code);
+}
+
+QString ExecFieldCodeSuffix(const QString& code)
+{
+    return IsExecFieldCode(code) ? QLatin1Char(' ') + code : QString();
+}
+
 } // namespace
 
 QString DesktopEntry::StripControlCharacters(const QString& value)
@@ -163,7 +175,15 @@ QByteArray DesktopEntry::Serialize() const
     if (type == Type::Link)
         addLine("URL", EscapeValue(url));
     else
-        addLine("Exec", EscapeValue(JoinExecArguments(exec)));
+        addLine("Exec", EscapeValue(JoinExecArguments(exec)) + ExecFieldCodeSuffix(execFieldCode));
+    if (!mimeTypes.isEmpty()) {
+        QString list;
+        for (const QString& mimeType : mimeTypes)
+            list += EscapeValue(mimeType).remove(QLatin1Char(';')) + QLatin1Char(';');
+        addLine("MimeType", list);
+    }
+    if (noDisplay)
+        addLine("NoDisplay", QStringLiteral("true"));
     if (autostartEnabled)
         addLine("X-GNOME-Autostart-enabled", QStringLiteral("true"));
     return text.toUtf8();
@@ -209,6 +229,12 @@ std::optional<DesktopEntry> DesktopEntry::Parse(const QByteArray& content)
             entry.url = value;
         } else if (key == QLatin1String("Exec")) {
             entry.exec = SplitExecArguments(value);
+            if (!entry.exec.isEmpty() && IsExecFieldCode(entry.exec.last()))
+                entry.execFieldCode = entry.exec.takeLast();
+        } else if (key == QLatin1String("MimeType")) {
+            entry.mimeTypes = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        } else if (key == QLatin1String("NoDisplay")) {
+            entry.noDisplay = value == QLatin1String("true");
         } else if (key == QLatin1String("X-GNOME-Autostart-enabled")) {
             entry.autostartEnabled = value == QLatin1String("true");
         }

@@ -28,6 +28,13 @@ struct DesktopEntry
     QString url;
     // Type=Application: the program and its arguments (never a shell line).
     QStringList exec;
+    // Type=Application: a field code the desktop replaces ("%u": the opened
+    // URL), written after the arguments and never escaped; only %u, %U, %f and %F.
+    QString execFieldCode;
+    // The MIME types the program opens ("x-scheme-handler/<scheme>" for a URL scheme).
+    QStringList mimeTypes;
+    // Kept out of menus (a handler the desktop starts, not one the user picks).
+    bool noDisplay = false;
     // Autostart entries: X-GNOME-Autostart-enabled.
     bool autostartEnabled = false;
 

@@ -1,0 +1,45 @@
+#include "Source/D7XSelfUpdateHandoff.h"
+
+#include "Platform/IPlatformUtils.h"
+#include "Platform/RegistryStore.h"
+#include "Source/Constants/ProgramConstants.h"
+#include "Source/D7XFileLog.h"
+#include "Source/D7XLaunchParams.h"
+#include "Source/D7XUtils.h"
+
+#include <QFileInfo>
+
+namespace D7XSelfUpdateHandoff {
+
+QString UpdaterProgramPath()
+{
+    return D7XUtils::GetUpdaterDirPath() + QLatin1Char('/') + ProgramConstants::UpdaterProgram;
+}
+
+bool StartUpdater(const QStringList& arguments, const QString& launcherModeName)
+{
+    // Not stored is not reported: the next start then simply has no arguments.
+    D7XLaunchParams::StoreLastLauncherArgument(arguments);
+
+    const QString program = UpdaterProgramPath();
+    // The launcher folder as Qt gives it: no trailing slash.
+    QString launcherFolder = D7XUtils::GetAppDirPath();
+    if (launcherFolder.endsWith(QLatin1Char('/')) && launcherFolder.size() > 1)
+        launcherFolder.chop(1);
+    const QStringList updaterArguments = {launcherFolder, launcherModeName};
+
+    D7XL::IPlatformUtils* platform = D7XL::IPlatformUtils::GetInstance();
+    qint64 processId = 0;
+    const QFileInfo programInfo(program);
+    if (platform && programInfo.isFile() && programInfo.isExecutable()
+        && platform->LaunchProcess(program, updaterArguments, D7XUtils::GetUpdaterDirPath(), &processId)) {
+        D7XLOG("[Updater] started %s (pid %lld)", program.toUtf8().constData(), static_cast<long long>(processId));
+        return true;
+    }
+    D7XLOG("[Updater] launch failed : %s", program.toUtf8().constData());
+    D7XPlatform::RegistryStore().DeleteValue(HKEY_CURRENT_USER, QLatin1String(D7XLaunchParams::kLauncherRegistryKey),
+                                             QLatin1String(D7XLaunchParams::kLastLauncherArgumentValue));
+    return false;
+}
+
+} // namespace D7XSelfUpdateHandoff

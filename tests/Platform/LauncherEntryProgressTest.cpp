@@ -1,0 +1,110 @@
+#include "Platform/LauncherEntryProgress.h"
+
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QTest>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using D7XPlatform::LauncherEntryProgress;
+
+// A session bus of the test's own, so what the launcher sends can be heard.
+class PrivateSessionBus
+{
+public:
+    PrivateSessionBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateSessionBus()
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    QString Address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+// Records the launcher-entry updates broadcast on a bus.
+class UpdateListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Update
+    {
+        QString appUri;
+        QVariantMap properties;
+    };
+    QList<Update> updates;
+
+public slots:
+    void OnUpdate(const QDBusMessage& message)
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() == 2)
+            updates.append({arguments.at(0).toString(), qdbus_cast<QVariantMap>(arguments.at(1))});
+    }
+};
+
+TEST(LauncherEntryProgressTest, ProgressIsBroadcastForTheLaunchersDesktopEntry)
+{
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection listenerBus = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("listener"));
+    QDBusConnection senderBus = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("sender"));
+    ASSERT_TRUE(listenerBus.isConnected());
+    UpdateListener listener;
+    ASSERT_TRUE(listenerBus.connect(QString(), QString(), QLatin1String(LauncherEntryProgress::kInterface),
+                                    QStringLiteral("Update"), &listener, SLOT(OnUpdate(QDBusMessage))));
+
+    LauncherEntryProgress progress(QStringLiteral("drevix-launcher"), senderBus);
+    EXPECT_TRUE(progress.IsAvailable());
+    progress.SetProgressState(LauncherEntryProgress::State::Normal);
+    progress.SetProgressValue(42, 100);
+    progress.SetProgressState(LauncherEntryProgress::State::Paused);
+    progress.SetProgressValue(250, 100); // past the end counts as the end
+    progress.SetProgressState(LauncherEntryProgress::State::NoProgress);
+
+    QTRY_COMPARE_WITH_TIMEOUT(listener.updates.size(), 5, 10000);
+    for (const auto& update : listener.updates)
+        EXPECT_EQ(update.appUri, "application://drevix-launcher.desktop");
+    const auto visible = [&](int i) { return listener.updates.at(i).properties.value("progress-visible").toBool(); };
+    const auto value = [&](int i) { return listener.updates.at(i).properties.value("progress").toDouble(); };
+    EXPECT_TRUE(visible(1));
+    EXPECT_DOUBLE_EQ(value(1), 0.42);
+    EXPECT_TRUE(visible(2)); // paused keeps its bar
+    EXPECT_DOUBLE_EQ(value(2), 0.42);
+    EXPECT_DOUBLE_EQ(value(3), 1.0);
+    EXPECT_FALSE(visible(4));
+
+    listenerBus.disconnectFromBus(QStringLiteral("listener"));
+    senderBus.disconnectFromBus(QStringLiteral("sender"));
+}
+
+TEST(LauncherEntryProgressTest, WithoutASessionBusNothingIsSent)
+{
+    QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                         QStringLiteral("none"));
+    LauncherEntryProgress progress(QStringLiteral("drevix-launcher"), none);
+    EXPECT_FALSE(progress.IsAvailable());
+    progress.SetProgressValue(1, 2); // does nothing, and does not fail
+    progress.SetProgressState(LauncherEntryProgress::State::NoProgress);
+    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+} // namespace
+
+#include "LauncherEntryProgressTest.moc"

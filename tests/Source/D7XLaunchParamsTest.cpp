@@ -1,0 +1,171 @@
+#include "Source/D7XLaunchParams.h"
+
+#include "Platform/RegistryStore.h"
+
+#include "Source/D7XFileLog.h"
+#include "tests/support/IsolatedUserData.h"
+#include "tests/support/TempFolder.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+D7XLaunchRequest Cleared()
+{
+    D7XLaunchRequest request;
+    request.mode.clear();
+    return request;
+}
+
+D7XLaunchRequest Make(const char* mode, const char* command, const char* gameId, const char* token = "",
+                      bool bypass = false)
+{
+    D7XLaunchRequest request;
+    request.mode = QString::fromUtf8(mode);
+    request.command = QString::fromUtf8(command);
+    request.gameId = QString::fromUtf8(gameId);
+    request.sessionToken = QString::fromUtf8(token);
+    request.gpgBypass = bypass;
+    return request;
+}
+
+TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
+{
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        D7XLaunchRequest expected;
+    } cases[] = {
+        {"deep link", {"drevixlauncher://Open/123"}, Make("normal", "Open", "123")},
+        {"prefix in any case, command kept as given", {"DrevixLauncher://open/42"}, Make("normal", "open", "42")},
+        {"play link", {"drevixlauncher://Play/7"}, Make("normal", "Play", "7")},
+        {"trailing slash stays in the id", {"drevixlauncher://Open/42/"}, Make("normal", "Open", "42/")},
+        {"later slashes stay in the id", {"drevixlauncher://Open/a/b"}, Make("normal", "Open", "a/b")},
+        {"link ignores the arguments after it", {"drevixlauncher://Open/1", "--mode=gpg", "--gpg_bypass"},
+         Make("normal", "Open", "1")},
+        {"link not first is ignored", {"--x", "drevixlauncher://Open/1"}, Cleared()},
+        {"link with an unknown command", {"drevixlauncher://Install/1"}, Cleared()},
+        {"link without a slash", {"drevixlauncher://Open"}, Make("normal", "Open", "")},
+        {"Play Games hand-off", {"--mode=gpg", "--cmd=Open", "--gameid=55", "--gpg_bypass"},
+         Make("gpg", "Open", "55", "", true)},
+        {"session token", {"--cmd=Play", "--gameid=9", "--g_session_token=s3cr3t"},
+         Make("normal", "Play", "9", "s3cr3t")},
+        {"value holding '='", {"--cmd=Open", "--gameid=a=b"}, Make("normal", "Open", "a=b")},
+        {"bypass with a value still counts", {"--cmd=Open", "--gameid=1", "--gpg_bypass=0"},
+         Make("normal", "Open", "1", "", true)},
+        {"switch alone has the value 1", {"--cmd", "--gameid=1"}, Cleared()},
+        {"keys are case-sensitive", {"--CMD=Open", "--gameid=1"}, Cleared()},
+        {"the last of two switches counts", {"--cmd=Install", "--cmd=Play", "--gameid=1"},
+         Make("normal", "Play", "1")},
+        {"unknown switches and words are ignored", {"--lang=ko", "word", "--cmd=open", "--gameid=1"},
+         Make("normal", "open", "1")},
+        {"blank inside a value", {"--cmd=Open", "--gameid=a b"}, Make("normal", "Open", "a b")},
+        {"no command", {"--mode=gpg", "--gameid=1"}, Cleared()},
+        {"unknown command clears everything", {"--mode=gpg", "--cmd=Delete", "--gameid=1", "--g_session_token=t",
+                                               "--gpg_bypass"},
+         Cleared()},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        D7XLaunchRequest request = Make("before", "x", "y", "z", true);
+        D7XLaunchParams::HandleLaunchParams(entry.arguments, request);
+        EXPECT_EQ(request.mode, entry.expected.mode);
+        EXPECT_EQ(request.command, entry.expected.command);
+        EXPECT_EQ(request.gameId, entry.expected.gameId);
+        EXPECT_EQ(request.sessionToken, entry.expected.sessionToken);
+        EXPECT_EQ(request.gpgBypass, entry.expected.gpgBypass);
+    }
+
+    // An empty command line leaves the caller's values alone.
+    D7XLaunchRequest untouched = Make("normal", "Open", "1", "t", true);
+    D7XLaunchParams::HandleLaunchParams({}, untouched);
+    EXPECT_EQ(untouched, Make("normal", "Open", "1", "t", true));
+}
+
+TEST(D7XLaunchParams, TheSessionTokenNeverReachesTheLogInClear)
+{
+    D7XTest::TempFolder folder;
+    const QString logPath = folder.filePath("launcher.log");
+    const std::string previousLog = D7XFileLog::GetInstance()->LogFilePath();
+    D7XFileLog::GetInstance()->SetLogFilePath(logPath.toStdString());
+    D7XLaunchRequest request;
+    D7XLaunchParams::HandleLaunchParams({"--cmd=Play", "--gameid=9", "--g_session_token=TopSecretValue"}, request);
+    D7XFileLog::GetInstance()->SetLogFilePath(previousLog);
+    EXPECT_EQ(request.sessionToken, "TopSecretValue");
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("[Launcher] gameAppId = 9"));
+    EXPECT_TRUE(text.contains("g_session_token"));
+    EXPECT_FALSE(text.contains("TopSecretValue")) << text.toStdString();
+}
+
+TEST(D7XLaunchParams, BrowserEngineHelpersAreToldApart)
+{
+    const struct
+    {
+        std::vector<const char*> argv;
+        bool main;
+    } cases[] = {
+        {{"D7XLauncher"}, true},
+        {{"D7XLauncher", "drevixlauncher://Open/1"}, true},
+        {{"D7XLauncher", "--type=renderer"}, false},
+        {{"D7XLauncher", "--lang=ko", "--type=gpu-process"}, false},
+        {{"D7XLauncher", "--type"}, false},
+        {{"D7XLauncher", "--TYPE=renderer"}, true},
+        {{"D7XLauncher", "--typed=1"}, true},
+    };
+    for (const auto& entry : cases) {
+        std::vector<char*> argv;
+        for (const char* word : entry.argv)
+            argv.push_back(const_cast<char*>(word));
+        EXPECT_EQ(D7XLaunchParams::IsMainBrowserProcess(static_cast<int>(argv.size()), argv.data()), entry.main)
+            << entry.argv.back();
+    }
+}
+
+TEST(D7XLaunchParams, SavedArgumentsAreReplayedOnceAtTheNextStart)
+{
+    D7XTest::IsolatedUserData userData;
+    D7XPlatform::RegistryStore store;
+    const QString key = QString::fromLatin1(D7XLaunchParams::kLauncherRegistryKey);
+    const QString value = QString::fromLatin1(D7XLaunchParams::kLastLauncherArgumentValue);
+
+    // Nothing stored: nothing changes.
+    QStringList arguments = {"own"};
+    EXPECT_FALSE(D7XLaunchParams::ReplayLastLauncherArgument(arguments));
+    EXPECT_EQ(arguments, QStringList({"own"}));
+
+    ASSERT_TRUE(D7XLaunchParams::StoreLastLauncherArgument({"--mode=gpg", "--cmd=Open", "--gameid=5", "--gpg_bypass"}));
+    EXPECT_EQ(store.ReadString(HKEY_CURRENT_USER, "Software\\Drevix\\D7XLauncher", value),
+              QString("--mode=gpg --cmd=Open --gameid=5 --gpg_bypass"));
+    EXPECT_TRUE(D7XLaunchParams::ReplayLastLauncherArgument(arguments));
+    EXPECT_EQ(arguments, QStringList({"--mode=gpg", "--cmd=Open", "--gameid=5", "--gpg_bypass"}));
+    D7XLaunchRequest request;
+    D7XLaunchParams::HandleLaunchParams(arguments, request);
+    EXPECT_EQ(request, Make("gpg", "Open", "5", "", true));
+    // Consumed: the start after that has its own arguments again.
+    EXPECT_FALSE(store.ReadValue(HKEY_CURRENT_USER, key, value).has_value());
+    QStringList next = {"own"};
+    EXPECT_FALSE(D7XLaunchParams::ReplayLastLauncherArgument(next));
+    EXPECT_EQ(next, QStringList({"own"}));
+
+    // Two blanks in a row replay an empty argument; an empty value is no value
+    // and stays; another type counts as absent.
+    ASSERT_TRUE(store.WriteString(HKEY_CURRENT_USER, key, value, "a  b"));
+    EXPECT_TRUE(D7XLaunchParams::ReplayLastLauncherArgument(arguments));
+    EXPECT_EQ(arguments, QStringList({"a", "", "b"}));
+    ASSERT_TRUE(store.WriteString(HKEY_CURRENT_USER, key, value, ""));
+    arguments = {"own"};
+    EXPECT_FALSE(D7XLaunchParams::ReplayLastLauncherArgument(arguments));
+    EXPECT_TRUE(store.ReadValue(HKEY_CURRENT_USER, key, value).has_value());
+    ASSERT_TRUE(store.WriteString(HKEY_CURRENT_USER, key, value, "--cmd=Open",
+                                  D7XPlatform::RegistryValueType::ExpandString));
+    EXPECT_FALSE(D7XLaunchParams::ReplayLastLauncherArgument(arguments));
+    EXPECT_EQ(arguments, QStringList({"own"}));
+}
+
+} // namespace

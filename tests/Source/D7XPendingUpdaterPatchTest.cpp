@@ -1,0 +1,181 @@
+#include "Source/D7XPendingUpdaterPatch.h"
+
+#include "Source/D7XFileLog.h"
+#include "Source/D7XUtils.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/StandInGame.h"
+#include "tests/support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A launcher folder of its own for each case, with the log beside the test.
+class PendingUpdaterPatchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        D7XUtils::OverrideApplicationFolder(m_root.path());
+        m_previousLog = D7XFileLog::GetInstance()->LogFilePath();
+        D7XFileLog::GetInstance()->SetLogFilePath(m_logFolder.filePath("log.txt").toStdString());
+    }
+    void TearDown() override
+    {
+        D7XFileLog::GetInstance()->SetLogFilePath(m_previousLog);
+        D7XUtils::OverrideApplicationFolder({});
+    }
+
+    QString Pending(const QString& package, const QString& relative, const QByteArray& content)
+    {
+        return m_root.writeFile("AppData/DownloadTemp/Downloads/" + package + "/Updater/" + relative, content);
+    }
+    QByteArray Installed(const QString& relative) const { return m_root.readFile("Updater/" + relative); }
+    QByteArray Log() const { return m_logFolder.readFile("log.txt"); }
+    bool PendingExists(const QString& relative) const
+    {
+        return QFileInfo::exists(m_root.filePath("AppData/DownloadTemp/Downloads/" + relative));
+    }
+
+    D7XTest::TempFolder m_root;
+    D7XTest::TempFolder m_logFolder;
+    std::string m_previousLog;
+};
+
+TEST_F(PendingUpdaterPatchTest, NothingPendingIsNothingToDo)
+{
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+    m_root.makeFolder("AppData/DownloadTemp/Downloads/empty-package");
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+    EXPECT_TRUE(Log().isEmpty()) << Log().toStdString();
+    EXPECT_TRUE(PendingExists("empty-package"));
+}
+
+TEST_F(PendingUpdaterPatchTest, PendingFoldersAreCopiedOverTheUpdaterFolderInOrder)
+{
+    m_root.writeFile("Updater/D7XUpdaterLauncherWin", "old updater");
+    m_root.writeFile("Updater/keep.txt", "untouched");
+    const QString program = Pending("1-first", "D7XUpdaterLauncherWin", "first updater");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Pending("1-first", "Resource/Translations/app_en_US.qm", "first qm");
+    Pending("2-second", "D7XUpdaterLauncherWin", "second updater");
+    QFile::setPermissions(m_root.filePath("AppData/DownloadTemp/Downloads/2-second/Updater/D7XUpdaterLauncherWin"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_root.writeFile("AppData/DownloadTemp/Downloads/2-second/other.cache", "stays");
+
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+
+    // The later package wins; nested folders are made; other files stay.
+    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), "second updater");
+    EXPECT_TRUE(QFileInfo(m_root.filePath("Updater/D7XUpdaterLauncherWin")).isExecutable());
+    EXPECT_EQ(Installed("Resource/Translations/app_en_US.qm"), "first qm");
+    EXPECT_EQ(Installed("keep.txt"), "untouched");
+    // Applied trees are gone; a package folder holding more than its Updater
+    // tree keeps the rest.
+    EXPECT_FALSE(PendingExists("1-first"));
+    EXPECT_FALSE(PendingExists("2-second/Updater"));
+    EXPECT_TRUE(PendingExists("2-second/other.cache"));
+    EXPECT_EQ(Log().count("[PendingUpdater] apply success"), 2) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("[PendingUpdater] applied 2 files"));
+    // Nothing is left half-written beside the targets.
+    EXPECT_EQ(QDir(m_root.filePath("Updater")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(PendingUpdaterPatchTest, AFailedCopyLeavesThePreviousFileAndThePackageForTheNextStart)
+{
+    m_root.writeFile("Updater/D7XUpdaterLauncherWin", "old updater");
+    Pending("pkg", "D7XUpdaterLauncherWin", QByteArray(64 * 1024, 'n'));
+    {
+        // A full disk: the new file cannot be written whole.
+        D7XTest::FileSizeLimit limit(4096);
+        D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+    }
+    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), "old updater");
+    EXPECT_TRUE(PendingExists("pkg/Updater/D7XUpdaterLauncherWin"));
+    EXPECT_TRUE(Log().contains("[PendingUpdater] copy failed : ")) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("[PendingUpdater] apply incomplete, will retry on next launch"));
+    EXPECT_EQ(QDir(m_root.filePath("Updater")).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"D7XUpdaterLauncherWin"}));
+
+    // The next start applies it.
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), QByteArray(64 * 1024, 'n'));
+    EXPECT_FALSE(PendingExists("pkg"));
+}
+
+TEST_F(PendingUpdaterPatchTest, AnUpdaterEntryThatIsNoFolderOrALinkIsLeftAlone)
+{
+    m_root.writeFile("AppData/DownloadTemp/Downloads/file-package/Updater", "a file");
+    const QString outside = m_root.writeFile("outside/secret.txt", "not ours");
+    m_root.makeFolder("AppData/DownloadTemp/Downloads/link-package");
+    ASSERT_TRUE(QFile::link(QFileInfo(outside).absolutePath(),
+                            m_root.filePath("AppData/DownloadTemp/Downloads/link-package/Updater")));
+    Pending("tree-with-link", "real.txt", "real");
+    ASSERT_TRUE(QFile::link(outside, m_root.filePath("AppData/DownloadTemp/Downloads/tree-with-link/Updater/linked.txt")));
+
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+
+    EXPECT_TRUE(Log().contains("[PendingUpdater] scan failed : ")) << Log().toStdString();
+    EXPECT_TRUE(PendingExists("file-package/Updater"));
+    EXPECT_TRUE(PendingExists("link-package/Updater"));
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath("Updater/secret.txt")));
+    // Links inside a package are not followed.
+    EXPECT_EQ(Installed("real.txt"), "real");
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath("Updater/linked.txt")));
+}
+
+TEST_F(PendingUpdaterPatchTest, FilesAreAppliedOnlyAfterTheUpdaterHasEnded)
+{
+    // The running updater: the stand-in game, installed as the updater program.
+    const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
+    ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
+    m_root.writeFile("Updater/Updater.dll", "old");
+    Pending("pkg", "Updater.dll", "new");
+
+    QProcess process;
+    process.start(updater, {});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(D7XTest::WaitForStandInLaunch(updater).has_value());
+    const qint64 pid = process.processId();
+
+    // While it runs nothing is copied; then it ends.
+    std::atomic<bool> copiedWhileRunning{false};
+    std::thread watcher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        QFile file(m_root.filePath("Updater/Updater.dll"));
+        copiedWhileRunning = !file.open(QIODevice::ReadOnly) || file.readAll() != "old";
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    });
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+    watcher.join();
+    process.waitForFinished(5000);
+
+    EXPECT_FALSE(copiedWhileRunning.load());
+    EXPECT_EQ(Installed("Updater.dll"), "new");
+    EXPECT_TRUE(Log().contains("[PendingUpdater] waited ")) << Log().toStdString();
+}
+
+TEST_F(PendingUpdaterPatchTest, AnUpdaterThatDoesNotEndIsWaitedForOnlySoLong)
+{
+    const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
+    ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
+    QProcess process;
+    process.start(updater, {});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(D7XTest::WaitForStandInLaunch(updater).has_value());
+    D7XPendingUpdaterPatch::WaitForUpdaterExit(300);
+    EXPECT_TRUE(Log().contains("[PendingUpdater] updater is still running after ")) << Log().toStdString();
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
