@@ -27,6 +27,10 @@ D7XServerEndpoints& ProcessEndpoints()
 // Environment variable per PlatformHost value.
 const char* const kHostVariables[kPlatformHostCount] = {"D7X_HOST_PROVISION", "D7X_HOST_AUTH", "D7X_HOST_PROMOTION",
                                                         "D7X_HOST_COMMUNITY", "D7X_HOST_LAUNCHER_API"};
+// Environment variable per ServerMode value.
+const char* const kLauncherWebVariables[kServerModeCount] = {"D7X_LAUNCHER_WEB_URL_DEV", "D7X_LAUNCHER_WEB_URL_TEST",
+                                                             "D7X_LAUNCHER_WEB_URL_SANDBOX",
+                                                             "D7X_LAUNCHER_WEB_URL_REAL"};
 } // namespace
 
 D7XServerEndpoints::D7XServerEndpoints()
@@ -34,8 +38,60 @@ D7XServerEndpoints::D7XServerEndpoints()
     , m_xApiHost(ApiConstants::DefaultXApiHost)
     , m_lineApiHost(ApiConstants::DefaultLineApiHost)
     , m_envelopeIv(DefaultEnvelopeIv())
+    , m_cdnHost(ApiConstants::DefaultCdnHost)
 {
     m_launcherApiHostWithPort = Host(PlatformHost::LAUNCHER_API) + QLatin1Char(':') + QString::number(kLauncherApiPort);
+    for (const QString& prefix : ApiConstants::SchemePrefixes)
+        m_launcherWebUrls << QUrl(prefix + ApiConstants::LauncherWebHost + QLatin1Char('/'));
+}
+
+const QUrl& D7XServerEndpoints::LauncherWebUrl(ServerMode mode) const
+{
+    const int index = static_cast<int>(mode);
+    return m_launcherWebUrls.at(index >= 0 && index < kServerModeCount ? index : static_cast<int>(ServerMode::DEV));
+}
+
+bool D7XServerEndpoints::IsLauncherWebUrl(const QUrl& url)
+{
+    // The page drives the launcher: it is only ever fetched over verified TLS,
+    // and an address with user information could hide where it really goes.
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+           url.userInfo().isEmpty();
+}
+
+bool D7XServerEndpoints::SetLauncherWebUrl(ServerMode mode, const QUrl& url)
+{
+    const int index = static_cast<int>(mode);
+    if (index < 0 || index >= kServerModeCount || !IsLauncherWebUrl(url))
+        return false;
+    m_launcherWebUrls[index] = url;
+    return true;
+}
+
+bool D7XServerEndpoints::SetCdnHost(const QString& name)
+{
+    if (!IsBareHostName(name))
+        return false;
+    m_cdnHost = name;
+    return true;
+}
+
+bool D7XServerEndpoints::IsCdnAddress(const QUrl& url) const
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty())
+        return false;
+    const QString host = url.host();
+    const QString scheme = QStringLiteral("https://");
+    for (const QString& prefix : ApiConstants::SchemePrefixes) {
+        if (host.compare(prefix.mid(scheme.size()) + m_cdnHost, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QList<QUrl> D7XServerEndpoints::AllLauncherWebUrls() const
+{
+    return m_launcherWebUrls;
 }
 
 const QString& D7XServerEndpoints::Host(PlatformHost host) const
@@ -121,6 +177,16 @@ D7XServerEndpoints D7XServerEndpoints::FromEnvironment(QStringList* problems)
     for (const auto& [api, variable] : providerVariables) {
         const QString value = environment.value(variable);
         if (!value.isEmpty() && !endpoints.SetProviderApiHost(api, value) && problems)
+            *problems << variable;
+    }
+    const QString cdnHost = environment.value(QStringLiteral("D7X_HOST_CDN"));
+    if (!cdnHost.isEmpty() && !endpoints.SetCdnHost(cdnHost) && problems)
+        *problems << QStringLiteral("D7X_HOST_CDN");
+    for (int index = 0; index < kServerModeCount; ++index) {
+        const QString variable = QLatin1String(kLauncherWebVariables[index]);
+        const QString value = environment.value(variable);
+        if (!value.isEmpty() &&
+            !endpoints.SetLauncherWebUrl(static_cast<ServerMode>(index), QUrl(value, QUrl::StrictMode)) && problems)
             *problems << variable;
     }
     const QString iv = environment.value(QStringLiteral("D7X_ENVELOPE_IV"));

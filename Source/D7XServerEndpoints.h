@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 // Where the publisher's servers are: the five bare host names the mode prefixes
 // are glued to, and the initialisation vector the platform hosts expect in the
@@ -34,6 +35,23 @@ public:
     const QString& ProviderApiHost(ProviderApi api) const;
     bool SetProviderApiHost(ProviderApi api, const QString& name);
 
+    // The launcher web page's base address for one launcher server mode: an
+    // https address with a host, loaded as it is (no path is added).
+    const QUrl& LauncherWebUrl(ServerMode mode) const;
+    // False (and nothing changed) unless `url` is https with a host and no user
+    // information.
+    bool SetLauncherWebUrl(ServerMode mode, const QUrl& url);
+    static bool IsLauncherWebUrl(const QUrl& url);
+    // Every mode's address, for the browser's list of the launcher's origins.
+    QList<QUrl> AllLauncherWebUrls() const;
+
+    // The CDN's bare host name; the mode prefixes make its other names
+    // ("dev-cdn...", ...). Game files are fetched from these names only.
+    const QString& CdnHost() const { return m_cdnHost; }
+    bool SetCdnHost(const QString& name);
+    // True for an https address (no user information) on one of the CDN's names.
+    bool IsCdnAddress(const QUrl& url) const;
+
     const QByteArray& EnvelopeIv() const { return m_envelopeIv; }
     // False unless exactly 16 bytes.
     bool SetEnvelopeIv(const QByteArray& iv);
@@ -49,6 +67,9 @@ public:
     //   D7X_HOST_COMMUNITY, D7X_HOST_LAUNCHER_API,
     //   D7X_HOST_X_API, D7X_HOST_LINE_API           bare host names
     //   D7X_ENVELOPE_IV                              32 hexadecimal digits
+    //   D7X_HOST_CDN                                 bare host name of the CDN
+    //   D7X_LAUNCHER_WEB_URL_DEV, ..._TEST, ..._SANDBOX, ..._REAL
+    //                                                the launcher web page per mode
     // A value that is not valid keeps the default and is named in `problems`.
     static D7XServerEndpoints FromEnvironment(QStringList* problems = nullptr);
 
@@ -64,4 +85,6 @@ private:
     QString m_xApiHost;
     QString m_lineApiHost;
     QByteArray m_envelopeIv;
+    QList<QUrl> m_launcherWebUrls; // indexed by ServerMode
+    QString m_cdnHost;
 };

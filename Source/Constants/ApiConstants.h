@@ -17,6 +17,11 @@ const QStringList HostNames = {QStringLiteral("provision.drevix.localhost"),
                                QStringLiteral("promotion.drevix.localhost"),
                                QStringLiteral("community.drevix.localhost"),
                                QStringLiteral("launcher-api.drevix.localhost")};
+// The launcher web page's default host; each mode's prefix goes in front of it
+// as for the platform hosts ("https://dev-launcher.drevix.localhost/").
+const QString LauncherWebHost = QStringLiteral("launcher.drevix.localhost");
+// The CDN's default host; the sandbox serves it (and its mode-prefixed names).
+const QString DefaultCdnHost = QStringLiteral("cdn.drevix.localhost");
 
 const QString PathMetadataInitInteraction = QStringLiteral("/provision/metadata-init-interaction");
 const QString PathIntegration = QStringLiteral("/provision/integration");

@@ -55,6 +55,12 @@ void BrowserTestEnvironment::Prepare()
         qWarning("certutil could not prepare the test CA");
 }
 
+bool BrowserTestEnvironment::TrustCa(const QString& caFile, const QString& nickname)
+{
+    const QString database = QStringLiteral("sql:") + State().folder->filePath(QStringLiteral("home/.pki/nssdb"));
+    return RunCertutil({"-A", "-d", database, "-n", nickname, "-t", "C,,", "-i", caFile});
+}
+
 const TestCertificates& BrowserTestEnvironment::Certificates()
 {
     return State().certificates;

@@ -21,6 +21,9 @@ struct BrowserTestEnvironment
     static const TestCertificates& Certificates();
     static QString ProgramFolder();
     static QString HomeFolder();
+    // Adds one more CA (a sandbox's) to the engine's trust store; only before
+    // the engine starts.
+    static bool TrustCa(const QString& caFile, const QString& nickname);
 };
 
 // Runs a script in the page's main frame and waits for its value.

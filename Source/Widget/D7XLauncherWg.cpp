@@ -1,0 +1,315 @@
+#include "Source/Widget/D7XLauncherWg.h"
+
+#include "Source/CEF/D7XCefBrowserHosting.h"
+#include "Source/D7XAppDownloader.h"
+#include "Source/D7XFileLog.h"
+#include "Source/D7XServerEndpoints.h"
+#include "Source/Manager/D7XDownloadMgr.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Source/Manager/D7XLibraryMgr.h"
+#include "Source/Manager/D7XProcessTracker.h"
+#include "Source/Widget/D7XNotifySystemMgr.h"
+
+#include <QHBoxLayout>
+#include <QMetaObject>
+#include <QPainter>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int kProgressTickMs = 500;
+
+// The test notification's values; only the message is fixed.
+constexpr int kTestNotifyGameIndex = 1731;
+const QString kTestNotifyAppId = QStringLiteral("test-notify");
+const QString kTestNotifyImage = QStringLiteral("https://cdn.drevix.localhost/test/notify.png");
+const QString kTestNotifyTitle = QStringLiteral("Drevix");
+const QString kTestNotifyMessage = QStringLiteral("다운로드 완료! 게임에 접속하세요333.");
+constexpr int kTestNotifyDurationMs = 1000000;
+
+} // namespace
+
+D7XLauncherWg::D7XLauncherWg(QWidget* parent) : QWidget(parent)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("D7XLauncherWg"));
+    resize(129, 70);
+    setWindowTitle(tr("D7XLauncher"));
+    QMetaObject::connectSlotsByName(this);
+    BuildUI();
+}
+
+D7XLauncherWg::~D7XLauncherWg()
+{
+    delete m_layout;
+    m_layout = nullptr;
+    disconnect(m_uninstallEventConnection);
+    disconnect(m_uninstallSuccessConnection);
+    // The download manager outlives this widget only at process end; its
+    // callbacks must not reach a widget that is gone.
+    if (auto* manager = D7XDownloadMgr::GetInstance()) {
+        manager->m_callbackFuncManifest = nullptr;
+        manager->m_callbackFuncGame = nullptr;
+    }
+    if (m_client) {
+        m_client->SetOnAfterCreatedCallback(nullptr);
+        m_client->SetOnQueryCallback(nullptr);
+        m_client->SetOnBeforeCloseCallback(nullptr);
+        m_client->m_fnLoadError = nullptr;
+    }
+}
+
+QString D7XLauncherWg::LauncherWebUrlForMode(const QString& launcherProductMode)
+{
+    ServerMode mode = ServerMode::DEV;
+    if (launcherProductMode == QLatin1String("TEST"))
+        mode = ServerMode::TEST;
+    else if (launcherProductMode == QLatin1String("SANDBOX"))
+        mode = ServerMode::SANDBOX;
+    else if (launcherProductMode == QLatin1String("REAL"))
+        mode = ServerMode::REAL;
+    return D7XServerEndpoints::Current().LauncherWebUrl(mode).toString();
+}
+
+QString D7XLauncherWg::GetLauncherWebUrl()
+{
+    return LauncherWebUrlForMode(D7XLauncherCacheMgr::GetInstance()->GetLauncherInformation().LauncherProductMode);
+}
+
+void D7XLauncherWg::BuildUI()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_autoStartMutex);
+        m_autoStartList.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_downloadInfoMutex);
+        m_downloadInfo = {};
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_uninstallMutex);
+        m_uninstallAppId.clear();
+        m_uninstallTotalBytes = m_uninstallProcessedBytes = m_uninstallRemainingBytes = 0;
+        m_uninstallPercent = 0.0;
+    }
+
+    // Only the launcher's own pages may query this browser or receive its
+    // notifications: the configured page of every mode, nothing else.
+    D7XCefPagePolicy policy = D7XCefPagePolicy::ProcessDefault();
+    policy.SetLauncherOrigins(D7XServerEndpoints::Current().AllLauncherWebUrls());
+
+    CefBrowserSettings settings;
+    settings.windowless_frame_rate = 60;
+    settings.background_color = 0xFF121212;
+    D7XCefBrowserHosting::Embedded embedded = D7XCefBrowserHosting::Embed(
+        this, GetLauncherWebUrl().toStdString(), settings, [this, &policy](D7XCefClient& client) {
+            client.SetPagePolicy(policy);
+            client.SetOnAfterCreatedCallback(
+                [this](CefWindowHandle owner, CefRefPtr<CefBrowser> browser) { OnAfterCreated(owner, browser); });
+            client.SetOnQueryCallback([this](CefWindowHandle owner, const std::string& request,
+                                             std::string& response) { return OnQuery(owner, request, response); });
+            client.SetOnBeforeCloseCallback(
+                [this](CefWindowHandle owner, CefRefPtr<CefBrowser> browser) { OnBeforeClose(owner, browser); });
+            client.m_fnLoadError = [this](CefWindowHandle owner, int errorCode, const std::string& errorText,
+                                          const std::string& failedUrl) {
+                OnLoadError(owner, errorCode, errorText, failedUrl);
+            };
+        });
+    m_layout = qobject_cast<QHBoxLayout*>(layout());
+    m_browserWidget = embedded.browserWidget;
+    m_client = embedded.client;
+    m_ownerHandle = embedded.ownerHandle;
+    if (!embedded.requested)
+        D7XLOG("The launcher page's browser could not be created");
+
+    D7XDownloadMgr* manager = D7XDownloadMgr::GetInstance();
+    manager->m_callbackFuncManifest = [this](void* info) { callbackFuncManifest(info); };
+    manager->m_callbackFuncGame = [this](void* info) { callbackFuncGame(info); };
+
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(kProgressTickMs);
+    connect(m_progressTimer, &QTimer::timeout, this, &D7XLauncherWg::OnProgressTick);
+    m_progressTimer->start();
+
+    // The hosting recipe tied the browser widget's resize signal to
+    // sl_BrowserResize already.
+
+    qRegisterMetaType<nsTagD7XUninstallMgr::UninstallEvent>("nsTagD7XUninstallMgr::UninstallEvent");
+    D7XUninstallMgr* uninstaller = D7XUninstallMgr::GetInstance();
+    m_uninstallEventConnection =
+        connect(uninstaller, &D7XUninstallMgr::sig_UninstallEvent, this, &D7XLauncherWg::sl_UninstallEvent);
+    m_uninstallSuccessConnection =
+        connect(uninstaller, &D7XUninstallMgr::sig_UninstallSuccess, this, &D7XLauncherWg::sl_UninstallSuccess);
+}
+
+void D7XLauncherWg::PostToGui(std::function<void()> job)
+{
+    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+}
+
+// --- Browser callbacks --------------------------------------------------------
+
+void D7XLauncherWg::OnAfterCreated(CefWindowHandle, CefRefPtr<CefBrowser>)
+{
+    D7XCefBrowserHosting::FitBrowser(m_client, m_ownerHandle);
+}
+
+void D7XLauncherWg::OnBeforeClose(CefWindowHandle, CefRefPtr<CefBrowser>)
+{
+    if (!m_closing) {
+        // The browser went by itself: its widget goes with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_browserWidget) {
+                    disconnect(m_browserWidget, SIGNAL(sig_BrowserResize(WId, int, int)), this,
+                               SLOT(sl_BrowserResize(WId, int, int)));
+                    m_browserWidget->deleteLater();
+                    m_browserWidget = nullptr;
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    emit sig_BrowserClosed();
+}
+
+void D7XLauncherWg::OnLoadError(CefWindowHandle, int errorCode, const std::string& errorText,
+                                const std::string& failedUrl)
+{
+    emit sig_CefLoadError(errorCode, QString::fromStdString(errorText), QString::fromStdString(failedUrl));
+}
+
+void D7XLauncherWg::sl_BrowserResize(WId, int, int)
+{
+    D7XCefBrowserHosting::FitBrowser(m_client, m_ownerHandle);
+}
+
+// --- Operations of the shell ----------------------------------------------------
+
+void D7XLauncherWg::RequestCloseBrowser()
+{
+    m_closing = true;
+    if (m_client && m_client->m_browser && m_client->m_browser->GetHost()) {
+        m_client->m_browser->GetHost()->CloseBrowser(true);
+        return;
+    }
+    D7XLOG("[Shutdown] 런처 브라우저 없음 - 이미 닫힌 것으로 간주");
+    emit sig_BrowserClosed();
+}
+
+void D7XLauncherWg::FocusBrowser()
+{
+    if (m_client && m_client->m_browser && m_client->m_browser->GetHost())
+        m_client->m_browser->GetHost()->SetFocus(true);
+}
+
+void D7XLauncherWg::ReloadLauncherPage()
+{
+    if (m_client && m_client->m_browser)
+        m_client->m_browser->GetMainFrame()->LoadURL(GetLauncherWebUrl().toStdString());
+}
+
+void D7XLauncherWg::TestAction(int code)
+{
+    if (code == 3) {
+        D7XNotifySystemMgr::GetInstance()->ShowNotify(kTestNotifyGameIndex, kTestNotifyAppId, kTestNotifyImage,
+                                                       kTestNotifyTitle, kTestNotifyMessage, kTestNotifyDurationMs);
+        return;
+    }
+    if (m_client)
+        m_client->ShowDevTools();
+}
+
+// --- Download progress ----------------------------------------------------------
+
+nsTagD7XLauncherWg::stTag_DownloadInfo D7XLauncherWg::DownloadProgress() const
+{
+    std::lock_guard<std::mutex> lock(m_downloadInfoMutex);
+    return m_downloadInfo;
+}
+
+QStringList D7XLauncherWg::AutoStartList() const
+{
+    std::lock_guard<std::mutex> lock(m_autoStartMutex);
+    return m_autoStartList;
+}
+
+void D7XLauncherWg::OnProgressTick()
+{
+    D7XDownloadMgr* manager = D7XDownloadMgr::GetInstance();
+    if (manager->isGameThreadRunning()) {
+        double percent = 0.0;
+        {
+            std::lock_guard<std::mutex> lock(m_downloadInfoMutex);
+            if (const auto engine = D7XL::D7XAppDownloader::Singleton::GetInstance())
+                engine->ProgressCounters().ExportTo(m_downloadInfo);
+            percent = m_downloadInfo.percent;
+        }
+        const std::string currentId = manager->getCurrentUniqueID();
+        QString name;
+        for (const auto& record : manager->getGameQueue()) {
+            if (record.uniqueID == currentId) {
+                name = QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(record.displayName)));
+                break;
+            }
+        }
+        if (name.isEmpty())
+            name = QString::fromStdString(currentId);
+        emit sig_DownloadProgress(true, static_cast<int>(percent), name, 0);
+        m_progressActive = true;
+        return;
+    }
+    if (m_progressActive) {
+        emit sig_DownloadProgress(false, 0, QString(), 0);
+        m_progressActive = false;
+    }
+}
+
+// --- Uninstall status -----------------------------------------------------------
+
+void D7XLauncherWg::sl_UninstallEvent(nsTagD7XUninstallMgr::UninstallEvent _ev)
+{
+    QString appId = _ev.gameKey;
+    appId.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    if (_ev.event == nsTagD7XUninstallMgr::UninstallEvent::FileDeleted) {
+        std::lock_guard<std::mutex> lock(m_uninstallMutex);
+        m_uninstallAppId = appId;
+        m_uninstallTotalBytes = _ev.totalBytes;
+        m_uninstallProcessedBytes = _ev.processedBytes;
+        m_uninstallRemainingBytes = _ev.remainingBytes;
+        m_uninstallPercent = _ev.percent;
+        return;
+    }
+    if (_ev.event != nsTagD7XUninstallMgr::UninstallEvent::Finished)
+        return;
+    // Successful or not, the game no longer updates by itself: a half-removed
+    // game must not be downloaded again behind the player's back.
+    D7XLauncherCacheMgr* store = D7XLauncherCacheMgr::GetInstance();
+    QStringList autoUpdate = store->GetAutoUpdateAppIds();
+    autoUpdate.removeAll(appId);
+    store->SetAutoUpdateAppIds(autoUpdate);
+    D7XLibraryMgr::GetInstance()->ScanAllDrives();
+    std::lock_guard<std::mutex> lock(m_uninstallMutex);
+    m_uninstallAppId.clear();
+    m_uninstallTotalBytes = m_uninstallProcessedBytes = m_uninstallRemainingBytes = 0;
+    m_uninstallPercent = 0.0;
+}
+
+void D7XLauncherWg::sl_UninstallSuccess(QString _appID)
+{
+    PostToGui([this, _appID] { SendUninstallCompleted(_appID); });
+}
+
+void D7XLauncherWg::ScanRunningGames()
+{
+    D7XL::D7XProcessTracker::GetInstance()->TrackRunningApps({});
+}
+
+void D7XLauncherWg::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                           QPainter::LosslessImageRendering);
+    QWidget::paintEvent(event);
+}
