@@ -3,6 +3,7 @@
 #include "Sandbox/SandboxHosts.h"
 #include "Sandbox/SandboxServer.h"
 #include "Sandbox/SandboxState.h"
+#include "Source/Constants/ApiConstants.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,7 +30,9 @@ QString ShellQuoted(const QString& text)
 }
 
 // The settings a program needs to reach the sandbox, as lines a shell can source.
-bool WriteEnvironmentFile(const QString& path, const QString& caFile, const QStringList& connectTo)
+// The embedded browser has no connect-to map, so the launcher web page's
+// addresses name the sandbox's port themselves.
+bool WriteEnvironmentFile(const QString& path, const QString& caFile, const QStringList& connectTo, int port)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -37,6 +40,16 @@ bool WriteEnvironmentFile(const QString& path, const QString& caFile, const QStr
     file.write(QStringLiteral("export D7X_EXTRA_CA_FILE=%1\nexport D7X_CONNECT_TO=%2\n")
                    .arg(ShellQuoted(caFile), ShellQuoted(connectTo.join(QLatin1Char(','))))
                    .toUtf8());
+    const QString webHost = qEnvironmentVariable("D7X_HOST_LAUNCHER_WEB", ApiConstants::LauncherWebHost);
+    const char* const modes[] = {"DEV", "TEST", "SANDBOX", "REAL"};
+    const QString scheme = QStringLiteral("https://");
+    for (int index = 0; index < kServerModeCount; ++index) {
+        const QString prefix = ApiConstants::SchemePrefixes.at(index).mid(scheme.size());
+        file.write(QStringLiteral("export D7X_LAUNCHER_WEB_URL_%1=%2\n")
+                       .arg(QLatin1String(modes[index]),
+                            ShellQuoted(QStringLiteral("https://%1%2:%3/").arg(prefix, webHost).arg(port)))
+                       .toUtf8());
+    }
     return file.commit();
 }
 
@@ -107,7 +120,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QStringList connectTo = server.ConnectToEntries();
-    if (!WriteEnvironmentFile(state.EnvironmentFile(), state.CaCertificateFile(), connectTo))
+    if (!WriteEnvironmentFile(state.EnvironmentFile(), state.CaCertificateFile(), connectTo, server.Port()))
         std::fprintf(stderr, "d7x-sandbox: cannot write %s\n", state.EnvironmentFile().toUtf8().constData());
 
     Say(QStringLiteral("d7x-sandbox: state folder %1").arg(state.Folder()));
