@@ -2,6 +2,7 @@
 
 #include "Platform/DebugOutput.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/IsolatedUserData.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
@@ -9,6 +10,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -243,6 +246,16 @@ TEST(ProgramStartUp, EachProgramStartsAndWritesItsOwnLog)
 
         D7XTest::ChildOptions options;
         options.extraEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
+        D7XTest::IsolatedUserData userData;
+        D7XTest::TempFolder runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        options.extraEnvironment.insert("XDG_RUNTIME_DIR", runtime.path());
+        // Chromium's sandbox cannot run as root (CI); the engine tests do the same.
+        if (::geteuid() == 0)
+            options.extraEnvironment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // The launcher runs until it is ended; it is, once its event loop runs.
+        if (c.program == "D7XLauncher")
+            options.terminateWhen = [&] { return folder.readFile(c.logFile).contains("[Startup] ready"); };
         const auto result = D7XTest::RunChild(copy, options);
         ASSERT_TRUE(result.started) << c.program.toStdString();
         EXPECT_FALSE(result.crashed) << c.program.toStdString();

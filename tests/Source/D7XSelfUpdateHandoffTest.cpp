@@ -1,6 +1,5 @@
 #include "Source/D7XSelfUpdateHandoff.h"
 
-#include "Platform/ProcessSnapshot.h"
 #include "Platform/RegistryStore.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XLaunchParams.h"
@@ -9,20 +8,9 @@
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
-#include <csignal>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-void EndProcessesOf(const QString& program)
-{
-    const QString path = D7XPlatform::ProcessSnapshot::ComparablePath(program);
-    for (const auto& process : D7XPlatform::ProcessSnapshot::TakeSnapshot()) {
-        if (process.executablePath == path)
-            ::kill(process.pid, SIGKILL);
-    }
-}
 
 class SelfUpdateHandoffTest : public ::testing::Test
 {
@@ -35,7 +23,7 @@ protected:
     }
     void TearDown() override
     {
-        EndProcessesOf(D7XSelfUpdateHandoff::UpdaterProgramPath());
+        D7XTest::EndStandInGames(D7XSelfUpdateHandoff::UpdaterProgramPath());
         D7XFileLog::GetInstance()->SetLogFilePath(m_previousLog);
         D7XUtils::OverrideApplicationFolder({});
     }

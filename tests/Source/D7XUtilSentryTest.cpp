@@ -7,6 +7,7 @@
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XReportRateLimiter.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/IsolatedUserData.h"
 #include "tests/support/CrashReportReceiver.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
@@ -17,6 +18,8 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -271,6 +274,17 @@ D7XTest::ChildResult RunInstalled(const TempFolder& root, const ProgramCase& c)
         options.arguments << QString(argument).replace("%ROOT%", root.path());
     options.extraEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
     options.extraEnvironment.insert("D7X_CRASH_REPORT_DSN", "");
+    D7XTest::IsolatedUserData userData; // the launcher registers its URL scheme
+    // A runtime folder of its own, so no other launcher of the suite counts as
+    // already running; the launcher is ended once its event loop runs.
+    const QString runtime = root.makeFolder("runtime");
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    options.extraEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+    // Chromium's sandbox cannot run as root (CI); the engine tests do the same.
+    if (::geteuid() == 0)
+        options.extraEnvironment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (c.program == "D7XLauncher")
+        options.terminateWhen = [&] { return root.readFile(c.logFile).contains("[Startup] ready"); };
     return D7XTest::RunChild(copy, options);
 }
 

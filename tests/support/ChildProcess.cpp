@@ -1,5 +1,6 @@
 #include "tests/support/ChildProcess.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 
 namespace D7XTest {
@@ -23,7 +24,21 @@ ChildResult RunChild(const QString& program, const ChildOptions& options)
         process.write(options.standardInput);
     process.closeWriteChannel();
 
-    if (!process.waitForFinished(options.timeoutMs)) {
+    bool finished = false;
+    if (options.terminateWhen) {
+        QDeadlineTimer deadline(options.timeoutMs);
+        while (!finished && !deadline.hasExpired()) {
+            finished = process.waitForFinished(50);
+            if (!finished && options.terminateWhen()) {
+                process.terminate();
+                finished = process.waitForFinished(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 1)));
+                break;
+            }
+        }
+    } else {
+        finished = process.waitForFinished(options.timeoutMs);
+    }
+    if (!finished) {
         result.timedOut = true;
         process.kill();
         process.waitForFinished(5000);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace D7XTest {
 
 // Runs a program to its end (or kills it after the time-out) and keeps what it
@@ -28,6 +30,10 @@ struct ChildOptions
     QProcessEnvironment extraEnvironment;
     int timeoutMs = 30000;
     QByteArray standardInput;
+    // For programs that run until they are ended (the launcher): asked every
+    // 50 ms while the child runs; once true the child gets SIGTERM, as from the
+    // session ending, and the run waits for it to end.
+    std::function<bool()> terminateWhen;
 };
 
 ChildResult RunChild(const QString& program, const ChildOptions& options = {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/ProcessSnapshot.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -69,6 +71,16 @@ inline std::optional<StandInLaunch> WaitForStandInLaunch(const QString& path, in
     for (const QByteArray& part : parts)
         launch.arguments.append(QString::fromUtf8(part));
     return launch;
+}
+
+// Ends (SIGKILL) every process of this user running the program at `path`.
+inline void EndStandInGames(const QString& path)
+{
+    const QString program = D7XPlatform::ProcessSnapshot::ComparablePath(path);
+    for (const auto& process : D7XPlatform::ProcessSnapshot::TakeSnapshot()) {
+        if (process.executablePath == program)
+            ::kill(process.pid, SIGKILL);
+    }
 }
 
 } // namespace D7XTest

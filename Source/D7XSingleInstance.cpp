@@ -1,0 +1,169 @@
+#include "Source/D7XSingleInstance.h"
+
+#include "Platform/LocalChannel.h"
+#include "Source/D7XFileLog.h"
+#include "Source/D7XLaunchParams.h"
+#include "Source/D7XSecretMask.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace D7XSingleInstance {
+
+namespace {
+
+// The three-quote form is how QProcess::splitCommand reads a literal quote.
+QString QuoteArgument(const QString& argument)
+{
+    QString quoted = argument;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+MutexResult AcquireMutex(D7XL::Handle* handle)
+{
+    *handle = D7XL::kNoHandle;
+    D7XL::IPlatformUtils* platform = D7XL::IPlatformUtils::GetInstance();
+    if (!platform)
+        return MutexResult::Unavailable;
+    if (platform->CreateNamedMutex(kMutexName, handle))
+        return MutexResult::Acquired;
+    // Only a lock held elsewhere means another launcher; a lock that cannot be
+    // made at all (no private runtime folder) must not keep the launcher from
+    // starting.
+    if (platform->GetLastErrorText() == std::strerror(EWOULDBLOCK))
+        return MutexResult::AlreadyRunning;
+    D7XLOG("[SingleInstance] no single-instance lock (%s); running without one",
+           platform->GetLastErrorText().c_str());
+    return MutexResult::Unavailable;
+}
+
+void ReleaseMutex(D7XL::Handle* handle)
+{
+    if (D7XL::IPlatformUtils* platform = D7XL::IPlatformUtils::GetInstance()) {
+        platform->CloseNamedMutex(handle);
+        return;
+    }
+    // The quit handler releases the platform interface before the last step
+    // closes the mutex; the handle is the locked file's descriptor.
+    if (*handle != D7XL::kNoHandle) {
+        ::close(*handle);
+        *handle = D7XL::kNoHandle;
+    }
+}
+
+QByteArray BuildMessage(const QStringList& arguments)
+{
+    QStringList parts;
+    for (const QString& argument : arguments) {
+        if (!argument.isEmpty())
+            parts.append(QuoteArgument(argument));
+    }
+    if (parts.isEmpty())
+        return QByteArray(kWakeUpMessage);
+    return parts.join(QLatin1Char(' ')).toUtf8();
+}
+
+bool RequestFromMessage(const QByteArray& message, D7XLaunchRequest* request)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = QString(decoder(message)).trimmed();
+    if (decoder.hasError() || message.contains('\0'))
+        return false;
+    D7XLaunchRequest parsed;
+    if (text == QLatin1String(kWakeUpMessage)) {
+        *request = parsed; // mode "normal", nothing else
+        return true;
+    }
+    parsed.mode.clear();
+    D7XLaunchParams::HandleLaunchParams(QProcess::splitCommand(text), parsed);
+    *request = parsed;
+    return true;
+}
+
+bool SendToRunningInstance(const QStringList& arguments, int waitMs)
+{
+    const QByteArray message = BuildMessage(arguments);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::optional<QByteArray> reply;
+    // The first instance listens only at the end of its start-up; keep trying
+    // for a while so a quick second start is not lost.
+    for (;;) {
+        const int left = static_cast<int>(qMax<qint64>(100, waitMs - elapsed.elapsed()));
+        reply = D7XPlatform::SendLocalMessage(QLatin1String(kChannelName), message, left, kMaxMessageBytes);
+        if (reply || elapsed.elapsed() >= waitMs)
+            break;
+        QThread::msleep(100);
+    }
+    const bool accepted = reply && *reply == QByteArray(WakeUpChannel::kAccepted);
+    D7XLOG("[GPG-TRACE] IPC write msg=%s written=%d elapsedMs=%lld",
+           D7XSecretMask::MaskSecrets(QString::fromUtf8(message)).toUtf8().constData(), accepted ? 1 : 0,
+           static_cast<long long>(elapsed.elapsed()));
+    return accepted;
+}
+
+WakeUpChannel::WakeUpChannel(Receiver receiver, QObject* parent)
+    : QObject(parent)
+    , m_receiver(std::move(receiver))
+{
+}
+
+WakeUpChannel::~WakeUpChannel()
+{
+    Close();
+}
+
+bool WakeUpChannel::Listen()
+{
+    Close();
+    m_server = std::make_unique<D7XPlatform::LocalChannelServer>(QLatin1String(kChannelName), kMaxMessageBytes);
+    m_server->SetHandler([this](const QByteArray& message) { return OnMessage(message); });
+    connect(m_server.get(), &D7XPlatform::LocalChannelServer::sig_Refused, this, [](const QString& reason) {
+        D7XLOG("[SingleInstance] refused a wake-up connection: %s", reason.toUtf8().constData());
+    });
+    if (m_server->Listen())
+        return true;
+    D7XLOG("[SingleInstance] the wake-up channel cannot listen");
+    m_server.reset();
+    return false;
+}
+
+void WakeUpChannel::Close()
+{
+    if (m_server)
+        m_server->Close();
+    m_server.reset();
+}
+
+QByteArray WakeUpChannel::OnMessage(const QByteArray& message)
+{
+    D7XLaunchRequest request;
+    if (!RequestFromMessage(message, &request)) {
+        D7XLOG("[SingleInstance] refused a wake-up message that is not text (%lld bytes)",
+               static_cast<long long>(message.size()));
+        return QByteArray(kRefused);
+    }
+    // The sender has its answer before the windows move.
+    QPointer<WakeUpChannel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, request] {
+            if (self && self->m_receiver)
+                self->m_receiver(request);
+        },
+        Qt::QueuedConnection);
+    return QByteArray(kAccepted);
+}
+
+} // namespace D7XSingleInstance

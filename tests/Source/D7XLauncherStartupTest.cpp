@@ -1,0 +1,129 @@
+// The launcher's start-up as a whole program: the real D7XLauncher, installed
+// into a folder of the test's own, against the sandbox.
+#include "Platform/RegistryStore.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/IsolatedUserData.h"
+#include "tests/support/SandboxProcess.h"
+#include "tests/support/StandInGame.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestPaths.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LauncherStartupTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_sandbox = new D7XTest::SandboxProcess();
+        ASSERT_TRUE(s_sandbox->Start()) << s_sandbox->output().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_sandbox;
+        s_sandbox = nullptr;
+    }
+
+    void SetUp() override
+    {
+        const QString copy = m_root.filePath("D7XLauncher");
+        ASSERT_TRUE(QFile::copy(D7XTest::ProgramDir() + "/D7XLauncher", copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString runtime = m_root.makeFolder("runtime");
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_options.extraEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+        m_options.extraEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
+        m_options.extraEnvironment.insert("D7X_CRASH_REPORT_DSN", "");
+        m_options.extraEnvironment.insert("D7X_EXTRA_CA_FILE", s_sandbox->caFile());
+        m_options.extraEnvironment.insert("D7X_CONNECT_TO", s_sandbox->connectTo().join(','));
+    }
+
+    void SetLatestLauncherVersion(const QString& version)
+    {
+        QFile seed(s_sandbox->seedFolder() + "/launcher-latest.json");
+        ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+        QJsonObject latest = QJsonDocument::fromJson(seed.readAll()).object();
+        seed.close();
+        latest["version"] = version;
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        seed.write(QJsonDocument(latest).toJson());
+    }
+
+    D7XTest::ChildResult RunLauncher(const QStringList& arguments)
+    {
+        m_options.arguments = arguments;
+        return D7XTest::RunChild(m_root.filePath("D7XLauncher"), m_options);
+    }
+    QByteArray Log() const { return m_root.readFile("DrevixLauncherEventLog.txt"); }
+
+    static D7XTest::SandboxProcess* s_sandbox;
+    D7XTest::IsolatedUserData m_userData;
+    D7XTest::TempFolder m_root;
+    D7XTest::ChildOptions m_options;
+};
+
+D7XTest::SandboxProcess* LauncherStartupTest::s_sandbox = nullptr;
+
+TEST_F(LauncherStartupTest, AnOutdatedLauncherHandsItsArgumentsToTheUpdaterAndEnds)
+{
+    SetLatestLauncherVersion("0.1.0.30");
+    const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
+    ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
+
+    const auto result = RunLauncher({"--cmd=Open", "--gameid=5"});
+    SetLatestLauncherVersion("0.1.0.29");
+
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut) << Log().toStdString();
+    EXPECT_EQ(result.exitCode, 0) << Log().toStdString();
+    const auto launch = D7XTest::WaitForStandInLaunch(updater);
+    ASSERT_TRUE(launch.has_value()) << Log().toStdString();
+    // Exactly two arguments: the launcher folder and the launcher mode.
+    ASSERT_EQ(launch->arguments.size(), 2);
+    EXPECT_EQ(launch->arguments.at(0), m_root.path());
+    EXPECT_EQ(QDir(launch->workingDirectory).canonicalPath(), QDir(m_root.filePath("Updater")).canonicalPath());
+    EXPECT_EQ(D7XPlatform::RegistryStore().ReadString(HKEY_CURRENT_USER, "SOFTWARE\\Drevix\\D7XLauncher",
+                                                      "LastLauncherArgument"),
+              QString("--cmd=Open --gameid=5"));
+    D7XTest::EndStandInGames(updater);
+    EXPECT_FALSE(Log().contains("[Startup] ready")) << "no window may start";
+}
+
+TEST_F(LauncherStartupTest, ACurrentLauncherRegistersItsLinksAndRunsUntilItIsEnded)
+{
+    if (::geteuid() == 0)
+        m_options.extraEnvironment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    m_options.terminateWhen = [this] { return Log().contains("[Startup] ready"); };
+    const auto result = RunLauncher({});
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 0) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("[Shutdown] ")) << Log().toStdString();
+    // The drevixlauncher links open this program from now on.
+    EXPECT_EQ(D7XPlatform::RegistryStore().ReadString(HKEY_CLASSES_ROOT, "drevixlauncher\\Shell\\Open\\Command", ""),
+              QString("\"%1\" \"%2\"").arg(m_root.filePath("D7XLauncher"), "%1"));
+    EXPECT_TRUE(QFile::exists(m_userData.DataHome() + "/applications/drevix-launcher.desktop"));
+}
+
+TEST_F(LauncherStartupTest, ABrowserThatCannotStartIsSaidSoAndEndsTheLauncherWithTwo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root cannot start the browser's sandbox";
+    m_options.extraEnvironment.insert("QTWEBENGINE_DISABLE_SANDBOX", "0");
+    const auto result = RunLauncher({});
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 2) << Log().toStdString();
+    EXPECT_TRUE(result.standardError.contains("could not be started")) << result.standardError.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "Source/D7XSingleInstance.h"
+
+#include "Platform/LocalChannel.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/IsolatedUserData.h"
+#include "tests/support/StandInGame.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace D7XSingleInstance;
+
+D7XLaunchRequest Make(const char* mode, const char* command, const char* gameId, const char* token = "",
+                      bool bypass = false)
+{
+    D7XLaunchRequest request;
+    request.mode = QString::fromUtf8(mode);
+    request.command = QString::fromUtf8(command);
+    request.gameId = QString::fromUtf8(gameId);
+    request.sessionToken = QString::fromUtf8(token);
+    request.gpgBypass = bypass;
+    return request;
+}
+
+std::optional<D7XLaunchRequest> Decode(const QByteArray& message)
+{
+    D7XLaunchRequest request;
+    if (!RequestFromMessage(message, &request))
+        return std::nullopt;
+    return request;
+}
+
+TEST(D7XSingleInstanceMessage, ArgumentsArriveExactlyAsTheSecondInstanceHadThem)
+{
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        D7XLaunchRequest expected;
+    } cases[] = {
+        {"blank inside a value", {"--cmd=Open", "--gameid=a b", "--g_session_token=t  u"},
+         Make("normal", "Open", "a b", "t  u")},
+        {"quotes inside values", {"--cmd=Open", "--gameid=\"quoted\"", "--g_session_token=x\"\"\"y"},
+         Make("normal", "Open", "\"quoted\"", "x\"\"\"y")},
+        {"tab, line end and non-ASCII", {"--cmd=Play", "--gameid=게임\tone\ntwo"}, Make("normal", "Play", "게임\tone\ntwo")},
+        {"deep link", {"drevixlauncher://Open/42"}, Make("normal", "Open", "42")},
+        {"Play Games hand-off", {"--mode=gpg", "--cmd=Open", "--gameid=7", "--gpg_bypass"},
+         Make("gpg", "Open", "7", "", true)},
+        {"the wake-up text as an argument is an argument", {"DrevixLauncherWakeUp", "--cmd=Open", "--gameid=1"},
+         Make("normal", "Open", "1")},
+        {"unknown command clears the request", {"--cmd=Erase", "--gameid=1"}, Make("", "", "")},
+        {"no arguments is a plain wake-up", {}, Make("normal", "", "")},
+        {"empty arguments only is a plain wake-up", {"", ""}, Make("normal", "", "")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto request = Decode(BuildMessage(entry.arguments));
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(*request, entry.expected) << request->gameId.toStdString() << " / "
+                                            << request->sessionToken.toStdString();
+    }
+}
+
+TEST(D7XSingleInstanceMessage, WakeUpTextAndForeignBytes)
+{
+    EXPECT_EQ(BuildMessage({}), QByteArray(kWakeUpMessage));
+    EXPECT_EQ(Decode(" \tDrevixLauncherWakeUp\r\n"), Make("normal", "", ""));
+    // Another letter case is a command line, and not a valid one.
+    EXPECT_EQ(Decode("drevixlauncherwakeup"), Make("", "", ""));
+    // Text the sender could not have made is refused whole.
+    EXPECT_FALSE(Decode(QByteArray("--cmd=Open --gameid=\xff\xfe", 24)).has_value());
+    EXPECT_FALSE(Decode(QByteArray("--cmd=Open\0--gameid=1", 21)).has_value());
+}
+
+// The first instance is this test: it holds the mutex and listens. The second
+// is the real launcher, in a runtime folder and registry of the test's own.
+class SingleInstanceProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        ASSERT_EQ(AcquireMutex(&m_mutex), MutexResult::Acquired);
+        m_channel = std::make_unique<WakeUpChannel>([this](const D7XLaunchRequest& r) { m_received.append(r); });
+        ASSERT_TRUE(m_channel->Listen());
+    }
+    void TearDown() override
+    {
+        m_channel.reset();
+        ReleaseMutex(&m_mutex);
+        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
+    }
+
+    // The channel serves on this thread, so a sender here must run elsewhere.
+    template <typename Send>
+    auto FromAnotherThread(Send send)
+    {
+        auto result = std::async(std::launch::async, send);
+        D7XTest::WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                           30000);
+        return result.get();
+    }
+
+    QProcess* StartSecondInstance(const QStringList& arguments)
+    {
+        auto* process = new QProcess();
+        m_processes.emplace_back(process);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(D7XTest::ProgramDir() + "/D7XLauncher", arguments);
+        return process;
+    }
+
+    D7XTest::IsolatedUserData m_userData;
+    D7XTest::TempFolder m_runtime;
+    QByteArray m_savedRuntime;
+    D7XL::Handle m_mutex = D7XL::kNoHandle;
+    std::unique_ptr<WakeUpChannel> m_channel;
+    QList<D7XLaunchRequest> m_received;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST_F(SingleInstanceProcessTest, ASecondLauncherHandsItsArgumentsOverWholeAndEnds)
+{
+    QProcess* second =
+        StartSecondInstance({"--mode=gpg", "--cmd=Open", "--gameid=My Game 2", "--g_session_token=a b\"c", "--gpg_bypass"});
+    ASSERT_TRUE(D7XTest::WaitUntil([&] { return !m_received.isEmpty(); }, 30000)) << second->readAll().toStdString();
+    EXPECT_EQ(m_received.first(), Make("gpg", "Open", "My Game 2", "a b\"c", true));
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0) << second->readAll().toStdString();
+}
+
+TEST_F(SingleInstanceProcessTest, AStartWithoutArgumentsWakesTheLauncherUpAndTwoStartsNeverMerge)
+{
+    QProcess* wakeUp = StartSecondInstance({});
+    QProcess* link = StartSecondInstance({"drevixlauncher://Open/42"});
+    ASSERT_TRUE(D7XTest::WaitUntil([&] { return m_received.size() >= 2; }, 30000));
+    EXPECT_TRUE(wakeUp->waitForFinished(30000));
+    EXPECT_TRUE(link->waitForFinished(30000));
+    D7XTest::WaitUntil([] { return false; }, 300); // nothing further arrives
+    ASSERT_EQ(m_received.size(), 2);
+    EXPECT_TRUE(m_received.contains(Make("normal", "", "")));
+    EXPECT_TRUE(m_received.contains(Make("normal", "Open", "42")));
+    EXPECT_EQ(wakeUp->exitCode(), 0);
+    EXPECT_EQ(link->exitCode(), 0);
+}
+
+TEST_F(SingleInstanceProcessTest, AnOversizedMessageIsRefusedAndNothingActs)
+{
+    const QByteArray huge = BuildMessage({"--cmd=Open", "--gameid=" + QString(kMaxMessageBytes, 'x')});
+    const auto reply =
+        FromAnotherThread([&] { return D7XPlatform::SendLocalMessage(QLatin1String(kChannelName), huge, 3000); });
+    EXPECT_NE(reply, std::optional<QByteArray>(WakeUpChannel::kAccepted));
+    // Bytes that are no text are answered "refused".
+    EXPECT_EQ(FromAnotherThread([] {
+                  return D7XPlatform::SendLocalMessage(QLatin1String(kChannelName), QByteArray("\xff\xfe\xfd"), 3000);
+              }),
+              std::optional<QByteArray>(WakeUpChannel::kRefused));
+    // The channel still serves a proper message afterwards.
+    EXPECT_TRUE(FromAnotherThread([] { return SendToRunningInstance({"--cmd=Play", "--gameid=1"}, 3000); }));
+    ASSERT_TRUE(D7XTest::WaitUntil([&] { return !m_received.isEmpty(); }));
+    D7XTest::WaitUntil([] { return false; }, 200);
+    ASSERT_EQ(m_received.size(), 1);
+    EXPECT_EQ(m_received.first(), Make("normal", "Play", "1"));
+}
+
+TEST_F(SingleInstanceProcessTest, WithoutARunningLauncherTheSecondStartGivesUp)
+{
+    m_channel.reset(); // the mutex is still held, as while a launcher starts up
+    QProcess* second = StartSecondInstance({"--cmd=Open", "--gameid=1"});
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 1) << second->readAll().toStdString();
+}
+
+} // namespace
