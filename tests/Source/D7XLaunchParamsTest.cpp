@@ -3,6 +3,7 @@
 #include "Platform/RegistryStore.h"
 
 #include "Source/D7XFileLog.h"
+#include "tests/Source/LaunchRequestMaker.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/TempFolder.h"
 
@@ -19,17 +20,7 @@ D7XLaunchRequest Cleared()
     return request;
 }
 
-D7XLaunchRequest Make(const char* mode, const char* command, const char* gameId, const char* token = "",
-                      bool bypass = false)
-{
-    D7XLaunchRequest request;
-    request.mode = QString::fromUtf8(mode);
-    request.command = QString::fromUtf8(command);
-    request.gameId = QString::fromUtf8(gameId);
-    request.sessionToken = QString::fromUtf8(token);
-    request.gpgBypass = bypass;
-    return request;
-}
+using D7XTest::MakeLaunchRequest;
 
 TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
 {
@@ -39,30 +30,30 @@ TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
         QStringList arguments;
         D7XLaunchRequest expected;
     } cases[] = {
-        {"deep link", {"drevixlauncher://Open/123"}, Make("normal", "Open", "123")},
-        {"prefix in any case, command kept as given", {"DrevixLauncher://open/42"}, Make("normal", "open", "42")},
-        {"play link", {"drevixlauncher://Play/7"}, Make("normal", "Play", "7")},
-        {"trailing slash stays in the id", {"drevixlauncher://Open/42/"}, Make("normal", "Open", "42/")},
-        {"later slashes stay in the id", {"drevixlauncher://Open/a/b"}, Make("normal", "Open", "a/b")},
+        {"deep link", {"drevixlauncher://Open/123"}, MakeLaunchRequest("normal", "Open", "123")},
+        {"prefix in any case, command kept as given", {"DrevixLauncher://open/42"}, MakeLaunchRequest("normal", "open", "42")},
+        {"play link", {"drevixlauncher://Play/7"}, MakeLaunchRequest("normal", "Play", "7")},
+        {"trailing slash stays in the id", {"drevixlauncher://Open/42/"}, MakeLaunchRequest("normal", "Open", "42/")},
+        {"later slashes stay in the id", {"drevixlauncher://Open/a/b"}, MakeLaunchRequest("normal", "Open", "a/b")},
         {"link ignores the arguments after it", {"drevixlauncher://Open/1", "--mode=gpg", "--gpg_bypass"},
-         Make("normal", "Open", "1")},
+         MakeLaunchRequest("normal", "Open", "1")},
         {"link not first is ignored", {"--x", "drevixlauncher://Open/1"}, Cleared()},
         {"link with an unknown command", {"drevixlauncher://Install/1"}, Cleared()},
-        {"link without a slash", {"drevixlauncher://Open"}, Make("normal", "Open", "")},
+        {"link without a slash", {"drevixlauncher://Open"}, MakeLaunchRequest("normal", "Open", "")},
         {"Play Games hand-off", {"--mode=gpg", "--cmd=Open", "--gameid=55", "--gpg_bypass"},
-         Make("gpg", "Open", "55", "", true)},
+         MakeLaunchRequest("gpg", "Open", "55", "", true)},
         {"session token", {"--cmd=Play", "--gameid=9", "--g_session_token=s3cr3t"},
-         Make("normal", "Play", "9", "s3cr3t")},
-        {"value holding '='", {"--cmd=Open", "--gameid=a=b"}, Make("normal", "Open", "a=b")},
+         MakeLaunchRequest("normal", "Play", "9", "s3cr3t")},
+        {"value holding '='", {"--cmd=Open", "--gameid=a=b"}, MakeLaunchRequest("normal", "Open", "a=b")},
         {"bypass with a value still counts", {"--cmd=Open", "--gameid=1", "--gpg_bypass=0"},
-         Make("normal", "Open", "1", "", true)},
+         MakeLaunchRequest("normal", "Open", "1", "", true)},
         {"switch alone has the value 1", {"--cmd", "--gameid=1"}, Cleared()},
         {"keys are case-sensitive", {"--CMD=Open", "--gameid=1"}, Cleared()},
         {"the last of two switches counts", {"--cmd=Install", "--cmd=Play", "--gameid=1"},
-         Make("normal", "Play", "1")},
+         MakeLaunchRequest("normal", "Play", "1")},
         {"unknown switches and words are ignored", {"--lang=ko", "word", "--cmd=open", "--gameid=1"},
-         Make("normal", "open", "1")},
-        {"blank inside a value", {"--cmd=Open", "--gameid=a b"}, Make("normal", "Open", "a b")},
+         MakeLaunchRequest("normal", "open", "1")},
+        {"blank inside a value", {"--cmd=Open", "--gameid=a b"}, MakeLaunchRequest("normal", "Open", "a b")},
         {"no command", {"--mode=gpg", "--gameid=1"}, Cleared()},
         {"unknown command clears everything", {"--mode=gpg", "--cmd=Delete", "--gameid=1", "--g_session_token=t",
                                                "--gpg_bypass"},
@@ -70,7 +61,7 @@ TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
-        D7XLaunchRequest request = Make("before", "x", "y", "z", true);
+        D7XLaunchRequest request = MakeLaunchRequest("before", "x", "y", "z", true);
         D7XLaunchParams::HandleLaunchParams(entry.arguments, request);
         EXPECT_EQ(request.mode, entry.expected.mode);
         EXPECT_EQ(request.command, entry.expected.command);
@@ -80,9 +71,9 @@ TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
     }
 
     // An empty command line leaves the caller's values alone.
-    D7XLaunchRequest untouched = Make("normal", "Open", "1", "t", true);
+    D7XLaunchRequest untouched = MakeLaunchRequest("normal", "Open", "1", "t", true);
     D7XLaunchParams::HandleLaunchParams({}, untouched);
-    EXPECT_EQ(untouched, Make("normal", "Open", "1", "t", true));
+    EXPECT_EQ(untouched, MakeLaunchRequest("normal", "Open", "1", "t", true));
 }
 
 TEST(D7XLaunchParams, TheSessionTokenNeverReachesTheLogInClear)
@@ -146,7 +137,7 @@ TEST(D7XLaunchParams, SavedArgumentsAreReplayedOnceAtTheNextStart)
     EXPECT_EQ(arguments, QStringList({"--mode=gpg", "--cmd=Open", "--gameid=5", "--gpg_bypass"}));
     D7XLaunchRequest request;
     D7XLaunchParams::HandleLaunchParams(arguments, request);
-    EXPECT_EQ(request, Make("gpg", "Open", "5", "", true));
+    EXPECT_EQ(request, MakeLaunchRequest("gpg", "Open", "5", "", true));
     // Consumed: the start after that has its own arguments again.
     EXPECT_FALSE(store.ReadValue(HKEY_CURRENT_USER, key, value).has_value());
     QStringList next = {"own"};

@@ -1,6 +1,7 @@
 #include "Source/D7XSingleInstance.h"
 
 #include "Platform/LocalChannel.h"
+#include "tests/Source/LaunchRequestMaker.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/StandInGame.h"
@@ -19,17 +20,7 @@ namespace {
 
 using namespace D7XSingleInstance;
 
-D7XLaunchRequest Make(const char* mode, const char* command, const char* gameId, const char* token = "",
-                      bool bypass = false)
-{
-    D7XLaunchRequest request;
-    request.mode = QString::fromUtf8(mode);
-    request.command = QString::fromUtf8(command);
-    request.gameId = QString::fromUtf8(gameId);
-    request.sessionToken = QString::fromUtf8(token);
-    request.gpgBypass = bypass;
-    return request;
-}
+using D7XTest::MakeLaunchRequest;
 
 std::optional<D7XLaunchRequest> Decode(const QByteArray& message)
 {
@@ -48,18 +39,18 @@ TEST(D7XSingleInstanceMessage, ArgumentsArriveExactlyAsTheSecondInstanceHadThem)
         D7XLaunchRequest expected;
     } cases[] = {
         {"blank inside a value", {"--cmd=Open", "--gameid=a b", "--g_session_token=t  u"},
-         Make("normal", "Open", "a b", "t  u")},
+         MakeLaunchRequest("normal", "Open", "a b", "t  u")},
         {"quotes inside values", {"--cmd=Open", "--gameid=\"quoted\"", "--g_session_token=x\"\"\"y"},
-         Make("normal", "Open", "\"quoted\"", "x\"\"\"y")},
-        {"tab, line end and non-ASCII", {"--cmd=Play", "--gameid=게임\tone\ntwo"}, Make("normal", "Play", "게임\tone\ntwo")},
-        {"deep link", {"drevixlauncher://Open/42"}, Make("normal", "Open", "42")},
+         MakeLaunchRequest("normal", "Open", "\"quoted\"", "x\"\"\"y")},
+        {"tab, line end and non-ASCII", {"--cmd=Play", "--gameid=게임\tone\ntwo"}, MakeLaunchRequest("normal", "Play", "게임\tone\ntwo")},
+        {"deep link", {"drevixlauncher://Open/42"}, MakeLaunchRequest("normal", "Open", "42")},
         {"Play Games hand-off", {"--mode=gpg", "--cmd=Open", "--gameid=7", "--gpg_bypass"},
-         Make("gpg", "Open", "7", "", true)},
+         MakeLaunchRequest("gpg", "Open", "7", "", true)},
         {"the wake-up text as an argument is an argument", {"DrevixLauncherWakeUp", "--cmd=Open", "--gameid=1"},
-         Make("normal", "Open", "1")},
-        {"unknown command clears the request", {"--cmd=Erase", "--gameid=1"}, Make("", "", "")},
-        {"no arguments is a plain wake-up", {}, Make("normal", "", "")},
-        {"empty arguments only is a plain wake-up", {"", ""}, Make("normal", "", "")},
+         MakeLaunchRequest("normal", "Open", "1")},
+        {"unknown command clears the request", {"--cmd=Erase", "--gameid=1"}, MakeLaunchRequest("", "", "")},
+        {"no arguments is a plain wake-up", {}, MakeLaunchRequest("normal", "", "")},
+        {"empty arguments only is a plain wake-up", {"", ""}, MakeLaunchRequest("normal", "", "")},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -73,9 +64,9 @@ TEST(D7XSingleInstanceMessage, ArgumentsArriveExactlyAsTheSecondInstanceHadThem)
 TEST(D7XSingleInstanceMessage, WakeUpTextAndForeignBytes)
 {
     EXPECT_EQ(BuildMessage({}), QByteArray(kWakeUpMessage));
-    EXPECT_EQ(Decode(" \tDrevixLauncherWakeUp\r\n"), Make("normal", "", ""));
+    EXPECT_EQ(Decode(" \tDrevixLauncherWakeUp\r\n"), MakeLaunchRequest("normal", "", ""));
     // Another letter case is a command line, and not a valid one.
-    EXPECT_EQ(Decode("drevixlauncherwakeup"), Make("", "", ""));
+    EXPECT_EQ(Decode("drevixlauncherwakeup"), MakeLaunchRequest("", "", ""));
     // Text the sender could not have made is refused whole.
     EXPECT_FALSE(Decode(QByteArray("--cmd=Open --gameid=\xff\xfe", 24)).has_value());
     EXPECT_FALSE(Decode(QByteArray("--cmd=Open\0--gameid=1", 21)).has_value());
@@ -135,7 +126,7 @@ TEST_F(SingleInstanceProcessTest, ASecondLauncherHandsItsArgumentsOverWholeAndEn
     QProcess* second =
         StartSecondInstance({"--mode=gpg", "--cmd=Open", "--gameid=My Game 2", "--g_session_token=a b\"c", "--gpg_bypass"});
     ASSERT_TRUE(D7XTest::WaitUntil([&] { return !m_received.isEmpty(); }, 30000)) << second->readAll().toStdString();
-    EXPECT_EQ(m_received.first(), Make("gpg", "Open", "My Game 2", "a b\"c", true));
+    EXPECT_EQ(m_received.first(), MakeLaunchRequest("gpg", "Open", "My Game 2", "a b\"c", true));
     ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << second->readAll().toStdString();
@@ -150,8 +141,8 @@ TEST_F(SingleInstanceProcessTest, AStartWithoutArgumentsWakesTheLauncherUpAndTwo
     EXPECT_TRUE(link->waitForFinished(30000));
     D7XTest::WaitUntil([] { return false; }, 300); // nothing further arrives
     ASSERT_EQ(m_received.size(), 2);
-    EXPECT_TRUE(m_received.contains(Make("normal", "", "")));
-    EXPECT_TRUE(m_received.contains(Make("normal", "Open", "42")));
+    EXPECT_TRUE(m_received.contains(MakeLaunchRequest("normal", "", "")));
+    EXPECT_TRUE(m_received.contains(MakeLaunchRequest("normal", "Open", "42")));
     EXPECT_EQ(wakeUp->exitCode(), 0);
     EXPECT_EQ(link->exitCode(), 0);
 }
@@ -172,7 +163,7 @@ TEST_F(SingleInstanceProcessTest, AnOversizedMessageIsRefusedAndNothingActs)
     ASSERT_TRUE(D7XTest::WaitUntil([&] { return !m_received.isEmpty(); }));
     D7XTest::WaitUntil([] { return false; }, 200);
     ASSERT_EQ(m_received.size(), 1);
-    EXPECT_EQ(m_received.first(), Make("normal", "Play", "1"));
+    EXPECT_EQ(m_received.first(), MakeLaunchRequest("normal", "Play", "1"));
 }
 
 TEST_F(SingleInstanceProcessTest, WithoutARunningLauncherTheSecondStartGivesUp)
