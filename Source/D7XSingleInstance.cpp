@@ -154,6 +154,9 @@ QByteArray WakeUpChannel::OnMessage(const QByteArray& message)
                static_cast<long long>(message.size()));
         return QByteArray(kRefused);
     }
+    D7XLOG("[SingleInstance] launch request from another start: mode=%s cmd=%s game=%s",
+           request.mode.toUtf8().constData(), request.command.toUtf8().constData(),
+           request.gameId.toUtf8().constData());
     // The sender has its answer before the windows move.
     QPointer<WakeUpChannel> self(this);
     QMetaObject::invokeMethod(

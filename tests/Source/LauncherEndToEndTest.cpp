@@ -1,0 +1,178 @@
+// The real D7XLauncher, installed into a folder of the test's own, on an X
+// server of the test's own, against the sandbox: it starts, shows its first
+// window, takes a deep link and a wake-up from later starts and ends cleanly.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SandboxProcess.h"
+#include "tests/support/StandInGame.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace D7XTest;
+
+// "export NAME='value'" lines, as the sandbox writes them for shells.
+QProcessEnvironment ReadSandboxEnvironment(const QString& path)
+{
+    QProcessEnvironment environment;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return environment;
+    for (QString line : QString::fromUtf8(file.readAll()).split('\n')) {
+        line = line.trimmed();
+        if (!line.startsWith("export "))
+            continue;
+        line = line.mid(7);
+        const qsizetype equals = line.indexOf('=');
+        QString value = line.mid(equals + 1);
+        if (value.size() >= 2 && value.startsWith('\'') && value.endsWith('\''))
+            value = value.mid(1, value.size() - 2).replace("'\\''", "'");
+        environment.insert(line.left(equals), value);
+    }
+    return environment;
+}
+
+class LauncherEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // An X server of our own.
+        m_xserver.setProgram("Xvfb");
+        m_xserver.setArguments({"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        m_xserver.start();
+        ASSERT_TRUE(m_xserver.waitForStarted()) << "Xvfb is missing (xvfb)";
+        ASSERT_TRUE(WaitUntil([&] { return m_xserver.canReadLine(); }, 20000));
+        m_display = ":" + QString::fromLatin1(m_xserver.readLine()).trimmed();
+
+        ASSERT_TRUE(m_sandbox.Start()) << m_sandbox.output().toStdString();
+        const ChildResult build = RunChild(ProgramDir() + "/d7x-make-build",
+                                           {.arguments = {"--cdn-root", m_sandbox.stateFolder() + "/cdn", "--app-id",
+                                                          "demo", "--number", "1", "--generate", "4x4096",
+                                                          "--stand-in-game"}});
+        ASSERT_EQ(build.exitCode, 0) << build.standardError.toStdString();
+
+        // The install folder: the program, its resources beside it.
+        ASSERT_TRUE(QFile::copy(ProgramDir() + "/D7XLauncher", Program()));
+        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::link(ProgramDir() + "/Resource", m_root.filePath("Resource")));
+
+        // The player: a home whose NSS database trusts the sandbox's CA, and
+        // a runtime folder of their own.
+        const QString home = m_root.makeFolder("home");
+        const QString nssdb = "sql:" + m_root.makeFolder("home/.pki/nssdb");
+        ASSERT_EQ(RunChild("certutil", {.arguments = {"-N", "-d", nssdb, "--empty-password"}}).exitCode, 0);
+        ASSERT_EQ(RunChild("certutil", {.arguments = {"-A", "-d", nssdb, "-n", "d7x-sandbox-ca", "-t", "C,,", "-i",
+                                                      m_sandbox.caFile()}})
+                      .exitCode,
+                  0);
+        const QString runtime = m_root.makeFolder("runtime");
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        m_environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "D7X_REGISTRY_DIR",
+                                 "QT_QPA_PLATFORM", "XAUTHORITY"})
+            m_environment.remove(name);
+        const QProcessEnvironment sandboxEnvironment =
+            ReadSandboxEnvironment(m_sandbox.stateFolder() + "/sandbox.env");
+        for (const QString& key : sandboxEnvironment.keys())
+            m_environment.insert(key, sandboxEnvironment.value(key));
+        m_environment.insert("D7X_EXTRA_CA_FILE", m_sandbox.caFile());
+        m_environment.insert("D7X_CONNECT_TO", m_sandbox.connectTo().join(','));
+        m_environment.insert("HOME", home);
+        m_environment.insert("XDG_RUNTIME_DIR", runtime);
+        m_environment.insert("DISPLAY", m_display);
+        m_environment.insert("D7X_CRASH_REPORT_DSN", "");
+        m_environment.insert("D7X_URL_OPENER", "/bin/true");
+        m_environment.insert("QTWEBENGINE_CHROMIUM_FLAGS",
+                             QString("\"--host-resolver-rules=MAP *.localhost:443 127.0.0.1:%1\"").arg(m_sandbox.port()));
+        if (::geteuid() == 0)
+            m_environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+
+    void TearDown() override
+    {
+        if (m_launcher.state() != QProcess::NotRunning) {
+            m_launcher.kill();
+            m_launcher.waitForFinished(10000);
+        }
+        m_sandbox.Stop();
+        m_xserver.terminate();
+        m_xserver.waitForFinished(10000);
+    }
+
+    QString Program() const { return m_root.filePath("D7XLauncher"); }
+    QByteArray Log() const { return m_root.readFile("DrevixLauncherEventLog.txt"); }
+
+    ChildResult StartAgain(const QStringList& arguments)
+    {
+        ChildOptions options;
+        options.arguments = arguments;
+        for (const QString& key : m_environment.keys())
+            options.extraEnvironment.insert(key, m_environment.value(key));
+        return RunChild(Program(), options);
+    }
+
+    void Screenshot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("D7X_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        ChildOptions options;
+        options.arguments = {folder + "/" + name + ".png"};
+        options.extraEnvironment.insert("DISPLAY", m_display);
+        RunChild(TestProgramDir() + "/ScreenGrabTool", options);
+    }
+
+    TempFolder m_root;
+    QProcess m_xserver;
+    QString m_display;
+    SandboxProcess m_sandbox;
+    QProcessEnvironment m_environment;
+    QProcess m_launcher;
+};
+
+TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
+{
+    m_launcher.setProcessEnvironment(m_environment);
+    m_launcher.setProcessChannelMode(QProcess::MergedChannels);
+    m_launcher.start(Program(), {});
+    ASSERT_TRUE(m_launcher.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("[Startup] ready"); }, 90000)) << Log().toStdString();
+    // The first window asks the sandbox for its content.
+    WaitUntil([&] { return m_sandbox.Requests().size() > 3; }, 20000);
+    WaitUntil([] { return false; }, 3000); // let the window draw
+    Screenshot("e2e-first-window");
+
+    // A deep link opened elsewhere reaches the running launcher, and so does a
+    // plain second start; both later starts end at once.
+    const ChildResult link = StartAgain({"drevixlauncher://Open/demo"});
+    EXPECT_EQ(link.exitCode, 0) << link.standardError.toStdString();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Log().contains("[SingleInstance] launch request from another start: mode=normal cmd=Open game=demo"); }))
+        << Log().toStdString();
+    const ChildResult wakeUp = StartAgain({});
+    EXPECT_EQ(wakeUp.exitCode, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Log().contains("mode=normal cmd= game="); })) << Log().toStdString();
+    WaitUntil([] { return false; }, 1500);
+    Screenshot("e2e-after-deep-link");
+
+    // The session ends: the launcher quits through its quit handler.
+    ASSERT_EQ(m_launcher.state(), QProcess::Running) << m_launcher.readAll().toStdString();
+    m_launcher.terminate();
+    ASSERT_TRUE(m_launcher.waitForFinished(30000));
+    EXPECT_EQ(m_launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_launcher.exitCode(), 0) << m_launcher.readAll().toStdString();
+    EXPECT_TRUE(Log().contains("[Shutdown] 정상 종료 완료"));
+}
+
+} // namespace
