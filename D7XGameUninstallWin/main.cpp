@@ -1,25 +1,42 @@
+#include "D7XGameUninstallWin/Source/D7XGameUninstallWin.h"
 #include "Platform/CrashReport.h"
+#include "Platform/DisplayServer.h"
+#include "Platform/IPlatformUtils.h"
+#include "Platform/KnownFolders.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtilsFolders.h"
-#include "Platform/DisplayServer.h"
+#include "Source/D7XUtilsLocale.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLocale>
+#include <QTranslator>
 
 namespace {
 
-// AppData/Uninstall/.sentry-native in the launcher folder, the folder above
-// the uninstaller's own.
+// The single-instance key: a second uninstaller started meanwhile ends at once.
+constexpr char kSingleInstanceKey[] = "Pelkor-Drevix(LauncherGameUninstall)-Run-Unique";
+
+// The launcher folder: the one above the uninstaller's own Uninstall folder.
+QString LauncherFolder()
+{
+    QDir folder(D7XUtils::GetAppDirPath());
+    folder.cdUp();
+    return folder.absolutePath();
+}
+
+// AppData/Uninstall/.sentry-native in the launcher folder; reports carry the
+// player's paths, so the folders are the owner's alone.
 QString UninstallSentryDatabasePath()
 {
-    QDir launcherFolder(D7XUtils::GetAppDirPath());
-    launcherFolder.cdUp();
-    const QString path = launcherFolder.absolutePath() + QStringLiteral("/AppData/Uninstall/.sentry-native");
-    QDir().mkpath(path);
+    const QString path = LauncherFolder() + QStringLiteral("/AppData/Uninstall/.sentry-native");
+    D7XPlatform::KnownFolders::MakePrivateFolder(path);
     return path;
 }
 
@@ -28,16 +45,35 @@ bool InitSentry(const QString& environment)
     return D7XUtilSentry::InitGameUninstallSentry(environment, UninstallSentryDatabasePath());
 }
 
+// The translation file in the program's translations folder, or in the
+// launcher's beside it when the uninstaller sits in its own folder.
+QString FindTranslation(const QString& fileName)
+{
+    for (const QString& folder :
+         {D7XUtils::GetTranslationsPath(), LauncherFolder() + QStringLiteral("/Resource/Translations/")}) {
+        const QString path = QDir(folder).filePath(fileName);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return D7XUtils::GetTranslationsPath() + fileName;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     D7XFileLog::SetProfile(D7XFileLog::Profile::GameUninstall);
-    D7XLOG("Drevix game uninstaller started");
     if (argc < 2) {
         qDebug() << "인자가 없으면 바로 종료";
         return 0;
     }
+
+    // The project's lock-file mutex stands in for the shared-memory guard: the
+    // kernel drops it when this process ends, however it ends.
+    D7XL::IPlatformUtils* platform = D7XL::IPlatformUtils::GetInstance();
+    D7XL::Handle instance = D7XL::kNoHandle;
+    if (!platform || !platform->CreateNamedMutex(kSingleInstanceKey, &instance))
+        return 0;
 
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
     D7XPlatform::PreferX11Display();
@@ -49,7 +85,28 @@ int main(int argc, char* argv[])
                UninstallSentryDatabasePath().toUtf8().constData(), ProgramConstants::ExitCodeCrashReportFailed);
         return ProgramConstants::ExitCodeCrashReportFailed;
     }
+    D7XLOG("Current path: %s", qUtf8Printable(QDir::currentPath()));
 
+    // English first, the player's language over it: a key the locale's file
+    // lacks still shows a text, never the key.
+    QTranslator english;
+    if (english.load(FindTranslation(D7XUtils::TranslationFileForLocaleName(QStringLiteral("en_US")))))
+        QApplication::installTranslator(&english);
+    QTranslator translator;
+    if (translator.load(FindTranslation(D7XUtils::TranslationFileForLocaleName(QLocale::system().name())))) {
+        QApplication::installTranslator(&translator);
+        D7XLOG("번역 파일 적용 성공!");
+    } else {
+        D7XLOG("번역 파일 로드 실패!");
+    }
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/D7XGameUninstallWin/DrevixLauncher.svg")));
+
+    D7XGameUninstallWin window;
+    window.setGameKey(QString::fromLocal8Bit(argv[1]));
+    window.hide();
+    window.startUninstall();
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [platform, &instance] { platform->CloseNamedMutex(&instance); });
     sentry_close();
-    return 0;
+    return QApplication::exec();
 }

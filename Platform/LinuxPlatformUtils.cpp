@@ -188,7 +188,8 @@ int PlatformUtils::PollProcessHandle(Handle process, ErrorCode* lastError)
 
 QString PlatformUtils::NamedMutexPath(const char* name)
 {
-    static const QRegularExpression kAllowed(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    // Parentheses too: the uninstaller's single-instance key has them.
+    static const QRegularExpression kAllowed(QStringLiteral("^[A-Za-z0-9._()-]+$"));
     const QString text = QString::fromUtf8(name ? name : "");
     if (!kAllowed.match(text).hasMatch() || text == QLatin1String(".") || text == QLatin1String(".."))
         return {};

@@ -78,4 +78,20 @@ QString FontFamilyForLanguage(const QString& code)
     return QString::fromUtf16(EntryFor(code).fontFamily);
 }
 
+QString TranslationFileForLocaleName(const QString& localeName)
+{
+    static const QSet<QString> ownFile {
+        QStringLiteral("de_DE"), QStringLiteral("en_US"), QStringLiteral("es_ES"), QStringLiteral("fr_FR"),
+        QStringLiteral("id_ID"), QStringLiteral("it_IT"), QStringLiteral("ja_JP"), QStringLiteral("ko_KR"),
+        QStringLiteral("pt_PT"), QStringLiteral("ru_RU"), QStringLiteral("th_TH"), QStringLiteral("tr_TR"),
+        QStringLiteral("vi_VN"), QStringLiteral("zh_CN"), QStringLiteral("zh_TW")};
+    static const QSet<QString> arabic {QStringLiteral("ar_AE"), QStringLiteral("ar_SA"), QStringLiteral("ar_EG"),
+                                       QStringLiteral("ar_MA"), QStringLiteral("ar_DZ")};
+    if (ownFile.contains(localeName))
+        return QStringLiteral("app_") + localeName + QStringLiteral(".qm");
+    if (arabic.contains(localeName))
+        return QStringLiteral("app_ar_AE.qm");
+    return QStringLiteral("app_en_US.qm");
+}
+
 } // namespace D7XUtils

@@ -16,6 +16,12 @@ QString GetSystemUiLanguage();
 // "app_en_US.qm" for a code outside the table.
 QString TranslationFileForLanguage(const QString& code);
 
+// The translation file of the updater, the hand-off program and the game
+// uninstaller for a locale name (language and territory joined by "_", as
+// QLocale::name() gives it), looked up exactly: the 20 names of the table give
+// their file (the five Arabic ones "app_ar_AE.qm"), any other "app_en_US.qm".
+QString TranslationFileForLocaleName(const QString& localeName);
+
 // The font family for a language code; "Pretendard JP" outside the table.
 QString FontFamilyForLanguage(const QString& code);
 

@@ -139,25 +139,26 @@ std::wstring GetShortcutTargetPath(const QString& shortcutPath)
 
 void RemoveGameDesktopShortcuts(const std::wstring& uninstallKeyName)
 {
-    const QString desktop = QString::fromStdWString(GetDesktopPath());
-    if (desktop.isEmpty())
-        return;
     const std::optional<std::wstring> gpgId = ReadRegistryString(
         HKEY_LOCAL_MACHINE, UninstallRegConstants::UninstallPath + uninstallKeyName, UninstallRegConstants::ValueGpgId);
-
     QString appId = QString::fromStdWString(uninstallKeyName);
     if (appId.startsWith(QLatin1Char('{')))
         appId.remove(0, 1);
     if (appId.endsWith(QLatin1Char('}')))
         appId.chop(1);
+    RemoveGameDesktopShortcuts(appId.toStdWString(), gpgId.value_or(std::wstring()));
+}
 
-    QString expected;
-    if (gpgId && !gpgId->empty()) {
-        expected = QString::fromStdWString(LinkConstants::GpgGuardShortcutLinkFormat)
-                       .arg(QString::fromStdWString(*gpgId), appId);
-    } else {
-        expected = QString::fromStdWString(LinkConstants::OpenLinkPrefix) + appId;
-    }
+void RemoveGameDesktopShortcuts(const std::wstring& appIdText, const std::wstring& gpgIdText)
+{
+    const QString desktop = QString::fromStdWString(GetDesktopPath());
+    if (desktop.isEmpty())
+        return;
+    const QString appId = QString::fromStdWString(appIdText);
+    const QString expected =
+        gpgIdText.empty()
+            ? QString::fromStdWString(LinkConstants::OpenLinkPrefix) + appId
+            : QString::fromStdWString(LinkConstants::GpgGuardShortcutLinkFormat).arg(QString::fromStdWString(gpgIdText), appId);
 
     QDirIterator entries(desktop, QDir::Files | QDir::Hidden);
     while (entries.hasNext()) {

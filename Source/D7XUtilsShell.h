@@ -31,6 +31,9 @@ bool CreateDesktopShortcut(const std::wstring& fileName, const std::wstring& tar
 // Uninstall key holds a GpgID, the launcher link otherwise. A shortcut that
 // cannot be removed does not stop the others.
 void RemoveGameDesktopShortcuts(const std::wstring& uninstallKeyName);
+// The same for a game named by its app id (no braces) and its Play Games id
+// (empty for another game).
+void RemoveGameDesktopShortcuts(const std::wstring& appId, const std::wstring& gpgId);
 
 // The user's desktop folder; empty when it does not exist.
 std::wstring GetDesktopPath();

@@ -30,15 +30,6 @@ QString Qs(const std::wstring& text)
     return QString::fromStdWString(text);
 }
 
-// The app id of a key "{id}", or empty when the key is not of that form.
-QString AppIdOfKey(const QString& key)
-{
-    if (key.size() < 3 || !key.startsWith(QLatin1Char('{')) || !key.endsWith(QLatin1Char('}')))
-        return {};
-    const QString id = key.mid(1, key.size() - 2);
-    return D7XIdValidation::IsValidId(id) ? id : QString();
-}
-
 // The file name of a path written the Windows way.
 QString FileNamePart(const QString& path)
 {
@@ -52,15 +43,6 @@ bool AnySymLink(std::initializer_list<QString> paths)
             return true;
     }
     return false;
-}
-
-// The folder the deletion of a game's own folder is confined under: a game's
-// folder is <base>/DrevixLibrary/Common/<id> (or Downloads), the Play Games stub
-// <ProgramData>/DrevixLauncher/GPG/<id>; the three folders below <base> or
-// <ProgramData> are opened without following links.
-QString ConfinementOf(const QString& folder)
-{
-    return D7XPlatform::AncestorFolder(folder, 3);
 }
 
 bool IsGoneOrEmpty(const QString& folder)
@@ -250,6 +232,19 @@ QString D7XUninstallMgr::ResolveInstallFolder(const QString& location, const QSt
     return {};
 }
 
+QString D7XUninstallMgr::AppIdOfGameKey(const QString& key)
+{
+    if (key.size() < 3 || !key.startsWith(QLatin1Char('{')) || !key.endsWith(QLatin1Char('}')))
+        return {};
+    const QString id = key.mid(1, key.size() - 2);
+    return D7XIdValidation::IsValidId(id) ? id : QString();
+}
+
+QString D7XUninstallMgr::DeletionConfinement(const QString& folder)
+{
+    return D7XPlatform::AncestorFolder(folder, 3);
+}
+
 QString D7XUninstallMgr::ResolvePlayGamesStub(const QString& location, const QString& appId)
 {
     if (!D7XIdValidation::IsValidId(appId))
@@ -272,7 +267,7 @@ std::optional<D7XUninstallMgr::Entry> D7XUninstallMgr::readEntry(const QString& 
 {
     const QString notOurs = QStringLiteral("[Uninstall] Not a launcher game: %1").arg(key);
     Entry entry;
-    entry.appId = AppIdOfKey(key);
+    entry.appId = AppIdOfGameKey(key);
     const D7XPlatform::RegistrySettings settings(RegistryConstants::UninstallRoot + key);
     if (entry.appId.isEmpty() || !settings.IsValid()) {
         *refusal = notOurs;
@@ -341,7 +336,7 @@ void D7XUninstallMgr::serveRequest(const QString& key)
     bool removed = deleteDirectoryWithProgress(key, entry->displayName, entry->primaryFolder);
     if (removed && !entry->secondaryFolder.isEmpty()) {
         QString error;
-        removed = D7XPlatform::RemoveDirectoryTree(entry->secondaryFolder, ConfinementOf(entry->secondaryFolder), &error);
+        removed = D7XPlatform::RemoveDirectoryTree(entry->secondaryFolder, DeletionConfinement(entry->secondaryFolder), &error);
         if (!removed)
             D7XLOG("[Uninstall] %s", qUtf8Printable(error));
     }
@@ -373,7 +368,7 @@ bool D7XUninstallMgr::deleteDirectoryWithProgress(const QString& gameKey, const 
     // The folder is opened once and everything in it is deleted through that
     // handle: a folder swapped for a link after the entry was checked cannot
     // lead the deletion out of the library.
-    D7XPlatform::DirectoryRemover remover(folder, ConfinementOf(folder));
+    D7XPlatform::DirectoryRemover remover(folder, DeletionConfinement(folder));
     if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::NotFound)
         return finished(0, 0, 0, QStringLiteral("[Uninstall] Directory not found: %1"), true);
     if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::Refused) {

@@ -89,6 +89,13 @@ public:
     // symbolic link.
     static QString ResolveInstallFolder(const QString& location, const QString& appId);
     static QString ResolvePlayGamesStub(const QString& location, const QString& appId);
+    // The app id of a key "{id}" whose id passes the id check; empty otherwise.
+    static QString AppIdOfGameKey(const QString& key);
+    // What the deletion of such a folder is confined under: the folder three
+    // levels up (<base> of <base>/DrevixLibrary/Common/<id>, <ProgramData> of
+    // <ProgramData>/DrevixLauncher/GPG/<id>); the three folders below it are
+    // opened without following links.
+    static QString DeletionConfinement(const QString& folder);
 
 signals:
     void sig_UninstallEvent(nsTagD7XUninstallMgr::UninstallEvent _ev);

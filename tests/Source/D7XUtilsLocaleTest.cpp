@@ -57,3 +57,19 @@ TEST(D7XUtilsLocale, LanguageTableGivesTranslationAndFont)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UtilsLocale, TranslationFileForLocaleNameIsAnExactLookUp)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ko_KR", "app_ko_KR.qm"}, {"en_US", "app_en_US.qm"}, {"zh_TW", "app_zh_TW.qm"},
+        {"pt_PT", "app_pt_PT.qm"}, {"ar_SA", "app_ar_AE.qm"},  {"ar_DZ", "app_ar_AE.qm"},
+        {"ar_JO", "app_en_US.qm"}, {"pt_BR", "app_en_US.qm"},  {"ko_kr", "app_en_US.qm"},
+        {"ko", "app_en_US.qm"},    {"", "app_en_US.qm"},
+    };
+    for (const auto& [name, file] : cases)
+        EXPECT_EQ(D7XUtils::TranslationFileForLocaleName(QString::fromLatin1(name)).toStdString(), file) << name;
+}
+
+} // namespace

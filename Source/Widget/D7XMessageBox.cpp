@@ -1,0 +1,111 @@
+#include "Source/Widget/D7XMessageBox.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+
+namespace D7XMessageBox {
+namespace {
+
+std::atomic<int> g_shown{0};
+
+const char* IconName(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Question:
+        return "question";
+    case QMessageBox::Warning:
+        return "warning";
+    case QMessageBox::Critical:
+        return "critical";
+    case QMessageBox::Information:
+        return "information";
+    default:
+        return "none";
+    }
+}
+
+void AppendToLog(const QString& line)
+{
+    const QString path = qEnvironmentVariable("D7X_MESSAGE_BOX_LOG");
+    if (path.isEmpty())
+        return;
+    QFile log(path);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        QString flat = line;
+        flat.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        log.write(flat.toUtf8() + '\n');
+    }
+}
+
+QString NameOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Yes:
+        return QStringLiteral("Yes");
+    case QMessageBox::No:
+        return QStringLiteral("No");
+    case QMessageBox::Ok:
+        return QStringLiteral("Ok");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+QMessageBox::StandardButton ButtonNamed(const QString& name)
+{
+    if (name.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0)
+        return QMessageBox::Yes;
+    if (name.compare(QLatin1String("No"), Qt::CaseInsensitive) == 0)
+        return QMessageBox::No;
+    if (name.compare(QLatin1String("Ok"), Qt::CaseInsensitive) == 0)
+        return QMessageBox::Ok;
+    return QMessageBox::NoButton;
+}
+
+// Answers the box once it is up and the hold file (when named) exists.
+void AnswerWhenAllowed(QMessageBox* box, QMessageBox::StandardButton answer)
+{
+    const QString hold = qEnvironmentVariable("D7X_MESSAGE_BOX_HOLD");
+    if (!box->isVisible() || (!hold.isEmpty() && !QFileInfo::exists(hold))) {
+        QTimer::singleShot(20, box, [box, answer] { AnswerWhenAllowed(box, answer); });
+        return;
+    }
+    const QString shots = qEnvironmentVariable("D7X_SCREENSHOT_DIR");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        box->grab().save(QStringLiteral("%1/message-box-%2-%3.png").arg(shots).arg(QCoreApplication::applicationPid()).arg(g_shown.load()));
+    QAbstractButton* button = box->button(answer);
+    if (!button)
+        button = box->escapeButton();
+    AppendToLog(QStringLiteral("answered|%1").arg(NameOf(button ? box->standardButton(button) : QMessageBox::NoButton)));
+    if (button)
+        button->click();
+    else
+        box->done(QMessageBox::NoButton);
+}
+
+} // namespace
+
+QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                 QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons);
+    const int index = g_shown.fetch_add(1);
+    AppendToLog(QStringLiteral("shown|%1|%2|%3").arg(QString::fromLatin1(IconName(icon)), title, text));
+    if (qEnvironmentVariableIsSet("D7X_MESSAGE_BOX_ANSWERS")) {
+        const QStringList answers = qEnvironmentVariable("D7X_MESSAGE_BOX_ANSWERS").split(QLatin1Char(','));
+        const QMessageBox::StandardButton answer =
+            index < answers.size() ? ButtonNamed(answers[index].trimmed()) : QMessageBox::NoButton;
+        QTimer::singleShot(0, &box, [&box, answer] { AnswerWhenAllowed(&box, answer); });
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace D7XMessageBox
