@@ -63,6 +63,7 @@ QString FindTranslation(const QString& fileName)
 int main(int argc, char* argv[])
 {
     D7XFileLog::SetProfile(D7XFileLog::Profile::GameUninstall);
+    D7XLOG("Drevix game uninstaller started");
     if (argc < 2) {
         qDebug() << "인자가 없으면 바로 종료";
         return 0;
