@@ -235,6 +235,13 @@ QStringList D7XLauncherWg::AutoStartList() const
     return m_autoStartList;
 }
 
+D7XLauncherWg::UninstallStatus D7XLauncherWg::CurrentUninstallStatus() const
+{
+    std::lock_guard<std::mutex> lock(m_uninstallMutex);
+    return {m_uninstallAppId, m_uninstallTotalBytes, m_uninstallProcessedBytes, m_uninstallRemainingBytes,
+            m_uninstallPercent};
+}
+
 void D7XLauncherWg::OnProgressTick()
 {
     D7XDownloadMgr* manager = D7XDownloadMgr::GetInstance();

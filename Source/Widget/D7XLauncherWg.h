@@ -122,6 +122,15 @@ public:
     // Copies of the polled records, under their locks.
     nsTagD7XLauncherWg::stTag_DownloadInfo DownloadProgress() const;
     QStringList AutoStartList() const;
+    struct UninstallStatus
+    {
+        QString appId;
+        qint64 totalBytes = 0;
+        qint64 processedBytes = 0;
+        qint64 remainingBytes = 0;
+        double percent = 0.0;
+    };
+    UninstallStatus CurrentUninstallStatus() const;
 
 signals:
     void sig_WebMsgLogout(bool);

@@ -36,12 +36,17 @@ QWebEngineView* LauncherPageHost::View() const
 
 bool LauncherPageHost::WaitForLoad(int timeoutMs)
 {
-    return QTest::qWaitFor(
+    const bool loaded = QTest::qWaitFor(
         [this] {
+            // Loaded, and the page's side of the bridge is up: before that,
+            // notifications are lost, as they are for a real page.
             return View() && !View()->page()->isLoading() &&
-                   RunJs(View(), QStringLiteral("document.readyState")).toString() == QLatin1String("complete");
+                   RunJs(View(), QStringLiteral("document.readyState")).toString() == QLatin1String("complete") &&
+                   RunJs(View(), QStringLiteral("typeof cefQuery")).toString() == QLatin1String("function");
         },
         timeoutMs);
+    // One answered query: the bridge works both ways.
+    return loaded && !AskFromPage(QStringLiteral("{}")).isEmpty();
 }
 
 std::string LauncherPageHost::Ask(const std::string& request, bool* accepted)
