@@ -1,0 +1,63 @@
+#include "tests/Source/Widget/LogInTestEnvironment.h"
+
+#include "Source/D7XHttpPolicy.h"
+#include "tests/Source/CEF/BrowserTestSupport.h"
+#include "tests/support/TestPaths.h"
+
+#include <QProcess>
+
+#include <memory>
+
+namespace D7XTest {
+namespace {
+
+std::unique_ptr<SandboxProcess>& Instance()
+{
+    static std::unique_ptr<SandboxProcess> sandbox;
+    return sandbox;
+}
+
+bool TrustInEngine(const QString& caFile)
+{
+    QProcess certutil;
+    certutil.start(QStringLiteral("certutil"),
+                   {"-A", "-d", QStringLiteral("sql:") + BrowserTestEnvironment::HomeFolder() + "/.pki/nssdb", "-n",
+                    "d7x-sandbox-ca", "-t", "C,,", "-i", caFile});
+    return certutil.waitForFinished(30000) && certutil.exitStatus() == QProcess::NormalExit && certutil.exitCode() == 0;
+}
+
+} // namespace
+
+bool LogInTestEnvironment::Start()
+{
+    D7XHttpPolicy::GlobalInit();
+    Instance() = std::make_unique<SandboxProcess>();
+    if (!Instance()->Start())
+        return false;
+    // The launcher's requests and the headless browser (a child process) both
+    // take the policy's settings; the child from the environment.
+    qputenv("D7X_EXTRA_CA_FILE", Instance()->caFile().toUtf8());
+    qputenv("D7X_CONNECT_TO", Instance()->connectTo().join(QLatin1Char(',')).toUtf8());
+    qputenv("D7X_URL_OPENER", (ProgramDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
+    qputenv("D7X_HEADLESS_BROWSER_LOG", BrowserLog().toUtf8());
+    if (!D7XHttpPolicy::Configure(D7XHttpPolicy::FromEnvironment()))
+        return false;
+    return TrustInEngine(Instance()->caFile());
+}
+
+void LogInTestEnvironment::Stop()
+{
+    Instance().reset();
+}
+
+SandboxProcess& LogInTestEnvironment::Sandbox()
+{
+    return *Instance();
+}
+
+QString LogInTestEnvironment::BrowserLog()
+{
+    return BrowserTestEnvironment::HomeFolder() + QStringLiteral("/headless-browser.log");
+}
+
+} // namespace D7XTest
