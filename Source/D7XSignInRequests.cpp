@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <cmath>
 
@@ -84,7 +85,11 @@ QString AuthorizeUrl(const QString& canonical, const QString& state, const QStri
         return endpoints.AuthorizeBaseUrl(Provider::Telegram) + QStringLiteral("/auth") + QStringLiteral("?bot_id=") +
                endpoints.ClientId(Provider::Telegram) + QStringLiteral("&origin=") + launcherBaseUrl +
                QStringLiteral("&request_access=write") + QStringLiteral("&embed=1") + QStringLiteral("&return_to=") +
-               launcherBaseUrl + QStringLiteral("/redirect/telegram") + QStringLiteral("?state=") + state;
+               // An address inside a query value: its own "?" and "=" are
+               // encoded, or a strict server reads the state as a parameter of
+               // the authorize request itself (or refuses the request).
+               QString::fromLatin1(QUrl::toPercentEncoding(launcherBaseUrl + QStringLiteral("/redirect/telegram") +
+                                                           QStringLiteral("?state=") + state));
     if (canonical == QLatin1String("LINE"))
         return endpoints.AuthorizeBaseUrl(Provider::Line) + QStringLiteral("/oauth2/v2.1/authorize") +
                QStringLiteral("?response_type=code") + QStringLiteral("&client_id=") +

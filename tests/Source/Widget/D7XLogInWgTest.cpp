@@ -168,6 +168,10 @@ protected:
             30000);
         if (ready)
             RunJs(LoginView(), script);
+        else if (LoginView())
+            ADD_FAILURE() << "the login browser shows " << LoginView()->url().toString().toStdString() << ": "
+                          << RunJs(LoginView(), QStringLiteral("document.body ? document.body.innerText : ''"))
+                                 .toString().toStdString();
         return ready;
     }
 

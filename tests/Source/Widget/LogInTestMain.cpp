@@ -9,20 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <vector>
-
 #include <unistd.h>
-
-namespace {
-
-// Chromium takes its host-resolver rules from the command line (its flags
-// variable splits at blanks, and the rule has blanks). The sandbox's port is
-// known only once it runs, after the application object reads its arguments,
-// so the argument is a buffer filled in before the engine starts.
-char g_resolverRules[512] = "--host-resolver-rules=";
-
-} // namespace
 
 // The sign-in tests start like the launcher: the engine's sub-process entry,
 // the application object, then (in the fixture) the engine. Between the last
@@ -41,19 +28,19 @@ int main(int argc, char** argv)
     if (subProcess >= 0)
         return subProcess;
 
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments.push_back(g_resolverRules);
-    arguments.push_back(nullptr);
-    int argumentCount = argc + 1;
-    QApplication app(argumentCount, arguments.data());
+    QApplication app(argc, argv);
 
     if (!D7XTest::LogInTestEnvironment::Start()) {
         fprintf(stderr, "the sandbox did not start\n");
         return 1;
     }
-    const QByteArray rules = "--host-resolver-rules=MAP *.localhost:443 127.0.0.1:" +
-                             QByteArray::number(D7XTest::LogInTestEnvironment::Sandbox().port());
-    std::strncpy(g_resolverRules, rules.constData(), sizeof(g_resolverRules) - 1);
+    // The engine reaches the sandbox's hosts on its port, as libcurl does
+    // through connect-to; certificates are still checked against the names.
+    // Qt reads the flags variable with quotes, so the rule keeps its blanks.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " \"--host-resolver-rules=MAP *.localhost:443 127.0.0.1:" +
+             QByteArray::number(D7XTest::LogInTestEnvironment::Sandbox().port()) + "\"";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     const int result = RUN_ALL_TESTS();
     D7XCefAppMgr::DestroyInstance();
