@@ -42,6 +42,15 @@ bool IsClientId(const QString& id)
     return pattern.match(id).hasMatch();
 }
 
+// Only a bare host name may change where the sign-in goes.
+bool AssignHostName(QString& target, const QString& name)
+{
+    if (!D7XServerEndpoints::IsBareHostName(name))
+        return false;
+    target = name;
+    return true;
+}
+
 D7XSignInEndpoints LoadProcessEndpoints()
 {
     QStringList problems;
@@ -118,34 +127,22 @@ QStringList D7XSignInEndpoints::AllHostNames() const
 
 bool D7XSignInEndpoints::SetLauncherWebHost(const QString& name)
 {
-    if (!D7XServerEndpoints::IsBareHostName(name))
-        return false;
-    m_launcherWebHost = name;
-    return true;
+    return AssignHostName(m_launcherWebHost, name);
 }
 
 bool D7XSignInEndpoints::SetMemberWebHost(const QString& name)
 {
-    if (!D7XServerEndpoints::IsBareHostName(name))
-        return false;
-    m_memberWebHost = name;
-    return true;
+    return AssignHostName(m_memberWebHost, name);
 }
 
 bool D7XSignInEndpoints::SetTermsWebHost(const QString& name)
 {
-    if (!D7XServerEndpoints::IsBareHostName(name))
-        return false;
-    m_termsWebHost = name;
-    return true;
+    return AssignHostName(m_termsWebHost, name);
 }
 
 bool D7XSignInEndpoints::SetAuthorizeHost(Provider provider, const QString& name)
 {
-    if (!D7XServerEndpoints::IsBareHostName(name))
-        return false;
-    m_authorizeHosts[Index(provider)] = name;
-    return true;
+    return AssignHostName(m_authorizeHosts[Index(provider)], name);
 }
 
 bool D7XSignInEndpoints::SetClientId(Provider provider, const QString& id)

@@ -185,8 +185,9 @@ TEST_F(RedirectHttpServerTest, RequestsAreAnsweredAndHandedOnByTheirForm)
         }
         const QByteArray answer = client.Answer();
         EXPECT_TRUE(answer.contains(c.expectedAnswerLine)) << answer.toStdString();
-        if (QByteArray(c.name).startsWith("a form post"))
+        if (QByteArray(c.name).startsWith("a form post")) {
             EXPECT_FALSE(answer.contains("Allow-Credentials"));
+        }
         ASSERT_EQ(m_spy->count(), ++handed);
         const QString text = HandedOn(handed - 1);
         EXPECT_EQ(text.mid(text.indexOf(QStringLiteral("\r\n\r\n")) + 4), c.expectedBodyHandedOn);
@@ -276,7 +277,7 @@ TEST(RedirectHttpServerParsing, ChunkedDecoderWaitsForTheEndAndRefusesBadFraming
     qsizetype consumed = 0;
     EXPECT_TRUE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabc\r\n0\r\n\r\n", body, consumed));
     EXPECT_EQ(body, "abc");
-    EXPECT_EQ(consumed, 15);
+    EXPECT_EQ(consumed, 13);
     EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabc\r\n", body, consumed));     // no last chunk
     EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabcX\r\n0\r\n\r\n", body, consumed)); // bad framing
     EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("zz\r\nabc\r\n", body, consumed));   // not a size

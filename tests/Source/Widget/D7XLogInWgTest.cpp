@@ -50,7 +50,7 @@ protected:
                     BrowserTestEnvironment::ProgramFolder() + QStringLiteral("/Resource"));
         D7XUtils::OverrideApplicationFolder(BrowserTestEnvironment::ProgramFolder());
         static QTranslator english;
-        english.load(ProgramDir() + QStringLiteral("/Resource/Translations/app_en_US.qm"));
+        ASSERT_TRUE(english.load(ProgramDir() + QStringLiteral("/Resource/Translations/app_en_US.qm")));
         QApplication::installTranslator(&english);
         ASSERT_TRUE(D7XCefAppMgr::GetInstance()->Init(CefMainArgs()));
     }

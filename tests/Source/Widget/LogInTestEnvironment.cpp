@@ -4,6 +4,7 @@
 #include "tests/Source/CEF/BrowserTestSupport.h"
 #include "tests/support/TestPaths.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <memory>
@@ -32,6 +33,8 @@ bool LogInTestEnvironment::Start()
 {
     D7XHttpPolicy::GlobalInit();
     Instance() = std::make_unique<SandboxProcess>();
+    // Ended while the application object still exists.
+    qAddPostRoutine(&LogInTestEnvironment::Stop);
     if (!Instance()->Start())
         return false;
     // The launcher's requests and the headless browser (a child process) both
