@@ -82,7 +82,7 @@ bool IsLauncherWebAddress(const QString& address, const QString& path)
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.path() != path || url.port(443) != 443)
         return false;
     const auto host = SandboxHosts::Instance().Resolve(url.host());
-    return host && host->kind == QLatin1String("launcher-web");
+    return host && host->kind == HostKind::LauncherWeb;
 }
 
 // The seed code of the first player linked to the provider that has one.

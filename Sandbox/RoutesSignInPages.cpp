@@ -16,12 +16,11 @@ namespace D7XSandbox {
 namespace {
 
 namespace Kind {
-const QString LauncherWeb = QStringLiteral("launcher-web");
+using HostKind::LauncherWeb;
 const QString MemberWeb = QStringLiteral("member-web");
 const QString TermsWeb = QStringLiteral("terms-web");
 } // namespace Kind
 
-const HostRegistrar kLauncherWebHost(Kind::LauncherWeb, D7XSignInEndpoints::Current().LauncherWebHost());
 const HostRegistrar kMemberWebHost(Kind::MemberWeb, D7XSignInEndpoints::Current().MemberWebHost());
 const HostRegistrar kTermsWebHost(Kind::TermsWeb, D7XSignInEndpoints::Current().TermsWebHost());
 

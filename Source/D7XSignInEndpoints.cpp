@@ -69,8 +69,7 @@ D7XSignInEndpoints& ProcessEndpoints()
 } // namespace
 
 D7XSignInEndpoints::D7XSignInEndpoints()
-    : m_launcherWebHost(QStringLiteral("launcher.drevix.localhost"))
-    , m_memberWebHost(QStringLiteral("member.drevix.localhost"))
+    : m_memberWebHost(QStringLiteral("member.drevix.localhost"))
     , m_termsWebHost(QStringLiteral("terms.drevix.localhost"))
     , m_authorizeHosts{QStringLiteral("accounts.google.drevix.localhost"), QStringLiteral("facebook.drevix.localhost"),
                        QStringLiteral("x.drevix.localhost"),               QStringLiteral("oauth.telegram.drevix.localhost"),
@@ -92,11 +91,6 @@ const QString& D7XSignInEndpoints::ClientId(Provider provider) const
     return m_clientIds.at(Index(provider));
 }
 
-QString D7XSignInEndpoints::LauncherWebBaseUrl(const QString& launcherModeName) const
-{
-    return ModeBaseUrl(m_launcherWebHost, launcherModeName, ServerMode::DEV);
-}
-
 QString D7XSignInEndpoints::MemberWebBaseUrl(const QString& zarnModeName) const
 {
     return ModeBaseUrl(m_memberWebHost, zarnModeName, ServerMode::TEST);
@@ -116,18 +110,13 @@ QStringList D7XSignInEndpoints::AllHostNames() const
 {
     const QString scheme = QStringLiteral("https://");
     QStringList names;
-    for (const QString& host : {m_launcherWebHost, m_memberWebHost, m_termsWebHost}) {
+    for (const QString& host : {m_memberWebHost, m_termsWebHost}) {
         for (int mode = 0; mode < kServerModeCount; ++mode)
             names << ServerModePrefix(static_cast<ServerMode>(mode)).mid(scheme.size()) + host;
     }
     names << m_authorizeHosts;
     names.removeDuplicates();
     return names;
-}
-
-bool D7XSignInEndpoints::SetLauncherWebHost(const QString& name)
-{
-    return AssignHostName(m_launcherWebHost, name);
 }
 
 bool D7XSignInEndpoints::SetMemberWebHost(const QString& name)
@@ -169,7 +158,6 @@ D7XSignInEndpoints D7XSignInEndpoints::FromEnvironment(QStringList* problems)
         if (!value.isEmpty() && !set(value) && problems)
             *problems << variable;
     };
-    apply(QStringLiteral("D7X_HOST_LAUNCHER_WEB"), [&](const QString& v) { return endpoints.SetLauncherWebHost(v); });
     apply(QStringLiteral("D7X_HOST_MEMBER_WEB"), [&](const QString& v) { return endpoints.SetMemberWebHost(v); });
     apply(QStringLiteral("D7X_HOST_TERMS_WEB"), [&](const QString& v) { return endpoints.SetTermsWebHost(v); });
     for (const Provider provider : kProviders) {

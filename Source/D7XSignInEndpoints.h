@@ -5,12 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-// Where a sign-in goes, outside the platform's own API hosts: the publisher's
-// launcher web host (its redirect pages, and the launcher page itself), the
-// platform's member web host (member login), its terms web host, each identity
-// provider's authorize host, and the client id the launcher is registered with
-// at each provider. All are deployment configuration with defaults under
-// .localhost (the sandbox plays every one of them).
+// Where a sign-in goes, outside the platform's own API hosts and the launcher
+// web host (D7XServerEndpoints, whose redirect pages the providers send the
+// player back to): the platform's member web host (member login), its terms
+// web host, each identity provider's authorize host, and the client id the
+// launcher is registered with at each provider. All are deployment
+// configuration with defaults under .localhost (the sandbox plays every one).
 class D7XSignInEndpoints
 {
 public:
@@ -20,8 +20,7 @@ public:
     D7XSignInEndpoints();
 
     // Bare host names; mode prefixes ("dev-", "test-", "sandbox-", "") are
-    // glued in front of the launcher web, member and terms hosts.
-    const QString& LauncherWebHost() const { return m_launcherWebHost; }
+    // glued in front of the member and terms hosts.
     const QString& MemberWebHost() const { return m_memberWebHost; }
     const QString& TermsWebHost() const { return m_termsWebHost; }
     const QString& AuthorizeHost(Provider provider) const;
@@ -29,10 +28,6 @@ public:
     // The fixed "nonc" value of Apple's authorize address.
     const QString& AppleNonce() const { return m_appleNonce; }
 
-    // "https://" + prefix + launcher web host, no trailing slash. The launcher
-    // mode name chooses the prefix: "TEST", "SANDBOX", "REAL" their own, any
-    // other name the dev form.
-    QString LauncherWebBaseUrl(const QString& launcherModeName) const;
     // The member web host in the form of the platform mode: "TEST", "SANDBOX",
     // "REAL" their own, any other name the test form.
     QString MemberWebBaseUrl(const QString& zarnModeName) const;
@@ -44,7 +39,7 @@ public:
     QStringList AllHostNames() const;
 
     // The defaults with what the environment overrides:
-    //   D7X_HOST_LAUNCHER_WEB, D7X_HOST_MEMBER_WEB, D7X_HOST_TERMS_WEB,
+    //   D7X_HOST_MEMBER_WEB, D7X_HOST_TERMS_WEB,
     //   D7X_HOST_IDP_GOOGLE, _FACEBOOK, _X, _TELEGRAM, _LINE, _APPLE     bare host names
     //   D7X_CLIENT_ID_GOOGLE, _FACEBOOK, _X, _TELEGRAM, _LINE, _APPLE   client ids
     // A host that is not a bare name, or a client id with characters other than
@@ -54,7 +49,6 @@ public:
     static const D7XSignInEndpoints& Current();
     static void SetCurrent(const D7XSignInEndpoints& endpoints);
 
-    bool SetLauncherWebHost(const QString& name);
     bool SetMemberWebHost(const QString& name);
     bool SetTermsWebHost(const QString& name);
     bool SetAuthorizeHost(Provider provider, const QString& name);
@@ -63,7 +57,6 @@ public:
     static QString ProviderWord(Provider provider); // "GOOGLE", ..., for variables
 
 private:
-    QString m_launcherWebHost;
     QString m_memberWebHost;
     QString m_termsWebHost;
     QStringList m_authorizeHosts;

@@ -7,9 +7,9 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XOAuth2TokenExchanger.h"
 #include "Source/D7XRedirectHttpServer.h"
-#include "Source/D7XSignInEndpoints.h"
 #include "Source/D7XSignInRequests.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Source/Widget/D7XLauncherWg.h"
 #include "Source/Widget/D7XLogInSelectorWg.h"
 
 #include <QDebug>
@@ -254,8 +254,12 @@ void D7XLogInWg::paintEvent(QPaintEvent* event)
 
 QString D7XLogInWg::GetLauncherBaseUrl()
 {
-    return D7XSignInEndpoints::Current().LauncherWebBaseUrl(
-        D7XLauncherCacheMgr::GetInstance()->GetLauncherInformation().LauncherProductMode);
+    // The origin of the launcher web page of the cached mode: the redirect
+    // pages live on the same host.
+    const QUrl page(D7XLauncherWg::GetLauncherWebUrl());
+    return page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo |
+                         QUrl::StripTrailingSlash)
+        .toString();
 }
 
 QString D7XLogInWg::GetOAuthRedirectUrl()

@@ -91,7 +91,7 @@ std::unique_ptr<SandboxProcess> OAuth2TokenExchangerTest::s_sandbox;
 
 TEST_F(OAuth2TokenExchangerTest, CodeIsExchangedWithTheMatchingVerifierAndRefusedWithAnother)
 {
-    for (const QString idp : {QStringLiteral("X"), QStringLiteral("LINE")}) {
+    for (const QString& idp : {QStringLiteral("X"), QStringLiteral("LINE")}) {
         SCOPED_TRACE(idp.toStdString());
         const QString verifier = D7XSignIn::MakeCodeVerifier();
         D7XOAuth2TokenExchanger exchanger;

@@ -84,8 +84,9 @@ TEST(SignInRequests, AuthorizeAddressesCarryTheAttemptsValues)
         EXPECT_EQ(query.queryItemValue(QString::fromUtf8(c.redirectKey), QUrl::FullyDecoded), base + QString::fromUtf8(c.redirect));
         const QString clientKey = c.endpoint == P::Telegram ? QStringLiteral("bot_id") : QStringLiteral("client_id");
         EXPECT_EQ(query.queryItemValue(clientKey), endpoints.ClientId(c.endpoint));
-        if (c.endpoint != P::Telegram)
+        if (c.endpoint != P::Telegram) {
             EXPECT_EQ(query.queryItemValue(QStringLiteral("state")), state);
+        }
         EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge")), c.pkce ? challenge : QString());
         EXPECT_EQ(query.hasQueryItem(QStringLiteral("code_challenge_method")), c.pkce);
     }

@@ -5,7 +5,6 @@
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <memory>
 
@@ -16,15 +15,6 @@ std::unique_ptr<SandboxProcess>& Instance()
 {
     static std::unique_ptr<SandboxProcess> sandbox;
     return sandbox;
-}
-
-bool TrustInEngine(const QString& caFile)
-{
-    QProcess certutil;
-    certutil.start(QStringLiteral("certutil"),
-                   {"-A", "-d", QStringLiteral("sql:") + BrowserTestEnvironment::HomeFolder() + "/.pki/nssdb", "-n",
-                    "d7x-sandbox-ca", "-t", "C,,", "-i", caFile});
-    return certutil.waitForFinished(30000) && certutil.exitStatus() == QProcess::NormalExit && certutil.exitCode() == 0;
 }
 
 } // namespace
@@ -45,7 +35,7 @@ bool LogInTestEnvironment::Start()
     qputenv("D7X_HEADLESS_BROWSER_LOG", BrowserLog().toUtf8());
     if (!D7XHttpPolicy::Configure(D7XHttpPolicy::FromEnvironment()))
         return false;
-    return TrustInEngine(Instance()->caFile());
+    return BrowserTestEnvironment::TrustCa(Instance()->caFile(), QStringLiteral("d7x-sandbox-ca"));
 }
 
 void LogInTestEnvironment::Stop()
