@@ -4,8 +4,6 @@
 #include "Source/Constants/ApiConstants.h"
 #include "Source/D7XServerEndpoints.h"
 
-#include <QUrl>
-
 namespace D7XSandbox {
 namespace {
 
@@ -45,9 +43,6 @@ SandboxHosts::SandboxHosts()
     // configuration; they are read here, at first use, not while statics start.
     m_hosts.push_back({HostKind::XApi, endpoints.ProviderApiHost(D7XServerEndpoints::ProviderApi::X).toLower()});
     m_hosts.push_back({HostKind::LineApi, endpoints.ProviderApiHost(D7XServerEndpoints::ProviderApi::LINE).toLower()});
-    // The launcher web page's address of each mode names its host whole.
-    for (const QUrl& page : endpoints.AllLauncherWebUrls())
-        m_hosts.push_back({HostKind::LauncherWeb, page.host().toLower()});
 }
 
 void SandboxHosts::Register(const QString& kind, const QString& bareHostName)
