@@ -4,6 +4,7 @@
 // idp-oauth.json: per provider a list of {code, access_token, refresh_token,
 // and the answer's "user" (X) or "profile" (LINE)}, optionally with the
 // "code_challenge" the code was issued for.
+#include "Sandbox/IssuedCodes.h"
 #include "Sandbox/SandboxRoutes.h"
 #include "Sandbox/SandboxState.h"
 #include "Source/Constants/ApiConstants.h"
@@ -52,11 +53,20 @@ Answer ExchangeCode(const Request& request, const char* provider, const QString&
         || verifier.size() > 128)
         return OAuthError(400, "invalid_request", "client_id, redirect_uri and a code_verifier of 43 to 128 characters are required");
 
+    // A code the authorize stand-in issued names its seed user and carries the
+    // challenge it was asked with; a seed code carries the seed's challenge.
+    QString code = FormValue(form, "code");
+    QString issuedChallenge;
+    if (const auto issued = IssuedCodes::Instance().Take(QLatin1String(provider), code)) {
+        code = issued->seedCode;
+        issuedChallenge = issued->challenge;
+    }
     for (const QJsonValue& value : Users(request, provider)) {
         const QJsonObject user = value.toObject();
-        if (user.value(QStringLiteral("code")).toString() != FormValue(form, "code"))
+        if (user.value(QStringLiteral("code")).toString() != code)
             continue;
-        const QString challenge = user.value(QStringLiteral("code_challenge")).toString();
+        const QString challenge =
+            issuedChallenge.isEmpty() ? user.value(QStringLiteral("code_challenge")).toString() : issuedChallenge;
         const QString computed = QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
                                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         if (!challenge.isEmpty() && challenge != computed)

@@ -27,6 +27,9 @@ inline const QString Auth = QStringLiteral("auth");
 inline const QString Promotion = QStringLiteral("promotion");
 inline const QString Community = QStringLiteral("community");
 inline const QString LauncherApi = QStringLiteral("launcher-api");
+// The publisher's launcher web host of every mode (its page, registered with
+// the page's routes, and the sign-in redirect pages).
+inline const QString LauncherWeb = QStringLiteral("launcher-web");
 // Stand-ins for the X and LINE APIs (token and profile endpoints).
 inline const QString XApi = QStringLiteral("x-api");
 inline const QString LineApi = QStringLiteral("line-api");

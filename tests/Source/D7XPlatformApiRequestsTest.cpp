@@ -146,7 +146,7 @@ TEST_F(PlatformRequestsTest, StartUpRegistersTheInstallationAndFetchesItsSetting
               QJsonObject({{"appid", "com.drevix.launcher.windows.direct"}, {"app_version", "1.0.2.3"},
                            {"sdk_version", "1.0.2.3"}, {"os", "W"}, {"country", "KR"}, {"game_language", "ko"},
                            {"did", "4100000000000000017"}}));
-    EXPECT_EQ(store()->m_idpMap.size(), 6);
+    EXPECT_EQ(store()->m_idpMap.size(), 7);
     EXPECT_EQ(store()->m_idpMap.value("4"), "X");
 
     // A refused answer leaves the settings as they were.

@@ -1,7 +1,10 @@
 #include "tests/Source/CEF/BrowserTestSupport.h"
 
+#include "Source/CEF/D7XCefAppMgr.h"
+#include "Source/CEF/D7XCefRenderApp.h"
 #include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QProcess>
@@ -9,6 +12,10 @@
 #include <QTimer>
 
 #include <memory>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace D7XTest {
 
@@ -74,6 +81,29 @@ QString BrowserTestEnvironment::ProgramFolder()
 QString BrowserTestEnvironment::HomeFolder()
 {
     return State().folder->filePath(QStringLiteral("home"));
+}
+
+int RunBrowserTestMain(int argc, char** argv, const std::function<bool()>& beforeTests)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    // Chromium's sandbox cannot run as root; only then is it switched off.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The settings store asks for the local address; it must not look past loopback.
+    qputenv("D7X_LOCAL_IPV4_PROBE", "none");
+    BrowserTestEnvironment::Prepare();
+    CefRefPtr<D7XCefRenderApp> renderApp = new D7XCefRenderApp();
+    const int subProcess = CefExecuteProcess(CefMainArgs(argc, argv), renderApp.get(), nullptr);
+    if (subProcess >= 0)
+        return subProcess;
+    QApplication app(argc, argv);
+    if (beforeTests && !beforeTests())
+        return 1;
+    const int result = RUN_ALL_TESTS();
+    D7XCefAppMgr::DestroyInstance();
+    return result;
 }
 
 QVariant RunJs(QWebEngineView* view, const QString& code, int timeoutMs)

@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct BrowserTestEnvironment
     // the engine starts.
     static bool TrustCa(const QString& caFile, const QString& nickname);
 };
+
+// The main of an engine test suite, started the way the launcher starts: the
+// engine's sub-process entry first, then the application object, then
+// `beforeTests` (false ends the run), then the tests and the engine's shut-down.
+int RunBrowserTestMain(int argc, char** argv, const std::function<bool()>& beforeTests = {});
 
 // Runs a script in the page's main frame and waits for its value.
 QVariant RunJs(QWebEngineView* view, const QString& code, int timeoutMs = 10000);

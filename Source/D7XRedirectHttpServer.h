@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// The loopback end of an outside sign-in: a minimal HTTP/1.1 server on
+// 127.0.0.1 and an ephemeral port, to which the publisher's redirect page (in
+// the system browser) posts the provider's result, possibly after a CORS
+// preflight. It serves one connection at a time and hands each complete request
+// on through sig_ReceviedResult; it knows nothing of the body's meaning.
+//
+// Only the publisher's page may deliver: a request (or preflight) whose Origin
+// is another site is refused with 403 and not handed on; a request without an
+// Origin (a plain form post) is taken. A request larger than kMaxRequestBytes is
+// refused with 413. Refused connections are closed and the receiver keeps
+// waiting for the right one.
+class D7XRedirectHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kInactivityMs = 3000;
+    static constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+
+    struct HttpRequestHead
+    {
+        QString method;
+        QString path;
+        QString origin;
+        QMap<QString, QString> headers; // names in lower case
+        bool chunked = false;
+        qint64 contentLength = -1;
+        bool privateNetworkRequest = false;
+    };
+
+    explicit D7XRedirectHttpServer(QObject* parent = nullptr);
+    ~D7XRedirectHttpServer() override;
+
+    // Listens on 127.0.0.1 with a port the system picks; `port` receives it.
+    // `origin` is the only web origin allowed to deliver. False (with a Qt
+    // warning) when nothing can listen, and for an empty origin.
+    bool Listen(quint16& port, const QString& origin);
+    // Drops the client, stops listening and stops the inactivity timer: an
+    // abandoned attempt reports nothing more.
+    void Stop();
+    bool IsListening() const;
+
+    static HttpRequestHead ParseRequestHead(const QByteArray& head);
+    // RFC 9112 chunked coding without extensions or trailers. False while the
+    // body is incomplete or malformed.
+    static bool DecodeChunkedBody(const QByteArray& raw, QByteArray& body, qsizetype& consumed);
+    static QString BuildPreflightResponse(const HttpRequestHead& head, const QString& allowedOrigin);
+    static QString BuildPostResponse(const HttpRequestHead& head);
+
+signals:
+    // true with the request (head and body, UTF-8; a chunked body decoded) after
+    // it was answered; false with "Timeout waiting for POST".
+    void sig_ReceviedResult(bool _result, QString _codeMsg);
+
+private slots:
+    void sl_NewConnection();
+    void sl_ReadyRead();
+    void sl_SingleShotFinish();
+
+private:
+    bool IsAllowedOrigin(const QString& origin) const;
+    // Answers the client with a status and closes it; the receiver waits on.
+    void RefuseClient(const QByteArray& statusLine);
+    void DropClient();
+
+    QPointer<QTcpServer> m_listener;
+    QPointer<QTcpSocket> m_client;
+    QString m_allowedOrigin;
+    QTimer* m_inactivityTimer = nullptr;
+    QByteArray m_buffer;
+};

@@ -1,0 +1,286 @@
+// The loopback redirect receiver, spoken to over real sockets as a browser
+// (or a hostile page) would.
+#include "Source/D7XRedirectHttpServer.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kOrigin = QStringLiteral("https://dev-launcher.drevix.localhost");
+
+// One client connection to the receiver; the receiver lives on this thread,
+// so every wait runs the event loop.
+class RawClient
+{
+public:
+    explicit RawClient(quint16 port)
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        (void)QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    }
+    void Send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    // Waits for one answer: its head and, when it states one, its body.
+    QByteArray Answer()
+    {
+        (void)QTest::qWaitFor(
+            [this] {
+                m_received += m_socket.readAll();
+                const qsizetype end = m_received.indexOf("\r\n\r\n");
+                if (end < 0)
+                    return m_socket.state() == QAbstractSocket::UnconnectedState && !m_received.isEmpty();
+                const QByteArray head = m_received.left(end).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                if (at < 0)
+                    return true;
+                const qsizetype lineEnd = head.indexOf("\r\n", at);
+                const int length = head.mid(at + 15, lineEnd < 0 ? -1 : lineEnd - at - 15).trimmed().toInt();
+                return m_received.size() >= end + 4 + length;
+            },
+            10000);
+        QByteArray answer = m_received;
+        m_received.clear();
+        return answer;
+    }
+    bool WaitClosed()
+    {
+        return QTest::qWaitFor([this] {
+            m_received += m_socket.readAll();
+            return m_socket.state() == QAbstractSocket::UnconnectedState;
+        }, 10000);
+    }
+    bool IsConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+};
+
+QByteArray Post(const QByteArray& body, const QByteArray& origin = kOrigin.toUtf8())
+{
+    QByteArray request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n";
+    if (!origin.isEmpty())
+        request += "Origin: " + origin + "\r\n";
+    return request + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray Preflight(const QByteArray& origin, bool privateNetwork)
+{
+    QByteArray request = "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccess-Control-Request-Method: POST\r\n"
+                         "Access-Control-Request-Headers: x-requested-with\r\n";
+    if (!origin.isEmpty())
+        request += "Origin: " + origin + "\r\n";
+    if (privateNetwork)
+        request += "Access-Control-Request-Private-Network: true\r\n";
+    return request + "\r\n";
+}
+
+class RedirectHttpServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<D7XRedirectHttpServer>();
+        m_spy = std::make_unique<QSignalSpy>(m_server.get(), &D7XRedirectHttpServer::sig_ReceviedResult);
+        ASSERT_TRUE(m_server->Listen(m_port, kOrigin));
+        ASSERT_NE(m_port, 0);
+    }
+    QString HandedOn(int index = 0) const { return m_spy->at(index).at(1).toString(); }
+    // What the sign-in does after each result: a fresh listener for the next case.
+    void Relisten()
+    {
+        m_server->Stop();
+        ASSERT_TRUE(m_server->Listen(m_port, kOrigin));
+    }
+
+    std::unique_ptr<D7XRedirectHttpServer> m_server;
+    std::unique_ptr<QSignalSpy> m_spy;
+    quint16 m_port = 0;
+};
+
+TEST_F(RedirectHttpServerTest, PreflightsAreAnsweredForTheAllowedOriginAndNotHandedOn)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray origin;
+        bool privateNetwork;
+        QByteArray allowOrigin;
+    };
+    const Case cases[] = {
+        {"with the private-network request", kOrigin.toUtf8(), true, kOrigin.toUtf8()},
+        {"without the private-network request", kOrigin.toUtf8(), false, kOrigin.toUtf8()},
+        {"without an Origin: the allowed origin is echoed", QByteArray(), true, kOrigin.toUtf8()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relisten();
+        RawClient client(m_port);
+        client.Send(Preflight(c.origin, c.privateNetwork));
+        const QByteArray answer = client.Answer();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 204 No Content\r\n")) << answer.toStdString();
+        EXPECT_TRUE(answer.contains("Access-Control-Allow-Origin: " + c.allowOrigin + "\r\n"));
+        EXPECT_EQ(answer.contains("Access-Control-Allow-Private-Network: true"), c.privateNetwork);
+        EXPECT_TRUE(answer.contains("X-Requested-With"));
+        EXPECT_TRUE(client.IsConnected()); // the POST follows on this connection
+    }
+    EXPECT_EQ(m_spy->count(), 0);
+}
+
+TEST_F(RedirectHttpServerTest, PreflightThenPostOnOneConnectionIsHandedOnWhole)
+{
+    RawClient client(m_port);
+    client.Send(Preflight(kOrigin.toUtf8(), true));
+    ASSERT_TRUE(client.Answer().startsWith("HTTP/1.1 204"));
+    client.Send(Post("eyJjb2RlIjoiYSJ9"));
+    const QByteArray answer = client.Answer();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Access-Control-Allow-Origin: " + kOrigin.toUtf8() + "\r\n"));
+    EXPECT_TRUE(answer.contains("Access-Control-Allow-Credentials: true\r\n"));
+    EXPECT_TRUE(answer.endsWith("\r\n\r\nSuccess"));
+    ASSERT_EQ(m_spy->count(), 1);
+    EXPECT_TRUE(m_spy->at(0).at(0).toBool());
+    EXPECT_TRUE(HandedOn().startsWith("POST / HTTP/1.1\r\n"));
+    EXPECT_TRUE(HandedOn().endsWith("\r\n\r\neyJjb2RlIjoiYSJ9"));
+}
+
+TEST_F(RedirectHttpServerTest, RequestsAreAnsweredAndHandedOnByTheirForm)
+{
+    struct Case
+    {
+        const char* name;
+        QList<QByteArray> packets;
+        QByteArray expectedAnswerLine;
+        QString expectedBodyHandedOn;
+    };
+    const Case cases[] = {
+        {"a form post without Origin: '*' and no credentials", {Post("Zm9v", QByteArray())},
+         "Access-Control-Allow-Origin: *\r\n", QStringLiteral("Zm9v")},
+        {"a body in two packets", {Post("abcdef").chopped(3), "def"}, "HTTP/1.1 200 OK", QStringLiteral("abcdef")},
+        {"a Content-Length that is not a number: empty body",
+         {"POST / HTTP/1.1\r\nContent-Length: many\r\n\r\n"}, "HTTP/1.1 200 OK", QString()},
+        {"a GET with a blank line", {"GET /anything HTTP/1.1\r\nHost: x\r\n\r\n"}, "Success", QString()},
+        {"a chunked body is handed on decoded",
+         {"POST / HTTP/1.1\r\nOrigin: " + kOrigin.toUtf8() + "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n",
+          "3\r\nefg\r\n0\r\n\r\n"},
+         "HTTP/1.1 200 OK", QStringLiteral("abcdefg")},
+    };
+    int handed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relisten();
+        RawClient client(m_port);
+        for (const QByteArray& packet : c.packets) {
+            client.Send(packet);
+            QTest::qWait(50);
+        }
+        const QByteArray answer = client.Answer();
+        EXPECT_TRUE(answer.contains(c.expectedAnswerLine)) << answer.toStdString();
+        if (QByteArray(c.name).startsWith("a form post")) {
+            EXPECT_FALSE(answer.contains("Allow-Credentials"));
+        }
+        ASSERT_EQ(m_spy->count(), ++handed);
+        const QString text = HandedOn(handed - 1);
+        EXPECT_EQ(text.mid(text.indexOf(QStringLiteral("\r\n\r\n")) + 4), c.expectedBodyHandedOn);
+    }
+}
+
+TEST_F(RedirectHttpServerTest, RefusedRequestsAreNotHandedOnAndTheReceiverWaitsOn)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray request;
+        QByteArray status;
+    };
+    const Case cases[] = {
+        {"a POST from a foreign origin", Post("c3RvbGVu", "https://evil.example"), "HTTP/1.1 403"},
+        {"a preflight from a foreign origin", Preflight("https://evil.example", true), "HTTP/1.1 403"},
+        {"a request over 64 KiB", Post(QByteArray(70 * 1024, 'A')), "HTTP/1.1 413"},
+        {"a body announced over 64 KiB", "POST / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\nab", "HTTP/1.1 413"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(m_port);
+        client.Send(c.request);
+        const QByteArray answer = client.Answer();
+        EXPECT_TRUE(answer.startsWith(c.status)) << answer.left(200).toStdString();
+        EXPECT_TRUE(client.WaitClosed());
+    }
+    EXPECT_EQ(m_spy->count(), 0);
+
+    // The right page still gets through afterwards.
+    RawClient client(m_port);
+    client.Send(Post("b2s="));
+    EXPECT_TRUE(client.Answer().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(m_spy->count(), 1);
+    EXPECT_TRUE(HandedOn().endsWith(QStringLiteral("b2s=")));
+}
+
+TEST_F(RedirectHttpServerTest, SecondConnectionGetsTooManyRequestsAndTheFirstStays)
+{
+    RawClient first(m_port);
+    first.Send(Preflight(kOrigin.toUtf8(), true));
+    ASSERT_TRUE(first.Answer().startsWith("HTTP/1.1 204"));
+
+    RawClient second(m_port);
+    second.Send(Post("c2Vjb25k"));
+    EXPECT_TRUE(second.WaitClosed());
+    EXPECT_TRUE(second.Answer().startsWith("HTTP/1.1 429 Too Many Requests\r\n"));
+
+    first.Send(Post("Zmlyc3Q="));
+    EXPECT_TRUE(first.Answer().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(m_spy->count(), 1);
+    EXPECT_TRUE(HandedOn().endsWith(QStringLiteral("Zmlyc3Q=")));
+}
+
+TEST_F(RedirectHttpServerTest, IncompleteRequestTimesOutAndStopSilencesTheTimer)
+{
+    {
+        RawClient client(m_port);
+        client.Send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+        ASSERT_TRUE(m_spy->wait(D7XRedirectHttpServer::kInactivityMs + 10000));
+        EXPECT_FALSE(m_spy->at(0).at(0).toBool());
+        EXPECT_EQ(HandedOn(), QStringLiteral("Timeout waiting for POST"));
+    }
+    // A request still incomplete when the attempt is abandoned reports nothing.
+    m_server->Stop();
+    ASSERT_TRUE(m_server->Listen(m_port, kOrigin));
+    RawClient client(m_port);
+    client.Send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+    QTest::qWait(200);
+    m_server->Stop();
+    EXPECT_FALSE(m_spy->wait(D7XRedirectHttpServer::kInactivityMs + 1000));
+    EXPECT_EQ(m_spy->count(), 1);
+}
+
+TEST(RedirectHttpServerListen, RefusesAnEmptyOrigin)
+{
+    D7XRedirectHttpServer server;
+    quint16 port = 0;
+    EXPECT_FALSE(server.Listen(port, QString()));
+    EXPECT_FALSE(server.IsListening());
+}
+
+TEST(RedirectHttpServerParsing, ChunkedDecoderWaitsForTheEndAndRefusesBadFraming)
+{
+    QByteArray body;
+    qsizetype consumed = 0;
+    EXPECT_TRUE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabc\r\n0\r\n\r\n", body, consumed));
+    EXPECT_EQ(body, "abc");
+    EXPECT_EQ(consumed, 13);
+    EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabc\r\n", body, consumed));     // no last chunk
+    EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabcX\r\n0\r\n\r\n", body, consumed)); // bad framing
+    EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("zz\r\nabc\r\n", body, consumed));   // not a size
+}
+
+} // namespace

@@ -1,0 +1,429 @@
+// Whole sign-ins in the real login widget: the real engine for the login
+// browser, the sandbox for the publisher's and the providers' servers, and the
+// headless stand-in for the system browser. Each attempt ends with the tokens
+// and the current player in the settings store and sig_ResultLogin(true), or
+// with nothing stored.
+#include "Source/CEF/D7XCefAppMgr.h"
+#include "Source/CEF/Engine/CefBrowser.h"
+#include "Source/D7XPlatformApi.h"
+#include "Source/D7XRedirectHttpServer.h"
+#include "Source/D7XUtilsFolders.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Source/Widget/D7XLogInSelectorWg.h"
+#include "Source/Widget/D7XLogInWg.h"
+#include "tests/Source/CEF/BrowserTestSupport.h"
+#include "tests/Source/Widget/LogInTestEnvironment.h"
+#include "tests/Source/Widget/WidgetTestSupport.h"
+#include "tests/support/TestPaths.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTranslator>
+#include <QApplication>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace D7XTest;
+
+namespace {
+
+const char kNoAgreements[] = R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":false,"view_mode":"full","terms_id":"tos-3"}])";
+
+class LogInWgTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QDir().mkpath(BrowserTestEnvironment::ProgramFolder());
+        QFile::link(ProgramDir() + QStringLiteral("/Resource"),
+                    BrowserTestEnvironment::ProgramFolder() + QStringLiteral("/Resource"));
+        D7XUtils::OverrideApplicationFolder(BrowserTestEnvironment::ProgramFolder());
+        static QTranslator english;
+        ASSERT_TRUE(english.load(ProgramDir() + QStringLiteral("/Resource/Translations/app_en_US.qm")));
+        QApplication::installTranslator(&english);
+        ASSERT_TRUE(D7XCefAppMgr::GetInstance()->Init(CefMainArgs()));
+    }
+
+    void SetUp() override
+    {
+        SetAgreements(kNoAgreements);
+        Sandbox().ClearFaults();
+        Sandbox().ClearRequests();
+        QFile::remove(LogInTestEnvironment::BrowserLog());
+        qputenv("D7X_URL_OPENER", (ProgramDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
+
+        // A fresh store for every sign-in, as at a launcher's first start.
+        D7XLauncherCacheMgr::DestroyInstance();
+        QDir(BrowserTestEnvironment::ProgramFolder() + QStringLiteral("/AppData")).removeRecursively();
+        auto info = Store()->GetLauncherInformation();
+        info.LauncherProductMode = QStringLiteral("DEV");
+        info.ZarnProductMode = QStringLiteral("SANDBOX");
+        info.AppID = QStringLiteral("drevix-launcher");
+        info.AppVersion = QStringLiteral("1.0.0.0");
+        info.OSMode = QStringLiteral("WINDOWS");
+        info.AuthType = QStringLiteral("launcher");
+        info.DeviceID = QStringLiteral("sandbox-device-1");
+        info.CountryCode = QStringLiteral("KR");
+        Store()->SetLauncherInformation(info);
+        Api()->RequestMetadataInitInteraction(); // the OAuth client the platform expects back
+        Store()->m_agreements.clear();
+        Api()->RequestIdpList();
+        ASSERT_EQ(Store()->m_idpMap.size(), 7);
+
+        m_widget = std::make_unique<D7XLogInWg>();
+        m_widget->resize(664, 364);
+        m_widget->show();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_widget->Client() && m_widget->Client()->m_browser; }, 20000));
+        m_results = std::make_unique<QSignalSpy>(m_widget.get(), &D7XLogInWg::sig_ResultLogin);
+    }
+
+    void TearDown() override
+    {
+        m_results.reset();
+        m_widget.reset();
+        D7XLauncherCacheMgr::DestroyInstance();
+    }
+
+    static SandboxProcess& Sandbox() { return LogInTestEnvironment::Sandbox(); }
+    static D7XLauncherCacheMgr* Store() { return D7XLauncherCacheMgr::GetInstance(); }
+    static D7XPlatformApi* Api() { return D7XPlatformApi::GetInstance(); }
+
+    static void SetAgreements(const QByteArray& json)
+    {
+        QFile file(Sandbox().seedFolder() + QStringLiteral("/agreements.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+    }
+    static void SetCountry(const QString& code)
+    {
+        auto info = Store()->GetLauncherInformation();
+        info.CountryCode = code;
+        Store()->SetLauncherInformation(info);
+    }
+
+    void Press(const QString& idpId)
+    {
+        for (QAbstractButton* button : m_widget->Selector()->ButtonGroup()->buttons()) {
+            if (button->property("idpId").toString() == idpId) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button for " << idpId.toStdString();
+    }
+
+    bool WaitForResult(int timeoutMs = 45000) { return m_results->count() > 0 || m_results->wait(timeoutMs); }
+
+    void ExpectSignedIn(const QString& playerId)
+    {
+        ASSERT_EQ(m_results->count(), 1);
+        EXPECT_TRUE(m_results->at(0).at(0).toBool());
+        const auto user = Store()->GetAutoLoginInformation();
+        EXPECT_EQ(user.PlayerID, playerId);
+        EXPECT_FALSE(user.AccessToken.isEmpty());
+        EXPECT_FALSE(user.RefreshToken.isEmpty());
+        const PlayerTokenMap tokens = Store()->GetJwtTokens();
+        ASSERT_TRUE(tokens.contains(playerId));
+        EXPECT_EQ(tokens.value(playerId).AccessToken, user.AccessToken);
+        // The attempt is over: the receiver no longer listens, the selector shows.
+        EXPECT_FALSE(m_widget->RedirectServer()->IsListening());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_widget->CurrentPageIndex() == 0; }, 5000));
+    }
+
+    void ExpectNothingStored()
+    {
+        EXPECT_EQ(m_results->count(), 0);
+        EXPECT_TRUE(Store()->GetAutoLoginInformation().PlayerID.isEmpty());
+        EXPECT_TRUE(Store()->GetAutoLoginInformation().AccessToken.isEmpty());
+        EXPECT_TRUE(Store()->GetJwtTokens().isEmpty());
+    }
+
+    QWebEngineView* LoginView() const
+    {
+        CefRefPtr<D7XCefClient> client = m_widget->Client();
+        if (!client || !client->m_browser)
+            return nullptr;
+        return qobject_cast<QWebEngineView*>(CefFindWindow(client->m_browser->GetHost()->GetWindowHandle()));
+    }
+
+    // Waits until the login browser shows a page with the element, then runs the script.
+    bool RunOnPage(const QString& elementId, const QString& script)
+    {
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                return LoginView() &&
+                       RunJs(LoginView(), QStringLiteral("!!document.getElementById('%1')").arg(elementId)).toBool();
+            },
+            30000);
+        if (ready)
+            RunJs(LoginView(), script);
+        else if (LoginView())
+            ADD_FAILURE() << "the login browser shows " << LoginView()->url().toString().toStdString() << ": "
+                          << RunJs(LoginView(), QStringLiteral("document.body ? document.body.innerText : ''"))
+                                 .toString().toStdString();
+        return ready;
+    }
+
+    QJsonArray RecordedRequests(const QString& path) const
+    {
+        QJsonArray found;
+        for (const QJsonValue& request : Sandbox().Requests())
+            if (request.toObject().value(QStringLiteral("path")).toString() == path)
+                found.append(request);
+        return found;
+    }
+
+    QByteArray BrowserLog() const
+    {
+        QFile file(LogInTestEnvironment::BrowserLog());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A request straight to the receiver, as another page or program would send it.
+    QByteArray SendToReceiver(const QByteArray& request)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_widget->RedirectPort());
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000))
+            return {};
+        socket.write(request);
+        QByteArray answer;
+        (void)QTest::qWaitFor([&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        }, 10000);
+        return answer;
+    }
+
+    std::unique_ptr<D7XLogInWg> m_widget;
+    std::unique_ptr<QSignalSpy> m_results;
+};
+
+TEST_F(LogInWgTest, EveryOutsideProviderOfTheSandboxSignsIn)
+{
+    struct Case
+    {
+        const char* idp;
+        const char* playerId;
+    };
+    // Google, Facebook and Apple codes go to the platform; X and LINE are
+    // exchanged with PKCE (the sandbox checks the verifier); Telegram's result
+    // comes in the redirect page's fragment.
+    const Case cases[] = {{"GOOGLE", "7203685477580912345"}, {"X", "9007199254740993"},
+                          {"FACEBOOK", "1000000000000000001"}, {"LINE", "4611686018427387904"},
+                          {"APPLE", "2305843009213693951"},   {"TELEGRAM", "3458764513820540928"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idp);
+        if (&c != &cases[0])
+            SetUp();
+        Press(QString::fromUtf8(c.idp));
+        ASSERT_TRUE(WaitForResult()) << BrowserLog().toStdString();
+        ExpectSignedIn(QString::fromUtf8(c.playerId));
+        // The redirect page delivered as a browser does: preflight, then POST.
+        const QByteArray log = BrowserLog();
+        EXPECT_TRUE(log.contains("OPTIONS http://127.0.0.1:")) << log.toStdString();
+        EXPECT_TRUE(log.contains("POST http://127.0.0.1:")) << log.toStdString();
+        TearDown();
+    }
+}
+
+TEST_F(LogInWgTest, XTokenRequestCarriesAVerifierThatNeverTravelledThroughTheBrowser)
+{
+    Press(QStringLiteral("X"));
+    ASSERT_TRUE(WaitForResult());
+    ExpectSignedIn(QStringLiteral("9007199254740993"));
+    const QJsonArray authorize = RecordedRequests(QStringLiteral("/i/oauth2/authorize"));
+    const QJsonArray token = RecordedRequests(QStringLiteral("/2/oauth2/token"));
+    ASSERT_EQ(authorize.size(), 1);
+    ASSERT_EQ(token.size(), 1);
+    const QString form = token.first().toObject().value(QStringLiteral("body")).toString();
+    const QString verifier = form.mid(form.indexOf(QStringLiteral("code_verifier=")) + 14);
+    ASSERT_GE(verifier.size(), 43);
+    // Not in the authorize address, and not the state.
+    EXPECT_FALSE(authorize.first().toObject().value(QStringLiteral("query")).toString().contains(verifier));
+}
+
+TEST_F(LogInWgTest, FacebookTokenBecomesTheExclusiveAccessToken)
+{
+    Press(QStringLiteral("FACEBOOK"));
+    ASSERT_TRUE(WaitForResult());
+    ExpectSignedIn(QStringLiteral("1000000000000000001"));
+    EXPECT_EQ(Store()->GetAutoLoginInformation().ExclusiveAccessToken, QStringLiteral("facebook-idp-token-1"));
+    EXPECT_EQ(Store()->GetJwtTokens().value(QStringLiteral("1000000000000000001")).ExclusiveAccessToken,
+              QStringLiteral("facebook-idp-token-1"));
+}
+
+TEST_F(LogInWgTest, PlatformAccountSignsInThroughTheMemberLoginPage)
+{
+    Press(QStringLiteral("ZARN"));
+    EXPECT_EQ(m_widget->CurrentPageIndex(), 1);
+    ASSERT_TRUE(RunOnPage(QStringLiteral("login"),
+                          QStringLiteral("document.getElementById('account').value='player@drevix.localhost';"
+                                         "document.getElementById('password').value='sandbox-password';"
+                                         "document.getElementById('submit').click();")));
+    ASSERT_TRUE(WaitForResult());
+    ExpectSignedIn(QStringLiteral("6917529027641081856"));
+    // The form went over https to the member host, with the device's data.
+    const QJsonArray pages = RecordedRequests(QStringLiteral("/main/login"));
+    ASSERT_EQ(pages.size(), 1);
+    const QJsonObject page = pages.first().toObject();
+    EXPECT_EQ(page.value(QStringLiteral("host_kind")).toString(), QStringLiteral("member-web"));
+    EXPECT_EQ(page.value(QStringLiteral("mode")).toString(), QStringLiteral("SANDBOX"));
+    EXPECT_EQ(QJsonDocument::fromJson(page.value(QStringLiteral("body")).toString().toUtf8()).object().value("did").toString(),
+              QStringLiteral("sandbox-device-1"));
+}
+
+TEST_F(LogInWgTest, GamerIdPageAndOneAgreementPageLeadToTheSignIn)
+{
+    SetCountry(QStringLiteral("US")); // a country whose players need a gamer id
+    SetAgreements(R"([
+        {"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"},
+        {"type":"privacy_policy","version":"5","url":"https://provision.drevix.localhost/terms/privacy/5","review_url":"","show":true,"view_mode":"summary","terms_id":"pp-5"}])");
+    Press(QStringLiteral("GOOGLE"));
+    ASSERT_TRUE(RunOnPage(QStringLiteral("gamerid"), QStringLiteral("document.getElementById('submit').click();")))
+        << BrowserLog().toStdString();
+    // Only the first agreement is shown; its consent finishes the attempt.
+    ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")));
+    ASSERT_TRUE(WaitForResult());
+    ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    EXPECT_FALSE(Store()->m_isAgreementPending);
+
+    const QJsonArray signIns = RecordedRequests(QStringLiteral("/auth/idp"));
+    ASSERT_EQ(signIns.size(), 1);
+    EXPECT_EQ(signIns.first().toObject().value(QStringLiteral("envelope_body")).toObject().value(QStringLiteral("player")).toString(),
+              QStringLiteral("SandboxGamer"));
+    const QJsonArray consents = RecordedRequests(QStringLiteral("/provision/addset-info"));
+    ASSERT_EQ(consents.size(), 1);
+    EXPECT_EQ(RecordedRequests(QStringLiteral("/terms/privacy/5")).size(), 0);
+    const QJsonObject agreement = consents.first().toObject().value(QStringLiteral("envelope_body")).toObject()
+                                      .value(QStringLiteral("agreement")).toArray().first().toObject();
+    EXPECT_EQ(agreement.value(QStringLiteral("type")).toString(), QStringLiteral("terms_of_service"));
+}
+
+TEST_F(LogInWgTest, FailedAttemptsStoreNothing)
+{
+    const QByteArray origin = "https://dev-launcher.drevix.localhost";
+    auto post = [&](const QByteArray& members, const QByteArray& from) {
+        const QByteArray body = members.toBase64();
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + from + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* idp;
+        bool realBrowser;
+        std::function<void()> before;
+        std::function<void()> after;
+    };
+    const Case cases[] = {
+        {"a redirect with another state", "GOOGLE", false, [] {},
+         [&] {
+             const QByteArray answer = SendToReceiver(post(R"("code":"google-code-1","state":"forged~1")", origin));
+             EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !m_widget->RedirectServer()->IsListening(); }, 10000));
+         }},
+        {"a redirect from a foreign page", "GOOGLE", false, [] {},
+         [&] {
+             const QByteArray members = "\"code\":\"google-code-1\",\"state\":\"" + m_widget->OAuthState().toUtf8() + "\"";
+             EXPECT_TRUE(SendToReceiver(post(members, "https://evil.example")).startsWith("HTTP/1.1 403"));
+             QTest::qWait(300);
+             EXPECT_TRUE(m_widget->RedirectServer()->IsListening()); // still waiting for the real page
+         }},
+        {"a redirect that never completes", "GOOGLE", false, [] {},
+         [&] {
+             QTcpSocket socket;
+             socket.connectToHost(QStringLiteral("127.0.0.1"), m_widget->RedirectPort());
+             ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000));
+             socket.write("POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc");
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !m_widget->RedirectServer()->IsListening(); },
+                                         D7XRedirectHttpServer::kInactivityMs + 15000));
+         }},
+        {"a token endpoint answering 500", "X", true,
+         [] {
+             ASSERT_TRUE(Sandbox().SetFault(QJsonObject{{"host", "x-api"}, {"path", "/2/oauth2/token"}, {"status", 500},
+                                                        {"body", R"({"access_token":"x-access-1"})"}}));
+         },
+         [&] {
+             EXPECT_TRUE(QTest::qWaitFor([&] { return RecordedRequests(QStringLiteral("/2/oauth2/token")).size() == 1; },
+                                         30000));
+             QTest::qWait(500);
+             EXPECT_TRUE(RecordedRequests(QStringLiteral("/2/users/me")).isEmpty());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0])
+            SetUp();
+        // Without the real browser nothing answers the authorize page: the
+        // test plays the redirect page itself.
+        if (!c.realBrowser)
+            qputenv("D7X_URL_OPENER", "true");
+        c.before();
+        Press(QString::fromUtf8(c.idp));
+        ASSERT_TRUE(m_widget->RedirectServer()->IsListening());
+        c.after();
+        ExpectNothingStored();
+        TearDown();
+    }
+}
+
+TEST_F(LogInWgTest, SelectorShowsTheSandboxProviders)
+{
+    m_widget->Selector()->RunRetranslateList();
+    QTest::qWait(200);
+    SaveScreenshot(m_widget.get(), QStringLiteral("login-selector"));
+    EXPECT_EQ(m_widget->Selector()->ButtonGroup()->buttons().size(), 7);
+}
+
+TEST_F(LogInWgTest, PageAddressesAndBrowserActions)
+{
+    // LoadUrl loads an address once.
+    m_widget->LoadUrl(QStringLiteral("about:blank"));
+    m_widget->LoadUrl(QStringLiteral("about:blank"));
+
+    // Buttons whose index is unknown or names another provider start nothing.
+    m_widget->sl_ButtonClicked(QStringLiteral("99"), QStringLiteral("GOOGLE"));
+    m_widget->sl_ButtonClicked(QStringLiteral("1"), QStringLiteral("X"));
+    EXPECT_FALSE(m_widget->RedirectServer()->IsListening());
+
+    // Closing the browser is reported once it closed.
+    // Addresses the login page may hand to the system browser: web pages only.
+    const QString opened = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/opened.txt");
+    const QString recorder = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/record-url");
+    {
+        QFile script(recorder);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("D7X_URL_OPENER", recorder.toUtf8());
+    RunJs(LoginView(), QStringLiteral("location.href='zarn://openbrowser?url=file%3A%2F%2F%2Fetc%2Fpasswd'"));
+    RunJs(LoginView(), QStringLiteral("location.href='d7x://somethingelse?x=1'"));
+    RunJs(LoginView(), QStringLiteral("location.href='zarn://openbrowser?url=https%3A%2F%2Fexample.com%2Fhelp%3Fa%3D1%26b%3D2'"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(opened); }, 15000));
+    QTest::qWait(500);
+    QFile list(opened);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), QByteArray("https://example.com/help?a=1&b=2\n"));
+
+    QSignalSpy closed(m_widget.get(), &D7XLogInWg::sig_BrowserClosed);
+    m_widget->RequestCloseBrowser();
+    EXPECT_TRUE(closed.count() > 0 || closed.wait(10000));
+    QSignalSpy again(m_widget.get(), &D7XLogInWg::sig_BrowserClosed);
+    m_widget->RequestCloseBrowser(); // no browser now: reported at once
+    EXPECT_EQ(again.count(), 1);
+}
+
+} // namespace
