@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QSaveFile>
 #include <QString>
 
 namespace D7XPlatform {
@@ -18,6 +19,39 @@ struct Options
     QFileDevice::Permissions permissions = {};
     // Creates the parent folder when it is missing.
     bool createParentFolder = false;
+};
+
+// Streams new content into a temporary file beside `path` and renames it over
+// `path` only at a Commit that saw every byte reach the disk. Bool results with
+// an error text; the first failure wins and every later call fails too. A writer
+// that is destroyed without a successful Commit leaves the old file untouched
+// and no temporary file behind.
+class Writer
+{
+public:
+    explicit Writer(const QString& path, const Options& options = {});
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    bool Open();
+    bool Write(const char* data, qint64 size);
+    bool Write(const QByteArray& data) { return Write(data.constData(), data.size()); }
+    // Flushes (Qt 6.4's QSaveFile::commit() does not look at the final flush),
+    // sets the permissions asked for and renames into place.
+    bool Commit();
+    void Cancel();
+    QString ErrorString() const { return m_error; }
+
+private:
+    bool Fail(const QString& text);
+    bool FailWithSystemError();
+
+    QString m_path;
+    Options m_options;
+    QSaveFile m_file;
+    QString m_error;
+    bool m_open = false;
 };
 
 // Replaces `path` with `data`. On failure the old file (if any) is untouched,

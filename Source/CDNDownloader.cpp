@@ -43,6 +43,16 @@ void ReportDownloadError(CURLcode code, long status, const QString& address, con
     D7XUtilSentry::CaptureDownloadError(code, static_cast<unsigned>(status), address, path);
 }
 
+// A handle whose set-up failed is never used; the log says why.
+void LogSetUpFailure(const D7XCurlOptions& set, const QString& target)
+{
+    if (set.Ok())
+        return;
+    const QString policyError = D7XHttpPolicy::ConfigurationError();
+    D7XLOG("<경고> Manifest request set-up failed (%s): %s%s", qUtf8Printable(target), curl_easy_strerror(set.Result()),
+           policyError.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (%1)").arg(policyError)));
+}
+
 bool IsUnreserved(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -87,8 +97,8 @@ void CDNDownloader::splitUrl(const QString& url, QString& domain, QString& pathA
         domain = url.left(slash);
         pathAndQuery = url.mid(slash);
     }
-    D7XLOG("domain: %s", domain.toUtf8().constData());
-    D7XLOG("path + query: %s", pathAndQuery.toUtf8().constData());
+    D7XLOG("domain: %s", qUtf8Printable(domain));
+    D7XLOG("path + query: %s", qUtf8Printable(pathAndQuery));
 }
 
 QString CDNDownloader::RequestAddress(const QString& url)
@@ -171,7 +181,7 @@ bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::stri
     const std::wstring wideUrl = QString::fromStdString(url).toStdWString();
     const QString target = D7XPlatform::NativePath(QString::fromStdWString(path));
     if (target.isEmpty()) {
-        D7XLOG("<경고> Manifest 저장 위치가 올바르지 않습니다: %s", QString::fromStdWString(path).toUtf8().constData());
+        D7XLOG("<경고> Manifest 저장 위치가 올바르지 않습니다: %s", qUtf8Printable(QString::fromStdWString(path)));
         return false;
     }
     const std::wstring nativeTarget = target.toStdWString();
@@ -206,7 +216,7 @@ bool CDNDownloader::downloadManifastFileWithCallback(const std::wstring& url, co
         downloadFile(url, path);
         QString shown = QString::fromStdWString(url);
         shown.replace(QLatin1Char(' '), QStringLiteral("%20"));
-        D7XLOG("down load thread finish %s", shown.toUtf8().constData());
+        D7XLOG("down load thread finish %s", qUtf8Printable(shown));
     }
     return m_lastResult && createHashXXH3_64(path) == QString::fromStdString(expectedHash);
 }
@@ -224,45 +234,44 @@ bool CDNDownloader::downloadFile(const std::wstring& url, const std::wstring& pa
     if (!handle)
         return false;
     CURL* curl = handle.get();
-    CURLcode code = D7XHttpPolicy::Apply(curl);
-    auto set = [curl, &code](CURLoption option, auto value) {
-        if (code == CURLE_OK)
-            code = curl_easy_setopt(curl, option, value);
-    };
-    set(CURLOPT_URL, address.constData());
-    set(CURLOPT_NOBODY, 1L);
-    set(CURLOPT_HEADER, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &CDNDownloader::OnProgress);
-    set(CURLOPT_XFERINFODATA, this);
-    set(CURLOPT_NOPROGRESS, 0L);
-    if (code == CURLE_OK)
-        code = curl_easy_perform(curl);
+    D7XHttpPolicy::Transfer transfer;
+    transfer.followRedirects = true;
+    D7XCurlOptions set(curl);
+    set.Take(D7XHttpPolicy::Apply(curl, transfer))
+        .Set(CURLOPT_URL, address.constData())
+        .Set(CURLOPT_NOBODY, 1L)
+        .Set(CURLOPT_HEADER, 0L)
+        .Set(CURLOPT_XFERINFOFUNCTION, &CDNDownloader::OnProgress)
+        .Set(CURLOPT_XFERINFODATA, this)
+        .Set(CURLOPT_NOPROGRESS, 0L);
+    CURLcode code = set.Ok() ? curl_easy_perform(curl) : set.Result();
     long status = 0;
     if (code != CURLE_OK) {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+            status = 0;
+        LogSetUpFailure(set, target);
         ReportDownloadError(code, status, QString::fromUtf8(address), target);
         return false;
     }
-    set(CURLOPT_NOBODY, 0L);
-    set(CURLOPT_HTTPGET, 1L);
 
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         ConsoleNotice(stderr, QStringLiteral("[Error] 파일을 열 수 없습니다: ") + target);
         return false;
     }
-    set(CURLOPT_WRITEFUNCTION, &CDNDownloader::OnWrite);
-    set(CURLOPT_WRITEDATA, &file);
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 30L);
+    set.Set(CURLOPT_NOBODY, 0L)
+        .Set(CURLOPT_HTTPGET, 1L)
+        .Set(CURLOPT_WRITEFUNCTION, &CDNDownloader::OnWrite)
+        .Set(CURLOPT_WRITEDATA, &file);
     m_transferStartMs = NowMs();
-    if (code == CURLE_OK)
-        code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    code = set.Ok() ? curl_easy_perform(curl) : set.Result();
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        status = 0;
     // An error page is not a manifest, whatever its body says.
     if (code == CURLE_OK && (status < 200 || status >= 300))
         code = CURLE_HTTP_RETURNED_ERROR;
     if (code != CURLE_OK) {
+        LogSetUpFailure(set, target);
         ReportDownloadError(code, status, QString::fromUtf8(address), target);
         ConsoleNotice(stderr, QStringLiteral("Manifast 다운로드 실패: ") + QString::fromUtf8(curl_easy_strerror(code)));
         file.close();

@@ -9,6 +9,7 @@
 #include "Source/D7XParallelFor.h"
 #include "Source/D7XUtilSentry.h"
 #include "Source/FileHashXxh3.h"
+#include "Source/Manager/D7XLibraryMgr.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <map>
@@ -38,6 +41,17 @@ std::shared_ptr<D7XAppDownloader> g_instance;
 std::int32_t ToNumber(const std::string& text)
 {
     return text.empty() ? 0 : QString::fromStdString(text).toInt();
+}
+
+// The system's words for a disk that takes no more bytes (a file-size limit
+// included), as a failed write reports them.
+bool MeansNoSpace(const QString& systemError)
+{
+    for (const int code : {ENOSPC, EDQUOT, EFBIG}) {
+        if (systemError.contains(QString::fromLocal8Bit(std::strerror(code))))
+            return true;
+    }
+    return false;
 }
 
 void ProcessPendingEvents()
@@ -91,10 +105,8 @@ QString D7XAppDownloader::LocalPath(const std::string& recordPath)
 
 D7XAppDownloader::Singleton::Singleton(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& record)
 {
-    D7XLOG("%s", QStringLiteral("[D7XAppDownloader::Singleton::constructor] Download Start! [%1][isReview:%2]")
-                     .arg(QString::fromStdString(record.displayName), record.isReview ? "Yes" : "No")
-                     .toUtf8()
-                     .constData());
+    D7XLOG("%s", qUtf8Printable(QStringLiteral("[D7XAppDownloader::Singleton::constructor] Download Start! [%1][isReview:%2]")
+                     .arg(QString::fromStdString(record.displayName), record.isReview ? "Yes" : "No")));
     auto engine = std::make_shared<D7XAppDownloader>(record);
     Exchange(engine);
     result = engine->Start();
@@ -108,10 +120,8 @@ D7XAppDownloader::Singleton::~Singleton()
 {
     const std::shared_ptr<D7XAppDownloader> engine = GetInstance();
     if (engine) {
-        D7XLOG("%s", QStringLiteral("[D7XAppDownloader::Singleton::destructor] Download Finished [%1][isReview:%2]")
-                         .arg(engine->DisplayName(), engine->IsReview() ? "Yes" : "No")
-                         .toUtf8()
-                         .constData());
+        D7XLOG("%s", qUtf8Printable(QStringLiteral("[D7XAppDownloader::Singleton::destructor] Download Finished [%1][isReview:%2]")
+                         .arg(engine->DisplayName(), engine->IsReview() ? "Yes" : "No")));
     }
     Exchange(nullptr);
 }
@@ -196,6 +206,16 @@ bool D7XAppDownloader::ResumeRunning(DownloadState from)
     return true;
 }
 
+ManifestModel::ManifestSource D7XAppDownloader::ManifestSourceFor() const
+{
+    ManifestModel::ManifestSource source{manifestPath, cdnUrlRoot, installPath, downloadPath, {}};
+    // The first pair learnt for an app id stays: the library keeps it so.
+    source.recordPlayGamesId = [](const QString& appId, const QString& gpgAppId) {
+        D7XLibraryMgr::GetInstance()->RememberGpgAppId(appId.toStdWString(), gpgAppId.toStdWString());
+    };
+    return source;
+}
+
 bool D7XAppDownloader::Start()
 {
     m_state = DownloadState::Running;
@@ -204,50 +224,58 @@ bool D7XAppDownloader::Start()
     // Process-wide and never undone here: other threads may be using libcurl.
     D7XHttpPolicy::GlobalInit();
     m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, m_tuning.maxConnections);
-    curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_tuning.maxConnections);
+    const bool multiReady = m_multi != nullptr && SetConnectionLimit(m_tuning.maxConnections);
 
     bool result = false;
-    if (downloadPath.isEmpty() || installPath.isEmpty() || stateFilePath.isEmpty() || manifestPath.isEmpty()) {
+    if (!multiReady) {
+        // Nothing can be fetched without it; the manifest is not to blame.
+        D7XLOG("Failed to set up the transfers: no libcurl multi handle");
+        Fail(Failure::FileDownFailed);
+        m_state = DownloadState::VerifyFailed;
+    } else if (downloadPath.isEmpty() || installPath.isEmpty() || stateFilePath.isEmpty() || manifestPath.isEmpty()) {
         // A path on a drive this machine does not have: with an empty root every
         // file would land at the top of the file system.
-        D7XLOG("No drive for the game's folders: %s", uniqueID.toUtf8().constData());
+        D7XLOG("No drive for the game's folders: %s", qUtf8Printable(uniqueID));
         Fail(Failure::ManifestRejected);
     } else if (const QString manifestHex = FileHashXxh3::HashFile(manifestPath); manifestHex != manifestHash) {
         D7XLOG("The hash values \xE2\x80\x8B\xE2\x80\x8B"
                "do not match! (%s)",
-               manifestPath.toUtf8().constData());
+               qUtf8Printable(manifestPath));
         Fail(Failure::ManifestRejected);
-    } else if (!Manifest::Parse({manifestPath, cdnUrlRoot, installPath, downloadPath}, manifest)) {
+    } else if (!Manifest::Parse(ManifestSourceFor(), manifest)) {
         Fail(Failure::ManifestRejected);
     } else {
         result = true;
         progress.Reset(0, 0);
-        if (!SaveDownloadState(QString())) {
-            // Without the state file a library scan would take the staging folder
-            // for an orphan and delete it under the running download.
-            Fail(Failure::StateFileFailed);
-            AbortInternal();
+        QString stateError;
+        // Without the state file a library scan would take the staging folder
+        // for an orphan and delete it under the running download: nothing starts.
+        if (!SaveDownloadState(QString(), &stateError)) {
+            if (MeansNoSpace(stateError)) {
+                D7XLOG("No space left on device: the download state cannot be written: %s (%s)",
+                       qUtf8Printable(stateFilePath), qUtf8Printable(stateError));
+                Fail(Failure::DiskSpaceNotEnough);
+            } else {
+                D7XLOG("The download state cannot be written: %s (%s)", qUtf8Printable(stateFilePath),
+                       qUtf8Printable(stateError));
+                Fail(Failure::StateFileFailed);
+            }
+            m_state = DownloadState::Aborted;
         }
 
-        for (int attempt = 0;; ++attempt) {
+        for (int attempt = 0; m_state.load() != DownloadState::Aborted; ++attempt) {
             FileList list;
             const auto [count, bytes] = CreateDownloadFileList(list);
             progress.Reset(bytes, count);
             if (!list.isEmpty() && m_state.load() == DownloadState::Running) {
-                if (isReview)
-                    RunReviewTask(list);
-                else
-                    RunTransferTask(list);
+                RunTransferTask(list);
             }
 
             if (m_state.load() == DownloadState::Running) {
                 m_state = DownloadState::Done;
                 m_failure = Failure::None;
                 D7XLOG("Download Finished! [elapsed: %s]",
-                       Progress::FormatElapsedTime(static_cast<std::int64_t>(progress.elapsed.load()))
-                           .toUtf8()
-                           .constData());
+                       qUtf8Printable(Progress::FormatElapsedTime(static_cast<std::int64_t>(progress.elapsed.load()))));
                 D7XLOG("---+++===>>> Cleaning up folders...");
                 // The installed folder is cleaned by the download manager after the
                 // move (RemoveStaleInstalledFiles); here only the staging folder.
@@ -267,7 +295,7 @@ bool D7XAppDownloader::Start()
             } else if (m_state.load() == DownloadState::VerifyFailed) {
                 message = QStringLiteral("Verify failed!");
             }
-            D7XLOG("%s", message.toUtf8().constData());
+            D7XLOG("%s", qUtf8Printable(message));
 
             if (m_state.load() != DownloadState::VerifyFailed)
                 break;
@@ -281,30 +309,44 @@ bool D7XAppDownloader::Start()
                 D7XLOG("Download Aborted!");
                 break;
             }
-            D7XLOG("%s", QStringLiteral(" > 무결성 검사 실패로 인한 재 시도... (%1)").arg(attempt + 1).toUtf8().constData());
+            D7XLOG("%s", qUtf8Printable(QStringLiteral(" > 무결성 검사 실패로 인한 재 시도... (%1)").arg(attempt + 1)));
         }
     }
 
-    curl_multi_cleanup(m_multi);
+    // A refused manifest is a failed download, not one still running: whoever
+    // looks at the state sees that it ended.
+    if (!result)
+        m_state = DownloadState::VerifyFailed;
+    if (m_multi != nullptr)
+        curl_multi_cleanup(m_multi);
     m_multi = nullptr;
     return result;
 }
 
 void D7XAppDownloader::RunTransferTask(const FileList& list)
 {
+    // One task and one stall watch for both paths: CDN files through the multi
+    // handle, review files through the launcher API.
     for (;;) {
         activeTransfers = 0;
         m_lastStallSecond = 0;
         auto task = std::async(std::launch::async, [this, &list] {
             m_transferring = true;
-            CurlMultiDownload(list);
+            if (isReview)
+                ReviewDownload(list);
+            else
+                CurlMultiDownload(list);
             m_transferring = false;
             if (IntegrityTest(list) && progress.recoverMode.load())
                 progress.EndRecoverMode();
         });
-        CheckRecoverMode([&task] { return task.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready; });
+        const bool stalled = CheckRecoverMode(
+            [&task] { return task.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready; });
 
-        if (!progress.recoverMode.load()) {
+        // Only the watch's own abort restarts the transfers: a transfer that
+        // finishes while they are being stopped may already have ended recover
+        // mode, and the restart must still happen.
+        if (!stalled) {
             task.wait();
             return;
         }
@@ -319,11 +361,11 @@ void D7XAppDownloader::RunTransferTask(const FileList& list)
     }
 }
 
-void D7XAppDownloader::CheckRecoverMode(const std::function<bool()>& taskFinished)
+bool D7XAppDownloader::CheckRecoverMode(const std::function<bool()>& taskFinished)
 {
     while (!taskFinished()) {
         if (m_state.load() != DownloadState::Running)
-            return;
+            return false;
         ProcessPendingEvents();
         if (progress.recoverMode.load() || !m_transferring.load())
             continue;
@@ -336,8 +378,11 @@ void D7XAppDownloader::CheckRecoverMode(const std::function<bool()>& taskFinishe
         if (stalled > m_tuning.stallSeconds) {
             progress.SetRecoverMode();
             AbortInternal();
+            // A pause that came first wins: then this is no restart.
+            return m_state.load() == DownloadState::Aborting && !m_stopRequested.load();
         }
     }
+    return false;
 }
 
 std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(FileList& list)
@@ -416,14 +461,14 @@ void D7XAppDownloader::CurlMultiDownload(const FileList& list)
             transfer->SetLowSpeedLimit(m_tuning.lowSpeed);
             const QString describe = QStringLiteral("(%1, %2, %3)").arg(file.url, file.tempPath).arg(file.size);
             if (!transfer->Setup(file.url, file.tempPath, file.size, file.checksum, disableResume)) {
-                D7XLOG("%s", (QStringLiteral(" > 다운로드 초기화 실패! ") + describe).toUtf8().constData());
+                D7XLOG("%s", qUtf8Printable(QStringLiteral(" > 다운로드 초기화 실패! ") + describe));
                 if (transfer->FoundWhole())
                     RememberVerified(file.tempPath, file.size, file.checksum);
                 CurlHandlePool::Release(transfer);
                 continue;
             }
             if (!transfer->StartMulti(m_multi)) {
-                D7XLOG("%s", (QStringLiteral(" > 다운로드 시작 실패! ") + describe).toUtf8().constData());
+                D7XLOG("%s", qUtf8Printable(QStringLiteral(" > 다운로드 시작 실패! ") + describe));
                 CurlHandlePool::Release(transfer, true);
                 continue;
             }
@@ -436,7 +481,7 @@ void D7XAppDownloader::CurlMultiDownload(const FileList& list)
         int running = 0;
         CURLMcode code = curl_multi_perform(m_multi, &running);
         if (code != CURLM_OK) {
-            D7XLOG("%s", QStringLiteral(" > curl_multi 오류: %1").arg(QString::fromUtf8(curl_multi_strerror(code))).toUtf8().constData());
+            D7XLOG("%s", qUtf8Printable(QStringLiteral(" > curl_multi 오류: %1").arg(QString::fromUtf8(curl_multi_strerror(code)))));
             break;
         }
 
@@ -482,17 +527,17 @@ void D7XAppDownloader::CurlMultiDownload(const FileList& list)
                 if (transfer->RunSetupStep() && transfer->StartMulti(m_multi)) {
                     D7XUtilSentry::CaptureDownloadError(result, static_cast<unsigned>(failedHttpStatus), transfer->Url(),
                                                         transfer->TargetPath());
-                    D7XLOG("%s", QStringLiteral(" > Result: Failed. Retry... (%1), Verify Checksum: %2, State: %3, Continue Download: %4")
+                    D7XLOG("%s", qUtf8Printable(QStringLiteral(" > Result: Failed. Retry... (%1), Verify Checksum: %2, State: %3, Continue Download: %4")
                                      .arg(transfer->RetriesLeft() + 1)
                                      .arg(checksumPassed ? "Pass" : "Fail", TransferStateName(r.state),
-                                          disableResume ? "No" : "Yes")
-                                     .toUtf8()
-                                     .constData());
+                                          disableResume ? "No" : "Yes")));
                     if (r.reduceConnections) {
                         const long lowered = failedHttpStatus == 401 ? 1 : 2;
+                        // The loop's own count is lowered whatever libcurl says, so
+                        // no more than `lowered` transfers are started either way.
                         if (lowered < connectionLimit) {
-                            curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, lowered);
-                            curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, lowered);
+                            if (!SetConnectionLimit(lowered))
+                                D7XLOG(" > Max Connections: libcurl refused the lower limit %ld", lowered);
                             D7XLOG(" > Max Connections: Reduce %ld to %ld.", m_tuning.maxConnections, lowered);
                             connectionLimit = lowered;
                         }
@@ -510,7 +555,7 @@ void D7XAppDownloader::CurlMultiDownload(const FileList& list)
         if (!active.empty()) {
             code = curl_multi_poll(m_multi, nullptr, 0, m_tuning.pollTimeoutMs, nullptr);
             if (code != CURLM_OK) {
-                D7XLOG("%s", QStringLiteral(" > curl_multi 오류: %1").arg(QString::fromUtf8(curl_multi_strerror(code))).toUtf8().constData());
+                D7XLOG("%s", qUtf8Printable(QStringLiteral(" > curl_multi 오류: %1").arg(QString::fromUtf8(curl_multi_strerror(code)))));
                 break;
             }
         }
@@ -523,6 +568,12 @@ void D7XAppDownloader::CurlMultiDownload(const FileList& list)
         transfer->SetResultFrom(CURLE_ABORTED_BY_CALLBACK);
         finish(transfer);
     }
+}
+
+bool D7XAppDownloader::SetConnectionLimit(long connections)
+{
+    return curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections) == CURLM_OK
+        && curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, connections) == CURLM_OK;
 }
 
 void D7XAppDownloader::RememberVerified(const QString& path, std::int64_t size, const QString& checksum)
@@ -576,7 +627,7 @@ bool D7XAppDownloader::IntegrityTest(const FileList& list)
     for (const QString& problem : problems) {
         if (problem.isEmpty())
             continue;
-        D7XLOG("%s", problem.toUtf8().constData());
+        D7XLOG("%s", qUtf8Printable(problem));
         // A pause that came meanwhile wins over the failed test.
         DownloadState expected = DownloadState::Running;
         m_state.compare_exchange_strong(expected, DownloadState::VerifyFailed);
@@ -639,9 +690,9 @@ void D7XAppDownloader::removeNotExistFiles(const QString& root, bool keepInstall
     for (const QString& path : doomed) {
         QFile file(path);
         if (file.remove())
-            D7XLOG("%s", QStringLiteral("Removed file: %1").arg(path).toUtf8().constData());
+            D7XLOG("%s", qUtf8Printable(QStringLiteral("Removed file: %1").arg(path)));
         else
-            D7XLOG("%s", QStringLiteral("Failed to remove file: %1 Error: %2").arg(path, file.errorString()).toUtf8().constData());
+            D7XLOG("%s", qUtf8Printable(QStringLiteral("Failed to remove file: %1 Error: %2").arg(path, file.errorString())));
     }
 
     // Deepest first, so a folder emptied by its children goes too.
@@ -652,15 +703,15 @@ void D7XAppDownloader::removeNotExistFiles(const QString& root, bool keepInstall
         if (!dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
             continue;
         if (QDir().rmdir(folder))
-            D7XLOG("%s", QStringLiteral("Removed empty folder: %1").arg(folder).toUtf8().constData());
+            D7XLOG("%s", qUtf8Printable(QStringLiteral("Removed empty folder: %1").arg(folder)));
         else
-            D7XLOG("%s", QStringLiteral("Failed to remove file: %1 Error: %2").arg(folder, QStringLiteral("rmdir failed")).toUtf8().constData());
+            D7XLOG("%s", qUtf8Printable(QStringLiteral("Failed to remove file: %1 Error: %2").arg(folder, QStringLiteral("rmdir failed"))));
     }
 }
 
-bool D7XAppDownloader::SaveDownloadState(const QString& filePath)
+bool D7XAppDownloader::SaveDownloadState(const QString& filePath, QString* error)
 {
-    return D7XInstallStateFiles::WriteDownloadState(stateFilePath, m_record, manifest, filePath);
+    return D7XInstallStateFiles::WriteDownloadState(stateFilePath, m_record, manifest, filePath, error);
 }
 
 bool D7XAppDownloader::SaveInstallAppInformation()
@@ -668,10 +719,10 @@ bool D7XAppDownloader::SaveInstallAppInformation()
     const QString path = QDir::cleanPath(downloadPath + QLatin1Char('/')
                                          + QString::fromStdString(LibraryConstants::InstallInfoFileName));
     if (!D7XInstallStateFiles::WriteInstallInformation(path, m_record, manifest)) {
-        D7XLOG("state file open fail: %s", path.toUtf8().constData());
+        D7XLOG("state file open fail: %s", qUtf8Printable(path));
         return false;
     }
-    D7XLOG("now install app information saved: %s", path.toUtf8().constData());
+    D7XLOG("now install app information saved: %s", qUtf8Printable(path));
     return true;
 }
 

@@ -36,6 +36,14 @@ enum class DownloadState : std::int32_t {
 // transfers on a task of its own, tests every file, repeats the cycle when the
 // test fails, restarts the transfers when nothing moved for a while (recover
 // mode), and removes staged files the build no longer has.
+//
+// Threads: Start (and the Singleton that calls it), RemoveStaleInstalledFiles
+// and SaveInstallAppInformation run on the download manager's game thread;
+// the transfers and their callbacks on a task thread Start owns. Abort comes
+// from the GUI thread (pause, log-out, shut-down) or the stall watch; State,
+// FailureKind, ActiveTransfers and the progress counters are atomics, read from
+// the GUI thread and the browser's UI thread. WaitForConcurrentDownloadThreadFinished
+// runs on the game thread, or on the GUI thread at shut-down after Abort.
 class D7XAppDownloader
 {
 public:
@@ -132,7 +140,8 @@ public:
     };
     static RequestResult Request(const QString& url, const QString& filePath, const QString& uniqueID,
                                  const std::function<bool()>& canContinue,
-                                 const std::function<void(std::int64_t, std::int64_t)>& onProgress);
+                                 const std::function<void(std::int64_t, std::int64_t)>& onProgress,
+                                 std::int64_t maxBytes = -1);
     // The launcher API path of a review file: "/" + the part of its CDN address
     // from the game id on.
     static QString ReviewFilePath(const QString& url, const QString& uniqueID);
@@ -140,18 +149,23 @@ public:
 private:
     using FileList = QList<const DownloadFile*>;
 
+    ManifestModel::ManifestSource ManifestSourceFor() const;
     std::pair<std::int32_t, std::int64_t> CreateDownloadFileList(FileList& list);
+    // The transfers of one cycle (CDN or review) with the stall watch and its
+    // restarts in recover mode.
     void RunTransferTask(const FileList& list);
-    void RunReviewTask(const FileList& list);
     void ReviewDownload(const FileList& list);
     void ReviewDownloadFile(const DownloadFile& file);
-    void CheckRecoverMode(const std::function<bool()>& taskFinished);
+    // The stall watch; true when it stopped the transfers to restart them.
+    bool CheckRecoverMode(const std::function<bool()>& taskFinished);
     void CurlMultiDownload(const FileList& list);
     bool IntegrityTest(const FileList& list);
     void removeNotExistFiles(const QString& root, bool keepInstallInformation,
                              const std::function<bool(const QString&)>& keepFilter);
-    bool SaveDownloadState(const QString& filePath);
+    bool SaveDownloadState(const QString& filePath, QString* error = nullptr);
     void OnTransferEvent(CURL* handle, bool done, std::int64_t bytes);
+    // Both connection limits of the multi handle; false when libcurl refuses.
+    bool SetConnectionLimit(long connections);
 
     void AbortInternal();
     // Back to Running from `from`, unless a pause was asked for meanwhile.

@@ -1,7 +1,6 @@
 #include "Source/D7XAppDownloaderManifest.h"
 
 #include "Source/D7XFileLog.h"
-#include "Source/Manager/D7XLibraryMgr.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +25,7 @@ struct ParseContext
 {
     const ManifestSource& source;
     Manifest& manifest;
-    QSet<QString> seenFilePaths;
+    QSet<QString> seenFilePaths; // case-folded
     QString failure; // the offending entry path once something was refused
 };
 
@@ -47,11 +46,14 @@ bool ParseDirectory(const QJsonObject& object, ParseContext& context, Directory&
             continue;
         DownloadFile file = DownloadFile::FromJson(entry.toObject());
         const std::optional<QString> relativeFile = Detail::CleanRelativePath(file.path, false);
-        if (!relativeFile || context.seenFilePaths.contains(*relativeFile)) {
+        // Compared without regard to case: on exFAT, NTFS or vfat "Data/A.pak"
+        // and "data/a.pak" are one file, which two transfers would write at once.
+        const QString key = relativeFile ? relativeFile->toCaseFolded() : QString();
+        if (!relativeFile || context.seenFilePaths.contains(key)) {
             context.failure = file.path;
             return false;
         }
-        context.seenFilePaths.insert(*relativeFile);
+        context.seenFilePaths.insert(key);
         file.url = Detail::MakeFileUrl(context.source.cdnUrlRoot, file.cdnUri);
         file.tempPath = JoinClean(context.source.stagingRoot, *relativeFile);
         file.finalPath = JoinClean(context.source.installRoot, *relativeFile);
@@ -125,16 +127,15 @@ bool Manifest::Parse(const ManifestSource& source, Manifest& manifest)
 
     ParseContext context{source, manifest, {}, {}};
     if (!ParseDirectoryTree(root.value(QStringLiteral("structure")).toObject(), context)) {
-        D7XLOG("Unsafe or duplicate manifest entry path: %s in %s", context.failure.toUtf8().constData(),
+        D7XLOG("Unsafe or duplicate manifest entry path: %s in %s", qUtf8Printable(context.failure),
                pathUtf8.constData());
         manifest = Manifest();
         return false;
     }
 
     // Only a manifest that was taken as a whole teaches the library a Play Games id.
-    if (!manifest.appId.isEmpty() && !manifest.gpgAppId.isEmpty())
-        D7XLibraryMgr::GetInstance()->RememberGpgAppId(manifest.appId.toStdWString(),
-                                                       manifest.gpgAppId.toStdWString());
+    if (!manifest.appId.isEmpty() && !manifest.gpgAppId.isEmpty() && source.recordPlayGamesId)
+        source.recordPlayGamesId(manifest.appId, manifest.gpgAppId);
     return true;
 }
 
@@ -161,7 +162,34 @@ std::optional<QString> CleanRelativePath(const QString& entryPath, bool allowRoo
             return std::nullopt;
         return QString();
     }
+    for (const QStringView part : QStringView(cleaned).split(QLatin1Char('/'))) {
+        if (IsReservedWindowsName(part))
+            return std::nullopt;
+    }
     return cleaned;
+}
+
+bool IsReservedWindowsName(QStringView name)
+{
+    // The games are Windows builds: a name Windows cannot hold (a stream suffix
+    // "a.bin:s", a device name, a trailing dot or blank) cannot be part of a
+    // real build, and on a volume that follows Windows' rules it would land on
+    // another file or a device.
+    if (name.isEmpty() || name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return true;
+    for (const QChar c : name) {
+        if (c.unicode() < 32 || QStringView(u"<>:\"|?*").contains(c))
+            return true;
+    }
+    const QStringView stem = name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    if (devices.contains(stem.trimmed().toString(), Qt::CaseInsensitive))
+        return true;
+    if (stem.size() == 4 && (stem.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+                             || stem.startsWith(QLatin1String("LPT"), Qt::CaseInsensitive)))
+        return stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+    return false;
 }
 
 } // namespace Detail

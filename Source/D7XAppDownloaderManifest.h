@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct ManifestSource
     QString cdnUrlRoot;   // glued to every cdnUri without a separator
     QString installRoot;  // the installed game folder
     QString stagingRoot;  // the download's staging folder
+    // Told the (app id, Play Games id) pair of a manifest that carries both, and
+    // only once the whole manifest was taken. The engine binds it to the library.
+    std::function<void(const QString& appId, const QString& gpgAppId)> recordPlayGamesId;
 };
 
 struct Manifest
@@ -68,9 +72,10 @@ struct Manifest
 
     // Fills `manifest` from the file `source.manifestPath`. False (with a log line)
     // when the file is missing, unreadable or not a JSON object, and when an entry's
-    // path would leave its root or names a file a second time: such a manifest
-    // could make the engine write outside the game's folders, or let two
-    // transfers write one file. On false `manifest` holds no usable model.
+    // path would leave its root, names a file a second time (also by a name that
+    // differs only in case) or is no Windows name: such a manifest could make
+    // the engine write outside the game's folders, or let two transfers write
+    // one file. On false `manifest` holds no usable model.
     static bool Parse(const ManifestSource& source, Manifest& manifest);
 };
 
@@ -82,8 +87,11 @@ QString MakeFileUrl(const QString& cdnUrlRoot, const QString& cdnUri);
 // The entry path cleaned and relative to its root, with "\" read as a separator
 // as on Windows ("" for the root itself). Nothing when it is absolute, carries a
 // drive prefix, climbs out of its root, or names the root where `allowRoot` is
-// false (a file cannot be its own folder).
+// false (a file cannot be its own folder), or has a part Windows cannot name.
 std::optional<QString> CleanRelativePath(const QString& entryPath, bool allowRoot);
+// A path part Windows refuses: device names (CON, NUL, COM1, ...; any
+// extension), "<>:\"|?*" and control characters, a trailing dot or blank.
+bool IsReservedWindowsName(QStringView name);
 } // namespace Detail
 
 } // namespace D7XL::ManifestModel

@@ -120,7 +120,7 @@ void D7XAppDownloaderProgress::ReportLog() const
                              .arg(bytes)
                              .arg(totalBytes)
                              .arg(SpeedText(speed.load()));
-    D7XLOG("%s", line.toUtf8().constData());
+    D7XLOG("%s", qUtf8Printable(line));
 }
 
 void D7XAppDownloaderProgress::SetRecoverMode()

@@ -34,13 +34,14 @@ QString D7XAppDownloader::ReviewFilePath(const QString& url, const QString& uniq
 D7XAppDownloader::RequestResult D7XAppDownloader::Request(const QString& url, const QString& filePath,
                                                           const QString& uniqueID,
                                                           const std::function<bool()>& canContinue,
-                                                          const std::function<void(std::int64_t, std::int64_t)>& onProgress)
+                                                          const std::function<void(std::int64_t, std::int64_t)>& onProgress,
+                                                          std::int64_t maxBytes)
 {
     // The file's url is already percent-encoded by the manifest parser.
     const QString path = ReviewFilePath(url, uniqueID);
     RequestResult result;
-    if (!ReviewDownloadClient::Download(path, filePath, canContinue, onProgress)) {
-        D7XLOG("Failed to download: %s", path.toUtf8().constData());
+    if (!ReviewDownloadClient::Download(path, filePath, canContinue, onProgress, maxBytes)) {
+        D7XLOG("Failed to download: %s", qUtf8Printable(path));
         return result;
     }
     result.checksum = FileHashXxh3::HashFile(filePath);
@@ -49,16 +50,8 @@ D7XAppDownloader::RequestResult D7XAppDownloader::Request(const QString& url, co
     return result;
 }
 
-void D7XAppDownloader::RunReviewTask(const FileList& list)
-{
-    ReviewDownload(list);
-    if (IntegrityTest(list) && progress.recoverMode.load())
-        progress.EndRecoverMode();
-}
-
 void D7XAppDownloader::ReviewDownload(const FileList& list)
 {
-    activeTransfers = 0;
     ParallelFor(static_cast<std::size_t>(list.size()), kReviewTransfers,
                 [&](std::size_t i) { ReviewDownloadFile(*list[static_cast<qsizetype>(i)]); });
 }
@@ -76,11 +69,11 @@ void D7XAppDownloader::ReviewDownloadFile(const DownloadFile& file)
 
     if (QFileInfo::exists(file.tempPath)) {
         if (FileHashXxh3::IsWhole(file.tempPath, file.size, file.checksum)) {
-            D7XLOG("Already downloaded: %s", file.tempPath.toUtf8().constData());
+            D7XLOG("Already downloaded: %s", qUtf8Printable(file.tempPath));
             RememberVerified(file.tempPath, file.size, file.checksum);
             return;
         }
-        D7XLOG("Remove incomplete file: %s", file.tempPath.toUtf8().constData());
+        D7XLOG("Remove incomplete file: %s", qUtf8Printable(file.tempPath));
         QFile::remove(file.tempPath);
     }
 
@@ -94,22 +87,25 @@ void D7XAppDownloader::ReviewDownloadFile(const DownloadFile& file)
                 counted = now;
             }
         };
-        const RequestResult result = Request(file.url, file.tempPath, uniqueID, canContinue, onProgress);
+        const RequestResult result = Request(file.url, file.tempPath, uniqueID, canContinue, onProgress, file.size);
         const bool good = result.ok && result.checksum == file.checksum;
-        if (good || m_state.load() != DownloadState::Running) {
-            if (good)
-                RememberVerified(file.tempPath, file.size, file.checksum);
+        if (good) {
+            RememberVerified(file.tempPath, file.size, file.checksum);
             progress.OnTransferDone();
             return;
         }
         progress.downloadedBytes.fetch_sub(counted);
+        // Stopped by a pause or the stall watch: not finished, and no failed
+        // attempt either; a restart fetches it again.
+        if (m_state.load() != DownloadState::Running)
+            return;
         if (attempt + 1 >= kReviewAttempts) {
-            D7XLOG("Download failed: %s", file.tempPath.toUtf8().constData());
+            D7XLOG("Download failed: %s", qUtf8Printable(file.tempPath));
             Fail(Failure::FileDownFailed);
             AbortInternal();
             return;
         }
-        D7XLOG("%s", QStringLiteral("(%1) Retry download: %2").arg(attempt + 1).arg(file.tempPath).toUtf8().constData());
+        D7XLOG("%s", qUtf8Printable(QStringLiteral("(%1) Retry download: %2").arg(attempt + 1).arg(file.tempPath)));
     }
 }
 

@@ -107,7 +107,7 @@ D7XCurl::VerifyResult D7XCurl::VerifyFile(const QString& path, std::int64_t size
         // same length, a crash after a resize): only its checksum proves it whole.
         if (FileHashXxh3::UpdateFromFile(hashState, path)
             && FileHashXxh3::ToHex(FileHashXxh3::Digest(hashState)) == checksum) {
-            D7XLOG("Already downloaded: %s", info.absoluteFilePath().toUtf8().constData());
+            D7XLOG("Already downloaded: %s", qUtf8Printable(info.absoluteFilePath()));
             result.alreadyDone = true;
             result.resumeFrom = size;
             return result;
@@ -147,61 +147,78 @@ bool D7XCurl::PrepareTransfer()
     const VerifyResult verify = VerifyFile(m_targetPath, m_expectedSize, m_checksum, m_hashState, m_disableResume);
     m_foundWhole = verify.alreadyDone;
     if (verify.alreadyDone) {
-        D7XLOG("Already downloaded: %s", m_targetPath.toUtf8().constData());
+        D7XLOG("Already downloaded: %s", qUtf8Printable(m_targetPath));
         return false;
     }
 
     if (m_file.isOpen())
         m_file.close();
-    QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
-    m_file.setFileName(m_targetPath);
-    // Unbuffered: bytes go straight to the descriptor, so a failed write is seen
-    // at the write that failed, with its errno.
-    if (!m_file.open(verify.openMode | QIODevice::Unbuffered)) {
-        D7XLOG("Failed to open file: %s", m_targetPath.toUtf8().constData());
-        return false;
-    }
-
     m_resumeOffset = verify.resumeFrom;
     m_lastReported = 0;
     m_writtenBytes = 0;
     m_writeErrno = 0;
     m_diskFull = false;
     m_bodyRejected = false;
+    m_tooLong = false;
     m_httpStatus = 0;
-    ApplyTransferOptions();
+    // The handle first: a set-up that fails leaves the file as it was.
+    if (!ApplyTransferOptions())
+        return false;
+
+    QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
+    m_file.setFileName(m_targetPath);
+    // Unbuffered: bytes go straight to the descriptor, so a failed write is seen
+    // at the write that failed, with its errno.
+    if (!m_file.open(verify.openMode | QIODevice::Unbuffered)) {
+        D7XLOG("Failed to open file: %s", qUtf8Printable(m_targetPath));
+        return false;
+    }
     return true;
 }
 
-void D7XCurl::ApplyTransferOptions()
+bool D7XCurl::ApplyTransferOptions()
 {
+    if (m_easy == nullptr) {
+        D7XLOG("Failed to set up the transfer: no libcurl handle (%s)", qUtf8Printable(m_targetPath));
+        return false;
+    }
     // The project's one policy first (TLS verified, extra CA, connect-to,
-    // time-outs); then what belongs to this file only.
-    D7XHttpPolicy::Apply(m_easy);
-    curl_easy_setopt(m_easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(m_resumeOffset));
-    curl_easy_setopt(m_easy, CURLOPT_URL, m_url.toUtf8().constData());
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &D7XCurl::OnWrite);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 30L);
-    curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &D7XCurl::OnTransferInfo);
-    curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, m_lowSpeed.bytesPerSecond);
-    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, m_lowSpeed.seconds);
-    // Game files are large: bigger reads mean fewer TLS records handled one by
-    // one, fewer write calls and fewer hash updates per megabyte.
-    curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    // The bytes on disk must be the file's own bytes: a resumed range of a
-    // compressed representation would not continue the file.
-    curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
+    // time-outs, redirects); then what belongs to this file only.
+    D7XHttpPolicy::Transfer transfer;
+    transfer.lowSpeedLimitBytesPerSecond = m_lowSpeed.bytesPerSecond;
+    transfer.lowSpeedTimeSeconds = m_lowSpeed.seconds;
+    transfer.followRedirects = true;
+    const QByteArray url = m_url.toUtf8(); // libcurl copies the text
+    D7XCurlOptions set(m_easy);
+    set.Take(D7XHttpPolicy::Apply(m_easy, transfer))
+        .Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(m_resumeOffset))
+        .Set(CURLOPT_URL, url.constData())
+        .Set(CURLOPT_WRITEFUNCTION, &D7XCurl::OnWrite)
+        .Set(CURLOPT_WRITEDATA, this)
+        .Set(CURLOPT_XFERINFOFUNCTION, &D7XCurl::OnTransferInfo)
+        .Set(CURLOPT_XFERINFODATA, this)
+        .Set(CURLOPT_NOPROGRESS, 0L)
+        // Game files are large: bigger reads mean fewer TLS records handled one
+        // by one, fewer write calls and fewer hash updates per megabyte.
+        .Set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes)
+        // The bytes on disk must be the file's own bytes: a resumed range of a
+        // compressed representation would not continue the file.
+        .Set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr))
+        .Set(CURLOPT_PRIVATE, this);
+    if (!set.Ok()) {
+        const QString policyError = D7XHttpPolicy::ConfigurationError();
+        D7XLOG("Failed to set up the transfer of %s: %s%s", qUtf8Printable(m_targetPath),
+               curl_easy_strerror(set.Result()),
+               policyError.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (%1)").arg(policyError)));
+        return false;
+    }
+    return true;
 }
 
 bool D7XCurl::StartMulti(CURLM* multi)
 {
     m_state = TransferState::Running;
-    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
+    // The handle carries this object (CURLOPT_PRIVATE) from its set-up on.
     const CURLMcode code = curl_multi_add_handle(multi, m_easy);
     if (code != CURLM_OK) {
         D7XLOG("Failed to download: %s", curl_multi_strerror(code));
@@ -215,7 +232,8 @@ bool D7XCurl::StartMulti(CURLM* multi)
 D7XCurl::Result D7XCurl::SetResultFrom(CURLcode curlCode)
 {
     Result result;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &m_httpStatus);
+    if (curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &m_httpStatus) != CURLE_OK)
+        m_httpStatus = 0;
 
     if (curlCode == CURLE_OK && IsSuccessStatus(m_httpStatus)) {
         result.state = TransferState::Done;
@@ -233,19 +251,19 @@ D7XCurl::Result D7XCurl::SetResultFrom(CURLcode curlCode)
 
     const QByteArray target = m_targetPath.toUtf8();
     if (result.state == TransferState::Done) {
-        D7XLOG("%s", QStringLiteral(" > [%1] 완료.").arg(m_targetPath).toUtf8().constData());
+        D7XLOG("%s", qUtf8Printable(QStringLiteral(" > [%1] 완료.").arg(m_targetPath)));
     } else if (result.state == TransferState::Aborted) {
-        D7XLOG("%s", QStringLiteral(" > [%1] 취소됨.").arg(m_targetPath).toUtf8().constData());
+        D7XLOG("%s", qUtf8Printable(QStringLiteral(" > [%1] 취소됨.").arg(m_targetPath)));
     } else {
         QString reason = QString::fromUtf8(curl_easy_strerror(curlCode));
         if (m_diskFull)
-            reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(m_writeErrno)));
-        D7XLOG("%s", QStringLiteral(" > [%1] 오류: result=%2 http=%3 (Need to reduce concurrent download count:%4)")
+            reason += QStringLiteral(" (No space left on device: %1)").arg(QString::fromLocal8Bit(strerror(m_writeErrno)));
+        else if (m_tooLong)
+            reason += QStringLiteral(" (the answer is longer than the file's %1 bytes)").arg(m_expectedSize);
+        D7XLOG("%s", qUtf8Printable(QStringLiteral(" > [%1] 오류: result=%2 http=%3 (Need to reduce concurrent download count:%4)")
                          .arg(m_targetPath, reason)
                          .arg(m_httpStatus)
-                         .arg(result.reduceConnections ? 1 : 0)
-                         .toUtf8()
-                         .constData());
+                         .arg(result.reduceConnections ? 1 : 0)));
     }
 
     if (m_onEvent)
@@ -285,10 +303,17 @@ size_t D7XCurl::OnWrite(char* data, size_t size, size_t count, void* object)
     // The body of an error answer (or of anything but a 2xx) is not the file:
     // read it off the wire and drop it, so neither the file nor the hash sees it.
     long status = 0;
-    curl_easy_getinfo(self->m_easy, CURLINFO_RESPONSE_CODE, &status);
-    if (!IsSuccessStatus(status)) {
+    if (curl_easy_getinfo(self->m_easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || !IsSuccessStatus(status)) {
         self->m_bodyRejected = true;
         return n;
+    }
+
+    // Never more than the file still needs: a padded or endless answer is a
+    // failed attempt, with nothing beyond the declared size on disk.
+    const std::int64_t room = self->m_expectedSize - self->m_resumeOffset - self->m_writtenBytes;
+    if (static_cast<std::int64_t>(n) > room) {
+        self->m_tooLong = true;
+        return 0;
     }
 
     const int fd = self->m_file.handle();
@@ -337,7 +362,8 @@ int D7XCurl::OnTransferInfo(void* object, curl_off_t /*dlTotal*/, curl_off_t /*d
 
 void D7XCurl::ResetForReuse()
 {
-    curl_easy_reset(m_easy);
+    if (m_easy != nullptr)
+        curl_easy_reset(m_easy);
     if (m_file.isOpen())
         m_file.close();
     m_state = TransferState::Done;

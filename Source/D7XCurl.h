@@ -53,11 +53,11 @@ public:
     };
 
     // A stalled connection ends when fewer than `bytesPerSecond` arrive for
-    // `seconds`; the defaults are the CDN's, tests make them short.
+    // `seconds`; 0 keeps the HTTP policy's limit, tests make them short.
     struct LowSpeedLimit
     {
-        long bytesPerSecond = 1024;
-        long seconds = 30;
+        long bytesPerSecond = 0;
+        long seconds = 0;
     };
 
     static constexpr std::int32_t kRetriesPerFile = 2;
@@ -112,6 +112,8 @@ public:
     std::int64_t ResumeOffset() const { return m_resumeOffset; }
     // The last transfer stopped because the disk could take no more bytes.
     bool DiskFull() const { return m_diskFull; }
+    // The last transfer stopped because the answer was longer than the file.
+    bool AnswerTooLong() const { return m_tooLong; }
     // The last setup found the file already whole (its checksum matched).
     bool FoundWhole() const { return m_foundWhole; }
     // Bytes of this transfer that reached the file (and the hash).
@@ -119,7 +121,7 @@ public:
 
 private:
     bool PrepareTransfer();
-    void ApplyTransferOptions();
+    bool ApplyTransferOptions();
     void FinishFile(bool failed);
 
     CURL* m_easy = nullptr;
@@ -144,6 +146,7 @@ private:
     int m_writeErrno = 0;
     bool m_diskFull = false;
     bool m_bodyRejected = false;
+    bool m_tooLong = false; // the answer held more than the file's declared size
     bool m_foundWhole = false;
 };
 

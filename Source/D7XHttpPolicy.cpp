@@ -38,6 +38,8 @@ struct AppliedConfiguration
     // parsing the system bundle for each new TLS connection costs tens of
     // milliseconds, which a download of many files pays again and again.
     TrustStore trust;
+    // Why these options cannot be used; Apply refuses every handle then.
+    QString error;
 };
 
 // Adds every certificate of a PEM text to the store; false when none was read.
@@ -75,9 +77,8 @@ QByteArray ReadSystemCaBundle()
     // libcurl knows the store it was built for; ask it rather than guess.
     const char* path = nullptr;
     CURL* probe = curl_easy_init();
-    if (probe) {
-        curl_easy_getinfo(probe, CURLINFO_CAINFO, &path);
-    }
+    if (probe && curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) != CURLE_OK)
+        path = nullptr;
     QByteArray bundle;
     if (path) {
         QFile file(QString::fromLocal8Bit(path));
@@ -89,9 +90,8 @@ QByteArray ReadSystemCaBundle()
     return bundle;
 }
 
-std::shared_ptr<const AppliedConfiguration> Build(const D7XHttpPolicy::Options& options, bool* ok)
+std::shared_ptr<const AppliedConfiguration> Build(const D7XHttpPolicy::Options& options)
 {
-    *ok = true;
     auto configuration = std::make_shared<AppliedConfiguration>();
     configuration->options = options;
 
@@ -102,79 +102,93 @@ std::shared_ptr<const AppliedConfiguration> Build(const D7XHttpPolicy::Options& 
             continue;
         curl_slist* grown = curl_slist_append(list, text.constData());
         if (!grown) {
-            *ok = false;
+            configuration->error = QStringLiteral("cannot keep the connect-to entry %1").arg(entry);
             break;
         }
         list = grown;
     }
     configuration->connectTo.reset(list);
+    if (!configuration->error.isEmpty())
+        return configuration;
 
     configuration->trust.reset(X509_STORE_new());
     if (!configuration->trust) {
-        *ok = false;
+        configuration->error = QStringLiteral("cannot make a trust store");
         return configuration;
     }
     AddPemCertificates(configuration->trust.get(), ReadSystemCaBundle());
     if (!options.extraCaFile.isEmpty()) {
         QFile extra(options.extraCaFile);
         if (!extra.open(QIODevice::ReadOnly)) {
-            *ok = false;
+            configuration->error =
+                QStringLiteral("cannot read the extra CA file %1: %2").arg(options.extraCaFile, extra.errorString());
             return configuration;
         }
         const QByteArray extraPem = extra.readAll();
         if (!extraPem.contains("-----BEGIN CERTIFICATE-----")
             || !AddPemCertificates(configuration->trust.get(), extraPem)) {
-            *ok = false;
+            configuration->error =
+                QStringLiteral("the extra CA file %1 holds no PEM certificate").arg(options.extraCaFile);
             return configuration;
         }
     }
     return configuration;
 }
 
+void Install(std::shared_ptr<const AppliedConfiguration> configuration)
+{
+    // Called with g_mutex held.
+    g_current = configuration;
+    g_history.push_back(std::move(configuration));
+}
+
 std::shared_ptr<const AppliedConfiguration> CurrentConfiguration()
 {
     std::lock_guard lock(g_mutex);
-    if (!g_current) {
-        bool ok = false;
-        g_current = Build(D7XHttpPolicy::FromEnvironment(), &ok);
-        g_history.push_back(g_current);
-    }
+    if (!g_current)
+        Install(Build(D7XHttpPolicy::FromEnvironment()));
     return g_current;
+}
+
+long OrPolicy(long asked, long policy)
+{
+    return asked > 0 ? asked : policy;
 }
 
 // Sets one configuration on a handle; the caller looked it up once, so the
 // trust store, routing and limits always come from the same configuration.
-CURLcode ApplyConfiguration(CURL* handle, const AppliedConfiguration& configuration, long connectTimeoutSeconds,
-                            long lowSpeedTimeSeconds)
+CURLcode ApplyConfiguration(CURL* handle, const AppliedConfiguration& configuration,
+                            const D7XHttpPolicy::Transfer& transfer)
 {
     if (!handle)
         return CURLE_BAD_FUNCTION_ARGUMENT;
-    auto set = [handle](CURLoption option, auto value) { return curl_easy_setopt(handle, option, value); };
-    CURLcode code = CURLE_OK;
-    auto step = [&code](CURLcode result) {
-        if (code == CURLE_OK)
-            code = result;
-    };
-
-    step(set(CURLOPT_NOSIGNAL, 1L));
-    step(set(CURLOPT_SSL_VERIFYPEER, 1L));
-    step(set(CURLOPT_SSL_VERIFYHOST, 2L));
-    step(set(CURLOPT_PROTOCOLS_STR, "https,http"));
-    step(set(CURLOPT_REDIR_PROTOCOLS_STR, "https"));
-    step(set(CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds));
-    step(set(CURLOPT_LOW_SPEED_LIMIT, configuration.options.lowSpeedLimitBytesPerSecond));
-    step(set(CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSeconds));
-    step(set(CURLOPT_ACCEPT_ENCODING, "")); // gzip and deflate through zlib
+    if (!configuration.error.isEmpty())
+        return CURLE_SSL_CACERT_BADFILE;
+    const D7XHttpPolicy::Options& options = configuration.options;
+    D7XCurlOptions set(handle);
+    set.Set(CURLOPT_NOSIGNAL, 1L)
+        .Set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .Set(CURLOPT_SSL_VERIFYHOST, 2L)
+        // Plain http is never spoken: every peer is checked, redirects included.
+        .Set(CURLOPT_PROTOCOLS_STR, "https")
+        .Set(CURLOPT_REDIR_PROTOCOLS_STR, "https")
+        .Set(CURLOPT_FOLLOWLOCATION, transfer.followRedirects ? 1L : 0L)
+        .Set(CURLOPT_MAXREDIRS, transfer.followRedirects ? D7XHttpPolicy::kMaxRedirects : 0L)
+        .Set(CURLOPT_CONNECTTIMEOUT, OrPolicy(transfer.connectTimeoutSeconds, options.connectTimeoutSeconds))
+        .Set(CURLOPT_LOW_SPEED_LIMIT,
+             OrPolicy(transfer.lowSpeedLimitBytesPerSecond, options.lowSpeedLimitBytesPerSecond))
+        .Set(CURLOPT_LOW_SPEED_TIME, OrPolicy(transfer.lowSpeedTimeSeconds, options.lowSpeedTimeSeconds))
+        .Set(CURLOPT_ACCEPT_ENCODING, ""); // gzip and deflate through zlib
     if (configuration.connectTo)
-        step(set(CURLOPT_CONNECT_TO, configuration.connectTo.get()));
+        set.Set(CURLOPT_CONNECT_TO, configuration.connectTo.get());
     // Trust comes from the shared store alone: no CA file or folder is read per
     // connection. The configuration lives for the process, so the pointer stays
     // good for handles set up under it.
-    step(set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
-    step(set(CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
-    step(set(CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrust));
-    step(set(CURLOPT_SSL_CTX_DATA, const_cast<AppliedConfiguration*>(&configuration)));
-    return code;
+    set.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr))
+        .Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr))
+        .Set(CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrust)
+        .Set(CURLOPT_SSL_CTX_DATA, const_cast<AppliedConfiguration*>(&configuration));
+    return set.Result();
 }
 
 } // namespace
@@ -187,14 +201,26 @@ bool D7XHttpPolicy::GlobalInit()
 
 bool D7XHttpPolicy::Configure(const Options& options)
 {
-    bool ok = false;
-    auto configuration = Build(options, &ok);
-    if (!ok)
+    auto configuration = Build(options);
+    if (!configuration->error.isEmpty())
         return false;
     std::lock_guard lock(g_mutex);
-    g_current = configuration;
-    g_history.push_back(configuration);
+    Install(std::move(configuration));
     return true;
+}
+
+bool D7XHttpPolicy::ConfigureFromEnvironment()
+{
+    auto configuration = Build(FromEnvironment());
+    const bool usable = configuration->error.isEmpty();
+    std::lock_guard lock(g_mutex);
+    Install(std::move(configuration));
+    return usable;
+}
+
+QString D7XHttpPolicy::ConfigurationError()
+{
+    return CurrentConfiguration()->error;
 }
 
 D7XHttpPolicy::Options D7XHttpPolicy::Current()
@@ -212,69 +238,13 @@ D7XHttpPolicy::Options D7XHttpPolicy::FromEnvironment()
     return options;
 }
 
-CURLcode D7XHttpPolicy::Apply(CURL* handle)
+CURLcode D7XHttpPolicy::Apply(CURL* handle, const Transfer& transfer)
 {
     const auto configuration = CurrentConfiguration();
-    return ApplyConfiguration(handle, *configuration, configuration->options.connectTimeoutSeconds,
-                              configuration->options.lowSpeedTimeSeconds);
+    return ApplyConfiguration(handle, *configuration, transfer);
 }
 
-CURLcode D7XHttpPolicy::Apply(CURL* handle, long connectTimeoutSeconds, long lowSpeedTimeSeconds)
+CURLcode D7XHttpPolicy::Apply(CURL* handle)
 {
-    return ApplyConfiguration(handle, *CurrentConfiguration(), connectTimeoutSeconds, lowSpeedTimeSeconds);
-}
-
-CURLcode D7XHttpHeaders::AttachTo(CURL* handle)
-{
-    Clear();
-    CURLcode code = curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &D7XHttpHeaders::OnHeader);
-    if (code == CURLE_OK)
-        code = curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    return code;
-}
-
-void D7XHttpHeaders::Clear()
-{
-    m_values.clear();
-    m_statusCode = 0;
-}
-
-bool D7XHttpHeaders::Contains(const QString& name) const
-{
-    return m_values.count(name.toLower()) != 0;
-}
-
-QString D7XHttpHeaders::Value(const QString& name) const
-{
-    return QString::fromUtf8(RawValue(name));
-}
-
-QByteArray D7XHttpHeaders::RawValue(const QString& name) const
-{
-    const auto found = m_values.find(name.toLower());
-    return found == m_values.end() ? QByteArray() : found->second;
-}
-
-void D7XHttpHeaders::AddLine(const QByteArray& rawLine)
-{
-    const QByteArray line = rawLine.trimmed();
-    if (line.startsWith("HTTP/")) {
-        Clear();
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() >= 2)
-            m_statusCode = parts[1].toInt();
-        return;
-    }
-    const int colon = line.indexOf(':');
-    if (colon <= 0)
-        return;
-    const QString name = QString::fromLatin1(line.left(colon).trimmed()).toLower();
-    m_values[name] = line.mid(colon + 1).trimmed();
-}
-
-size_t D7XHttpHeaders::OnHeader(char* data, size_t size, size_t count, void* self)
-{
-    const size_t length = size * count;
-    static_cast<D7XHttpHeaders*>(self)->AddLine(QByteArray(data, static_cast<qsizetype>(length)));
-    return length;
+    return Apply(handle, Transfer());
 }

@@ -1,21 +1,47 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <curl/curl.h>
 
-#include <map>
-#include <string>
+// Sets libcurl options one after another and keeps the first failure: a handle
+// whose set-up failed half-way must never be used, so callers look at Result()
+// once, after the last option.
+class D7XCurlOptions
+{
+public:
+    explicit D7XCurlOptions(CURL* handle) : m_handle(handle), m_code(handle ? CURLE_OK : CURLE_FAILED_INIT) {}
+
+    template <typename Value>
+    D7XCurlOptions& Set(CURLoption option, Value value)
+    {
+        if (m_code == CURLE_OK)
+            m_code = curl_easy_setopt(m_handle, option, value);
+        return *this;
+    }
+    // Takes the result of a set-up step made elsewhere (the policy, a header list).
+    D7XCurlOptions& Take(CURLcode code)
+    {
+        if (m_code == CURLE_OK)
+            m_code = code;
+        return *this;
+    }
+
+    bool Ok() const { return m_code == CURLE_OK; }
+    CURLcode Result() const { return m_code; }
+
+private:
+    CURL* m_handle;
+    CURLcode m_code;
+};
 
 // The one place where a libcurl handle is set up. Every request and transfer
-// of every program takes its TLS, trust, routing and time-out rules from here:
-// peers and host names are always verified; the system CA store is trusted,
-// plus one optional extra CA file (the sandbox's); an optional connect-to map
-// sends host names to other addresses (the sandbox's ports) without touching
-// what is verified.
+// of every program takes its TLS, trust, routing, time-out and redirect rules
+// from here: https only; peers and host names always verified; the system CA
+// store is trusted, plus one optional extra CA file (the sandbox's); an
+// optional connect-to map sends host names to other addresses (the sandbox's
+// ports) without touching what is verified.
 class D7XHttpPolicy
 {
 public:
@@ -30,10 +56,24 @@ public:
         long lowSpeedTimeSeconds = 30;
     };
 
+    // What one kind of transfer asks of the policy. A limit left at 0 is the
+    // policy's own.
+    struct Transfer
+    {
+        long connectTimeoutSeconds = 0;
+        long lowSpeedLimitBytesPerSecond = 0;
+        long lowSpeedTimeSeconds = 0;
+        // Files and manifests follow redirects (at most kMaxRedirects, to https
+        // only); API requests take the answer they get.
+        bool followRedirects = false;
+    };
+    static constexpr long kMaxRedirects = 30;
+
     // curl_global_init, once per process; main calls it before any thread starts.
     static bool GlobalInit();
 
-    // Replaces the process-wide options. Handles set up afterwards use them.
+    // Replaces the process-wide options. Handles set up afterwards use them. On
+    // false (an extra CA that cannot be read) nothing changes.
     static bool Configure(const Options& options);
     static Options Current();
 
@@ -41,37 +81,17 @@ public:
     //   D7X_EXTRA_CA_FILE  path of a PEM file of extra trusted CAs
     //   D7X_CONNECT_TO     connect-to entries separated by "," or ";"
     static Options FromEnvironment();
+    // Makes the environment's options the process-wide ones. When they cannot be
+    // used, they still replace the current ones and every later Apply fails:
+    // running with less trust or routing than asked for would reach the wrong
+    // peer or fail later with a misleading error.
+    static bool ConfigureFromEnvironment();
+
+    // Why the options in force cannot be used; empty when they can.
+    static QString ConfigurationError();
 
     // Sets the policy's options on a handle (after curl_easy_reset too). Returns
     // the first libcurl error; the handle must not be used when it fails.
-    static CURLcode Apply(CURL* handle);
-
-    // The same options for a caller that only needs the time-outs changed, such
-    // as a sender that must finish within a close bound.
-    static CURLcode Apply(CURL* handle, long connectTimeoutSeconds, long lowSpeedTimeSeconds);
-};
-
-// Response headers of one transfer, looked up without regard to case: HTTP/2
-// sends every name in lower case. A new status line (a redirect, a 100
-// Continue) starts a new set.
-class D7XHttpHeaders
-{
-public:
-    // Installs the collector on a handle; the object must outlive the transfer.
-    CURLcode AttachTo(CURL* handle);
-
-    void Clear();
-    bool Contains(const QString& name) const;
-    QString Value(const QString& name) const;
-    QByteArray RawValue(const QString& name) const;
-    int StatusCode() const { return m_statusCode; }
-
-    // Feeds one header line as libcurl delivers it; public for the tests.
-    void AddLine(const QByteArray& line);
-
-private:
-    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
-
-    std::map<QString, QByteArray> m_values; // keys in lower case
-    int m_statusCode = 0;
+    static CURLcode Apply(CURL* handle, const Transfer& transfer);
+    static CURLcode Apply(CURL* handle); // an API request: the policy's limits, no redirects
 };

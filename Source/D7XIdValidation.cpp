@@ -30,13 +30,21 @@ bool IsValidId(const std::string& id)
     return IsValidId(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
 }
 
-QString GameIdFromManifestAddress(const QString& manifestAddress)
+QString GameIdFromManifestAddress(const QString& manifestAddress, QString* whyRefused)
 {
     const QStringList segments = manifestAddress.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.size() < 3)
+    if (segments.size() < 3) {
+        if (whyRefused)
+            *whyRefused = QStringLiteral("tokens.size() is lower then 3");
         return QString();
+    }
     const QString id = segments.at(segments.size() - 3);
-    return IsValidId(id) ? id : QString();
+    if (!IsValidId(id)) {
+        if (whyRefused)
+            *whyRefused = QStringLiteral("The game id of the manifest address is not valid: ") + id;
+        return QString();
+    }
+    return id;
 }
 
 } // namespace D7XIdValidation

@@ -15,7 +15,8 @@ bool IsValidId(const std::string& id);
 
 // The game id of a manifest address: its third-last non-empty segment between
 // "/" (".../<id>/<number>/<file>"). Empty when there is no such segment or it is
-// not a valid id.
-QString GameIdFromManifestAddress(const QString& manifestAddress);
+// not a valid id; `whyRefused` (when given) then says which, in the words of the
+// download log.
+QString GameIdFromManifestAddress(const QString& manifestAddress, QString* whyRefused = nullptr);
 
 } // namespace D7XIdValidation

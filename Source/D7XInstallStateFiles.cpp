@@ -67,22 +67,22 @@ QByteArray D7XInstallStateFiles::DownloadStateJson(const Record& record, const M
 }
 
 bool D7XInstallStateFiles::WriteInstallInformation(const QString& path, const Record& record,
-                                                   const Manifest& manifest)
+                                                   const Manifest& manifest, QString* error)
 {
-    return Replace(path, InstallInformationJson(record, manifest));
+    return Replace(path, InstallInformationJson(record, manifest), error);
 }
 
 bool D7XInstallStateFiles::WriteDownloadState(const QString& path, const Record& record, const Manifest& manifest,
-                                              const QString& filePath)
+                                              const QString& filePath, QString* error)
 {
-    return Replace(path, DownloadStateJson(record, manifest, filePath));
+    return Replace(path, DownloadStateJson(record, manifest, filePath), error);
 }
 
-bool D7XInstallStateFiles::Replace(const QString& path, const QByteArray& content)
+bool D7XInstallStateFiles::Replace(const QString& path, const QByteArray& content, QString* error)
 {
     D7XPlatform::AtomicFile::Options options;
     options.createParentFolder = true;
-    return D7XPlatform::AtomicFile::WriteAll(path, content, options);
+    return D7XPlatform::AtomicFile::WriteAll(path, content, options, error);
 }
 
 bool D7XInstallStateFiles::Read(const QString& path, std::string& cdnUrlRoot, std::string& manifestNumber,

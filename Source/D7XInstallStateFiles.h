@@ -28,9 +28,11 @@ public:
     // Create the parent folders when missing and replace the file as a whole:
     // a crash or a full disk leaves the previous file, never a cut one. False when
     // the folder cannot be made or the new file cannot be written and committed.
-    static bool WriteInstallInformation(const QString& path, const Record& record, const Manifest& manifest);
+    // `error` (when given) receives the system's reason on failure.
+    static bool WriteInstallInformation(const QString& path, const Record& record, const Manifest& manifest,
+                                        QString* error = nullptr);
     static bool WriteDownloadState(const QString& path, const Record& record, const Manifest& manifest,
-                                   const QString& filePath);
+                                   const QString& filePath, QString* error = nullptr);
 
     // Reads either file. Fills only the fields whose key is present with the
     // expected type ("manifestNumber" as text or as a number, which is
@@ -41,5 +43,5 @@ public:
                      std::string& manifestHash, std::string& runFile, std::string& displayName, bool& isReview);
 
 private:
-    static bool Replace(const QString& path, const QByteArray& content);
+    static bool Replace(const QString& path, const QByteArray& content, QString* error);
 };

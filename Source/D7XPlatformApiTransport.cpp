@@ -93,38 +93,27 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
         return {QByteArray(), QStringLiteral("curl init failed")};
     CURL* curl = handle.get();
 
-    // Time-outs, trust and routing come from the one policy: these requests
-    // run on the GUI thread and must not hang it on a dead peer.
-    CURLcode code = D7XHttpPolicy::Apply(curl);
-    if (code != CURLE_OK)
-        return Failure(code);
-
     QByteArray answerBody;
     const QByteArray address = url.toUtf8();
     const QByteArray postBytes = body.toUtf8(); // alive for the whole transfer
     std::unique_ptr<curl_slist, ListDeleter> headerLines;
     ProgressRecord progress{canContinue, onProgress};
 
-    auto set = [curl, &code](CURLoption option, auto value) {
-        if (code == CURLE_OK)
-            code = curl_easy_setopt(curl, option, value);
-    };
-    set(CURLOPT_URL, address.constData());
+    // Time-outs, trust and routing come from the one policy: these requests
+    // run on the GUI thread and must not hang it on a dead peer.
+    D7XCurlOptions set(curl);
+    set.Take(D7XHttpPolicy::Apply(curl)).Set(CURLOPT_URL, address.constData());
     if (bodySink) {
-        set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlSinkWrite);
-        set(CURLOPT_WRITEDATA, &bodySink);
+        set.Set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlSinkWrite).Set(CURLOPT_WRITEDATA, &bodySink);
     } else {
-        set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlWrite);
-        set(CURLOPT_WRITEDATA, &answerBody);
+        set.Set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlWrite).Set(CURLOPT_WRITEDATA, &answerBody);
     }
-    if (answerHeaders) {
-        set(CURLOPT_HEADERFUNCTION, &D7XPlatformApi::OnCurlHeader);
-        set(CURLOPT_HEADERDATA, answerHeaders);
-    }
+    if (answerHeaders)
+        set.Set(CURLOPT_HEADERFUNCTION, &D7XPlatformApi::OnCurlHeader).Set(CURLOPT_HEADERDATA, answerHeaders);
     if (method == POST) {
-        set(CURLOPT_POST, 1L);
-        set(CURLOPT_POSTFIELDS, postBytes.constData());
-        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBytes.size()));
+        set.Set(CURLOPT_POST, 1L)
+            .Set(CURLOPT_POSTFIELDS, postBytes.constData())
+            .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBytes.size()));
     }
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
         const QByteArray line = (it.key() + QStringLiteral(": ") + it.value()).toUtf8();
@@ -135,18 +124,24 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
         headerLines.reset(grown);
     }
     if (headerLines)
-        set(CURLOPT_HTTPHEADER, headerLines.get());
+        set.Set(CURLOPT_HTTPHEADER, headerLines.get());
     if (progress.canContinue && progress.onProgress) {
-        set(CURLOPT_XFERINFOFUNCTION, &D7XPlatformApi::OnCurlProgress);
-        set(CURLOPT_XFERINFODATA, &progress);
-        set(CURLOPT_NOPROGRESS, 0L);
+        set.Set(CURLOPT_XFERINFOFUNCTION, &D7XPlatformApi::OnCurlProgress)
+            .Set(CURLOPT_XFERINFODATA, &progress)
+            .Set(CURLOPT_NOPROGRESS, 0L);
     }
-    if (code != CURLE_OK)
-        return Failure(code);
+    if (!set.Ok()) {
+        RequestResult failed = Failure(set.Result());
+        const QString policyError = D7XHttpPolicy::ConfigurationError();
+        if (!policyError.isEmpty())
+            failed.error += QStringLiteral(" (%1)").arg(policyError);
+        return failed;
+    }
 
-    code = curl_easy_perform(curl);
+    const CURLcode code = curl_easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        status = 0;
     if (code != CURLE_OK) {
         RequestResult failed = Failure(code);
         failed.status = status;

@@ -116,7 +116,10 @@ int D7XUtilSentry::Start(const Settings& settings)
     sentry_options_set_database_path(options, settings.databasePath.toUtf8().constData());
     sentry_options_set_shutdown_timeout(options, static_cast<std::uint64_t>(settings.shutdownTimeout.count()));
     sentry_options_set_http_setup(options, [](CURL* handle) {
-        return D7XHttpPolicy::Apply(handle, kSenderConnectTimeoutSeconds, kSenderLowSpeedTimeSeconds) == CURLE_OK;
+        D7XHttpPolicy::Transfer sender;
+        sender.connectTimeoutSeconds = kSenderConnectTimeoutSeconds;
+        sender.lowSpeedTimeSeconds = kSenderLowSpeedTimeSeconds;
+        return D7XHttpPolicy::Apply(handle, sender) == CURLE_OK;
     });
     return sentry_init(options);
 }

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStringList>
 
+#include "Platform/AtomicFile.h"
 #include "Platform/VolumeModel.h"
 
 #include <mutex>
@@ -86,7 +86,7 @@ ReviewDownloadClient::AnswerCheck ReviewDownloadClient::ParseAnswer(const QByteA
 
 bool ReviewDownloadClient::Download(const QString& path, const QString& filePath,
                                     const D7XPlatformApi::ContinuePredicate& canContinue,
-                                    const D7XPlatformApi::ProgressCallback& onProgress)
+                                    const D7XPlatformApi::ProgressCallback& onProgress, qint64 maxBytes)
 {
     const QString target = D7XPlatform::NativePath(filePath);
     if (target.isEmpty())
@@ -100,15 +100,19 @@ bool ReviewDownloadClient::Download(const QString& path, const QString& filePath
     // The answer streams into a file beside the target that replaces it only
     // when it is whole: an interrupted or refused answer never leaves a cut or
     // foreign file where the game expects its own.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
+    D7XPlatform::AtomicFile::Writer file(target);
+    if (!file.Open())
         return false;
     // The head of the answer is kept to tell an error envelope from a file;
     // error envelopes are small, so a larger answer is a file whatever it holds.
     QByteArray head;
     bool small = true;
+    qint64 received = 0;
     const D7XPlatformApi::BodySink sink = [&](const char* data, std::size_t size) {
         const qint64 count = static_cast<qint64>(size);
+        received += count;
+        if (maxBytes >= 0 && received > maxBytes)
+            return false;
         if (small) {
             if (head.size() + count <= kLargestEnvelopeBytes) {
                 head.append(data, count);
@@ -117,7 +121,7 @@ bool ReviewDownloadClient::Download(const QString& path, const QString& filePath
                 head.clear();
             }
         }
-        return file.write(data, count) == count;
+        return file.Write(data, count);
     };
     // The transport reports progress only with both callables.
     const D7XPlatformApi::ContinuePredicate proceed = canContinue ? canContinue : [] { return true; };
@@ -127,10 +131,10 @@ bool ReviewDownloadClient::Download(const QString& path, const QString& filePath
                          report, sink);
     // An error status carries an error page, never the file.
     if (result.Failed() || result.status < 200 || result.status >= 300 || (small && !ParseAnswer(head).ok)) {
-        file.cancelWriting();
+        file.Cancel();
         return false;
     }
-    return file.commit();
+    return file.Commit();
 }
 
 std::optional<bool> ReviewDownloadClient::DownloadManifestHook(const std::wstring& manifestUrl,

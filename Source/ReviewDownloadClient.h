@@ -42,9 +42,11 @@ public:
     // `filePath` (a place on disk or a drive-letter path). The answer streams
     // into a temporary file beside the target, which replaces the target only
     // when the whole answer arrived and is a file, not an error.
+    // An answer longer than `maxBytes` (when not negative) fails as soon as it
+    // passes that size.
     static bool Download(const QString& path, const QString& filePath,
                          const D7XPlatformApi::ContinuePredicate& canContinue = {},
-                         const D7XPlatformApi::ProgressCallback& onProgress = {});
+                         const D7XPlatformApi::ProgressCallback& onProgress = {}, qint64 maxBytes = -1);
 
     // The manifest hook of the manifest download: no value when no review
     // download is set up, otherwise whether the manifest arrived.

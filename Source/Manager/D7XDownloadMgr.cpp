@@ -7,6 +7,7 @@
 #include "Source/D7XAppDownloader.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
+#include "Source/D7XQtText.h"
 #include "Source/Manager/D7XLibraryMgr.h"
 
 #include <QByteArray>
@@ -28,11 +29,6 @@ using nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo;
 const char* TrueFalse(bool value)
 {
     return value ? "True" : "False";
-}
-
-QString Qs(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 // True when `nativePath` lies directly in <library>/<folder>. A queued record's
@@ -63,7 +59,7 @@ void MakeRunFileExecutable(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& gam
     QFile file(runFile);
     if (file.exists()
         && !file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
-        D7XLOG("Cannot make the run file executable: %s", runFile.toUtf8().constData());
+        D7XLOG("Cannot make the run file executable: %s", qUtf8Printable(runFile));
 }
 
 } // namespace
@@ -76,7 +72,7 @@ D7XDownloadMgr* D7XDownloadMgr::GetInstance()
 }
 
 D7XDownloadMgr::D7XDownloadMgr()
-    : m_cdnDownloader(new CDNDownloader([this] { return m_isRunManifestThread.load(); }))
+    : m_cdnDownloader(std::make_unique<CDNDownloader>([this] { return m_isRunManifestThread.load(); }))
 {
     setObjectName(QStringLiteral("D7XDownloadMgr"));
 }
@@ -85,7 +81,6 @@ D7XDownloadMgr::~D7XDownloadMgr()
 {
     stopManifestThread();
     stopGameThread();
-    delete m_cdnDownloader;
 }
 
 void D7XDownloadMgr::JoinStage(Stage& stage, const std::function<void()>& interrupt)
@@ -160,15 +155,8 @@ void D7XDownloadMgr::startManifestThread(std::string cdnUrlRoot, std::string dis
         D7XLOG("Cannot start the manifest thread: %s", error.what());
         m_manifestStage.finished = true;
         m_isRunManifestThread = false;
-        CallbackInfo request;
-        request.isManifestStage = true;
-        request.cdnUrlRoot = cdnUrlRoot;
-        request.installDrive = installDrive;
-        request.manifestUrl = manifestUrl;
-        request.manifestHash = manifestHash;
-        request.manifestNumber = std::to_string(manifestNumber);
-        request.uniqueID = D7XIdValidation::GameIdFromManifestAddress(Qs(manifestUrl)).toStdString();
-        request.displayName = displayName;
+        const CallbackInfo request =
+            ManifestRequestRecord(cdnUrlRoot, displayName, manifestUrl, installDrive, manifestNumber, manifestHash);
         sendManifestRecord(request, FILE_DOWN_FAIL);
         sendManifestRecord(request, MANAGER_THREAD_FINISH);
     }
@@ -241,11 +229,12 @@ void D7XDownloadMgr::sendGameRecord(CallbackInfo info)
         m_callbackFuncGame(&info);
 }
 
-void D7XDownloadMgr::runThreadManifest(std::string cdnUrlRoot, std::string displayName, std::string manifestUrl,
-                                       std::string installDrive, int manifestNumber, std::string manifestHash)
+D7XDownloadMgr::CallbackInfo D7XDownloadMgr::ManifestRequestRecord(const std::string& cdnUrlRoot,
+                                                                   const std::string& displayName,
+                                                                   const std::string& manifestUrl,
+                                                                   const std::string& installDrive, int manifestNumber,
+                                                                   const std::string& manifestHash)
 {
-    D7XLOG("Thread Start (m_isRunManifestThread = %s)", TrueFalse(m_isRunManifestThread.load()));
-
     CallbackInfo request;
     request.isManifestStage = true;
     request.cdnUrlRoot = cdnUrlRoot;
@@ -253,34 +242,38 @@ void D7XDownloadMgr::runThreadManifest(std::string cdnUrlRoot, std::string displ
     request.manifestUrl = manifestUrl;
     request.manifestHash = manifestHash;
     request.manifestNumber = std::to_string(manifestNumber);
+    request.uniqueID = D7XIdValidation::GameIdFromManifestAddress(Qs(manifestUrl)).toStdString();
     request.displayName = displayName;
+    return request;
+}
 
-    const QStringList tokens = Qs(manifestUrl).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString gameId = tokens.size() >= 3 ? tokens.at(tokens.size() - 3) : QString();
-    request.uniqueID = gameId.toStdString();
+void D7XDownloadMgr::runThreadManifest(std::string cdnUrlRoot, std::string displayName, std::string manifestUrl,
+                                       std::string installDrive, int manifestNumber, std::string manifestHash)
+{
+    D7XLOG("Thread Start (m_isRunManifestThread = %s)", TrueFalse(m_isRunManifestThread.load()));
 
+    const CallbackInfo request =
+        ManifestRequestRecord(cdnUrlRoot, displayName, manifestUrl, installDrive, manifestNumber, manifestHash);
     // The id names the cached manifest's file: an address that gives none, or
     // one that is not an id, is a failed request the page must hear about.
     QString problem;
-    if (tokens.size() < 3)
-        problem = QStringLiteral("tokens.size() is lower then 3");
-    else if (!D7XIdValidation::IsValidId(gameId))
-        problem = QStringLiteral("The game id of the manifest address is not valid: ") + gameId;
-    const std::string caches = problem.isEmpty() ? D7XLibraryMgr::GetInstance()->GetCachesPath(installDrive) : "";
-    if (problem.isEmpty() && caches.empty())
+    const QString gameId = D7XIdValidation::GameIdFromManifestAddress(Qs(manifestUrl), &problem);
+    const std::string cachesFolder =
+        problem.isEmpty() ? D7XLibraryMgr::GetInstance()->GetCachesPath(installDrive) : "";
+    if (problem.isEmpty() && cachesFolder.empty())
         problem = QStringLiteral("No library on drive: ") + Qs(installDrive);
 
     if (!problem.isEmpty()) {
-        D7XLOG("%s", problem.toUtf8().constData());
+        D7XLOG("%s", qUtf8Printable(problem));
         if (m_isRunManifestThread.load()) {
             updateDownloadBadge();
             sendManifestRecord(request, FILE_DOWN_FAIL);
         }
     } else if (m_isRunManifestThread.load()) {
-        QString target = Qs(caches) + QLatin1Char('\\') + gameId + QLatin1Char('.') + QString::number(manifestNumber)
-            + Qs(LibraryConstants::ManifestSuffix);
-        target.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        std::wstring path = target.toStdWString();
+        QString caches = Qs(cachesFolder);
+        caches.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        std::wstring path =
+            D7XLibraryMgr::CachedManifestPath(caches, gameId, QString::number(manifestNumber)).toStdWString();
         const bool downloaded =
             m_cdnDownloader->DownLoadManifestFile(manifestUrl, manifestHash, m_callbackFuncManifest, path);
         // A stop during the transfer is no failure to report: whoever stopped
@@ -439,7 +432,7 @@ bool D7XDownloadMgr::removeFromQueue(const std::string& appId)
             if (!D7XPlatform::RemoveDirectoryTree(staging, D7XPlatform::AncestorFolder(staging, 3), &error))
                 D7XLOG("Staging folder not removed: %s", qUtf8Printable(error));
         } else
-            D7XLOG("Kept a folder that is no staging folder: %s", staging.toUtf8().constData());
+            D7XLOG("Kept a folder that is no staging folder: %s", qUtf8Printable(staging));
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,6 +66,10 @@ private:
     bool removeFromQueue(const std::string& appId);
     void updateDownloadBadge();
     void launchGameStage();
+    // The manifest stage's record, filled once from the page's request.
+    static CallbackInfo ManifestRequestRecord(const std::string& cdnUrlRoot, const std::string& displayName,
+                                              const std::string& manifestUrl, const std::string& installDrive,
+                                              int manifestNumber, const std::string& manifestHash);
     void sendManifestRecord(const CallbackInfo& request, int result);
     void sendGameRecord(CallbackInfo info);
 
@@ -98,5 +103,5 @@ private:
     std::vector<GameInstallInfo> m_gameQueue;
     std::string m_currentUniqueID;
 
-    CDNDownloader* m_cdnDownloader = nullptr;
+    std::unique_ptr<CDNDownloader> m_cdnDownloader;
 };

@@ -11,6 +11,7 @@
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
+#include "Source/D7XQtText.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsShell.h"
 #include "Source/Manager/D7XInstallMover.h"
@@ -26,16 +27,6 @@ namespace {
 
 using D7XPlatform::RegistryHive;
 using D7XPlatform::RegistryStore;
-
-QString Qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString Qs(const std::wstring& text)
-{
-    return QString::fromStdWString(text);
-}
 
 QString Backslashed(QString path)
 {
@@ -68,7 +59,7 @@ bool D7XDownloadMgr::setBackupInstallInfo(std::string installPath, std::wstring&
     QFile::remove(backup);
     QFile file(info);
     if (file.exists() && !file.rename(backup)) {
-        D7XLOG("Backup rename failed: %s", file.errorString().toUtf8().constData());
+        D7XLOG("Backup rename failed: %s", qUtf8Printable(file.errorString()));
         return false;
     }
     return true;
@@ -88,13 +79,13 @@ bool D7XDownloadMgr::setMoveAndCleanup(std::string stateFilePath, std::string do
 
     QString error;
     if (!D7XInstallMover::Move(staging, install, &error)) {
-        D7XLOG("Move/Copy failed: %s", error.toUtf8().constData());
+        D7XLOG("Move/Copy failed: %s", qUtf8Printable(error));
         return false;
     }
     // Only after the move: until then the state file is what keeps the staged
     // build a download the library resumes, instead of an orphan it deletes.
     if (!stateFile.isEmpty() && !RemoveFile(stateFile, &error))
-        D7XLOG("Cache cleanup failed: %s", error.toUtf8().constData());
+        D7XLOG("Cache cleanup failed: %s", qUtf8Printable(error));
     return true;
 }
 
@@ -105,7 +96,7 @@ void D7XDownloadMgr::setFinalizeInstallInfo(std::wstring infoPath, std::wstring 
     QString error;
     if (success) {
         if (!backup.isEmpty() && !RemoveFile(backup, &error))
-            D7XLOG("Backup delete failed: %s", error.toUtf8().constData());
+            D7XLOG("Backup delete failed: %s", qUtf8Printable(error));
         return;
     }
     // Without a backup the install information in place is the installed
@@ -115,7 +106,7 @@ void D7XDownloadMgr::setFinalizeInstallInfo(std::wstring infoPath, std::wstring 
     QFile::remove(info);
     QFile file(backup);
     if (!file.rename(info))
-        D7XLOG("Backup restore failed: %s", file.errorString().toUtf8().constData());
+        D7XLOG("Backup restore failed: %s", qUtf8Printable(file.errorString()));
 }
 
 void D7XDownloadMgr::registerGameUninstallInfo(std::wstring uniqueID, std::wstring displayName,
@@ -125,7 +116,7 @@ void D7XDownloadMgr::registerGameUninstallInfo(std::wstring uniqueID, std::wstri
     const QString id = Qs(uniqueID);
     // The id becomes a key name and the uninstaller's argument.
     if (!D7XIdValidation::IsValidId(id)) {
-        D7XLOG("Not registered, the id is not valid: %s", id.toUtf8().constData());
+        D7XLOG("Not registered, the id is not valid: %s", qUtf8Printable(id));
         return;
     }
     const QString keyName = QStringLiteral("{%1}").arg(id);

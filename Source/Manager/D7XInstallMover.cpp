@@ -176,12 +176,12 @@ private:
             const QString aside = m_setAside + QLatin1Char('/') + it->relative;
             QString error;
             if (it->placed && !MoveFile(installed, staged, &error)) {
-                D7XLOG("Rollback: %s", error.toUtf8().constData());
+                D7XLOG("Rollback: %s", qUtf8Printable(error));
                 restored = false;
                 continue;
             }
             if (it->setAside && !MoveFile(aside, installed, &error)) {
-                D7XLOG("Rollback: %s", error.toUtf8().constData());
+                D7XLOG("Rollback: %s", qUtf8Printable(error));
                 restored = false;
             }
         }

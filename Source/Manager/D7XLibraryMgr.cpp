@@ -7,6 +7,7 @@
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XInstallStateFiles.h"
 #include "Source/D7XLibraryFolderCheck.h"
+#include "Source/D7XQtText.h"
 #include "Source/D7XUtilsMachine.h"
 
 #include <QDir>
@@ -81,13 +82,8 @@ bool HasValidIdName(const QString& name, const char* where)
 {
     if (D7XIdValidation::IsValidId(name))
         return true;
-    D7XLOG("Skipped a library entry whose name is not a game id (%s): %s", where, name.toUtf8().constData());
+    D7XLOG("Skipped a library entry whose name is not a game id (%s): %s", where, qUtf8Printable(name));
     return false;
-}
-
-QString Qs(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 // The game's executable in the records' "/" form, whatever separator the
@@ -241,7 +237,7 @@ void D7XLibraryMgr::ScanDriveLocked(const DriveFolders& drive, std::set<std::str
             // complete build (its install information written last) is kept for
             // the next download of the game to take up, never thrown away.
             if (QFileInfo::exists(stagingFolder + QLatin1Char('/') + Qs(InstallInfoFileName))) {
-                D7XLOG("Kept a finished staging folder without its state file: %s", stagingFolder.toUtf8().constData());
+                D7XLOG("Kept a finished staging folder without its state file: %s", qUtf8Printable(stagingFolder));
                 continue;
             }
             QString error;
@@ -260,8 +256,7 @@ void D7XLibraryMgr::ScanDriveLocked(const DriveFolders& drive, std::set<std::str
         record.downloadPath = drive.letterPath(DownloadsFolder, name).toStdString();
         record.stateFilePath = (drive.letterPath(DownloadsFolder, name) + Qs(DownloadStateSuffix)).toStdString();
         record.manifestPath =
-            drive.letterPath(CachesFolder, name + QLatin1Char('.') + Qs(record.downloadManifestNumber) + Qs(ManifestSuffix))
-                .toStdString();
+            CachedManifestPath(drive.letterPath(CachesFolder), name, Qs(record.downloadManifestNumber)).toStdString();
         record.installPath = drive.letterPath(CommonFolder, name).toStdString();
         record.runFilePath = RunFilePath(record.installPath, record.runFile);
         record.isDownloadPending = true;
@@ -307,8 +302,7 @@ void D7XLibraryMgr::ScanDriveLocked(const DriveFolders& drive, std::set<std::str
         record.stateFilePath = (drive.letterPath(CommonFolder, name) + QLatin1Char('/') + Qs(InstallInfoFileName))
                                    .toStdString();
         record.manifestPath =
-            drive.letterPath(CachesFolder, name + QLatin1Char('.') + Qs(record.manifestNumber) + Qs(ManifestSuffix))
-                .toStdString();
+            CachedManifestPath(drive.letterPath(CachesFolder), name, Qs(record.manifestNumber)).toStdString();
         record.runFilePath = RunFilePath(record.installPath, record.runFile);
         record.isInstalled = true;
         installed.push_back(std::move(record));
@@ -333,7 +327,7 @@ void D7XLibraryMgr::ScanCachedManifestsLocked(const DriveFolders& drive, std::se
         std::string key;
         int number = 0;
         if (!ParseCacheFileName(name.toStdString(), key, number)) {
-            D7XLOG("Skipped a cached manifest with an odd name: %s", name.toUtf8().constData());
+            D7XLOG("Skipped a cached manifest with an odd name: %s", qUtf8Printable(name));
             continue;
         }
         if (seenKeys.count(key))
@@ -441,9 +435,9 @@ std::string D7XLibraryMgr::ReadRunFileFromManifest(const std::string& uniqueID, 
     const std::optional<QChar> letter = DriveLetter(drive);
     if (!letter || !D7XIdValidation::IsValidId(uniqueID))
         return std::string();
-    const QString path = LibraryRootOf(*letter) + QLatin1Char('/') + Qs(LibraryConstants::CachesFolder) +
-                         QLatin1Char('/') + Qs(uniqueID) + QLatin1Char('.') + QString::number(manifestNumber) +
-                         Qs(LibraryConstants::ManifestSuffix);
+    const QString path =
+        CachedManifestPath(LibraryRootOf(*letter) + QLatin1Char('/') + Qs(LibraryConstants::CachesFolder),
+                           Qs(uniqueID), QString::number(manifestNumber));
     QFile file(D7XPlatform::NativePath(path));
     if (!file.open(QIODevice::ReadOnly))
         return std::string();
@@ -473,6 +467,11 @@ std::optional<std::wstring> D7XLibraryMgr::GpgAppIdOf(const std::wstring& appId)
     if (found == m_gpgAppIds.end())
         return std::nullopt;
     return found->second;
+}
+
+QString D7XLibraryMgr::CachedManifestPath(const QString& cachesFolder, const QString& id, const QString& number)
+{
+    return cachesFolder + QLatin1Char('/') + id + QLatin1Char('.') + number + Qs(LibraryConstants::ManifestSuffix);
 }
 
 bool D7XLibraryMgr::ParseCacheFileName(const std::string& path, std::string& key, int& number)

@@ -89,6 +89,8 @@ public:
     // number that is not plain decimal digits within 32 bits, or a key that is
     // not a valid id. The one reader of these names.
     static bool ParseCacheFileName(const std::string& path, std::string& key, int& number);
+    // The one writer of those names: `cachesFolder` + "/<id>.<number>.manifest".
+    static QString CachedManifestPath(const QString& cachesFolder, const QString& id, const QString& number);
 
 private:
     D7XLibraryMgr() = default;

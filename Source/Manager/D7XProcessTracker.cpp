@@ -4,6 +4,7 @@
 #include "Platform/ProcessSnapshot.h"
 #include "Platform/VolumeModel.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XQtText.h"
 #include "Source/D7XSecretMask.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/Manager/D7XLibraryMgr.h"
@@ -25,11 +26,6 @@ namespace {
 
 std::mutex g_creationMutex;
 std::atomic<D7XProcessTracker*> g_instance{nullptr};
-
-QString Qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // The executable of a record in the form process paths are compared in.
 QString ComparableRunFilePath(const D7XProcessTracker::GameInstallInfo& record,

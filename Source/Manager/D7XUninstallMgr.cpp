@@ -10,6 +10,7 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XLibraryFolderCheck.h"
+#include "Source/D7XQtText.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsShell.h"
 
@@ -24,11 +25,6 @@ namespace {
 
 std::mutex g_instanceMutex;
 D7XUninstallMgr* g_instance = nullptr;
-
-QString Qs(const std::wstring& text)
-{
-    return QString::fromStdWString(text);
-}
 
 // The file name of a path written the Windows way.
 QString FileNamePart(const QString& path)

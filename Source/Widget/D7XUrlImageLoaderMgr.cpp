@@ -1,5 +1,7 @@
 #include "Source/Widget/D7XUrlImageLoaderMgr.h"
 
+#include "Platform/AtomicFile.h"
+
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilsFolders.h"
@@ -14,7 +16,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QUrl>
 
@@ -129,21 +130,19 @@ bool D7XUrlImageLoaderMgr::DownloadImageFile(const QString& url, QString& outPat
     reply->deleteLater();
 
     if (reply->error() != QNetworkReply::NoError) {
-        D7XLOG("Error: %s: %s", url.toUtf8().constData(),
-               reply->errorString().toUtf8().constData());
+        D7XLOG("Error: %s: %s", qUtf8Printable(url),
+               qUtf8Printable(reply->errorString()));
         return false;
     }
     const QByteArray body = reply->readAll();
     if (!DecodesAsImage(body)) {
-        D7XLOG("Error: not an image: %s", url.toUtf8().constData());
+        D7XLOG("Error: not an image: %s", qUtf8Printable(url));
         return false;
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        D7XLOG("Error: cannot write %s: %s",
-               path.toUtf8().constData(), file.errorString().toUtf8().constData());
-        file.cancelWriting();
+    QString error;
+    if (!D7XPlatform::AtomicFile::WriteAll(path, body, &error)) {
+        D7XLOG("Error: cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(error));
         return false;
     }
     outPath = path;

@@ -1,6 +1,5 @@
 #include "Source/D7XAppDownloaderManifest.h"
 
-#include "Source/Manager/D7XLibraryMgr.h"
 #include "tests/support/TempFolder.h"
 
 #include <QJsonArray>
@@ -8,6 +7,10 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -202,12 +205,36 @@ TEST_F(ManifestParseTest, HostileOrDuplicatePathsFailTheWholeManifest)
         {"duplicate", DirEntry("", {FileEntry("Bin/x.dll"), FileEntry("Bin/x.dll")})},
         {"duplicate after cleaning", DirEntry("", {FileEntry("Bin/x.dll")}, {DirEntry("Data", {FileEntry("Data/../Bin/./x.dll")})})},
         {"duplicate through backslash", DirEntry("", {FileEntry("Bin/x.dll"), FileEntry("Bin\\x.dll")})},
+        // One file on exFAT, NTFS or vfat, where two transfers would write it at once.
+        {"duplicate by case only", DirEntry("", {FileEntry("Data/A.pak"), FileEntry("data/a.PAK")})},
+        {"duplicate by case in another folder entry", DirEntry("", {FileEntry("Bin/X.dll")}, {DirEntry("bin", {FileEntry("bin/x.dll")})})},
+        // Names Windows cannot hold.
+        {"stream suffix", DirEntry("", {FileEntry("a.bin:stream")})},
+        {"device name", DirEntry("", {FileEntry("Data/CON")})},
+        {"device name with extension", DirEntry("", {FileEntry("nul.txt")})},
+        {"numbered device", DirEntry("", {FileEntry("Logs/com1.log")})},
+        {"trailing dot", DirEntry("", {FileEntry("Data/file.")})},
+        {"trailing blank", DirEntry("", {FileEntry("Data /x.bin")})},
+        {"wildcard", DirEntry("", {FileEntry("Data/x?.bin")})},
+        {"control character", DirEntry("", {FileEntry(QStringLiteral("Data/x%1.bin").arg(QChar(7)))})},
+        {"reserved directory", DirEntry("", {}, {DirEntry("AUX", {})})},
     };
     for (const Case& c : cases) {
         Manifest manifest;
         EXPECT_FALSE(Manifest::Parse(sourceFor(withStructure(c.structure)), manifest)) << c.label;
         EXPECT_TRUE(manifest.directories.empty()) << c.label;
     }
+}
+
+TEST_F(ManifestParseTest, NamesThatOnlyLookReservedAreKept)
+{
+    // Close to the reserved forms without being one of them.
+    Manifest manifest;
+    ASSERT_TRUE(Manifest::Parse(sourceFor(withStructure(DirEntry("", {FileEntry("console.txt"), FileEntry("com10.log"),
+                                                                    FileEntry("Data/.hidden"), FileEntry("lpt0.bin"),
+                                                                    FileEntry("a.b.c")}))),
+                                manifest));
+    EXPECT_EQ(manifest.directories.at(0).files.size(), 5u);
 }
 
 TEST_F(ManifestParseTest, UnreadableOrNonObjectFilesFail)
@@ -221,26 +248,39 @@ TEST_F(ManifestParseTest, UnreadableOrNonObjectFilesFail)
     EXPECT_FALSE(Manifest::Parse(sourceFor(QByteArray("")), manifest));
 }
 
-TEST_F(ManifestParseTest, FirstPlayGamesIdOfAnAppStays)
+// The pair reaches the recorder the caller passes in, and only for a manifest
+// taken as a whole; with the library's keep-the-first rule the first pair stays.
+TEST_F(ManifestParseTest, PlayGamesIdIsRecordedOnlyForAWholeManifest)
 {
-    const QString appId = QStringLiteral("gpg-app-%1").arg(reinterpret_cast<quintptr>(this));
+    std::map<QString, QString> recorded;
+    std::vector<std::pair<QString, QString>> calls;
+    const auto recordFirst = [&](const QString& appId, const QString& gpgAppId) {
+        calls.emplace_back(appId, gpgAppId);
+        recorded.emplace(appId, gpgAppId);
+    };
     QJsonObject first = withStructure(DirEntry("", {}));
-    first["appId"] = appId;
+    first["appId"] = "app";
     first["gpgAppId"] = "first.gpg";
     QJsonObject second = first;
     second["gpgAppId"] = "second.gpg";
     QJsonObject unsafe = first;
-    unsafe["appId"] = appId + "-unsafe";
+    unsafe["appId"] = "unsafe";
     unsafe["structure"] = DirEntry("", {FileEntry("../x")});
+    QJsonObject noPlayGames = first;
+    noPlayGames["appId"] = "plain";
+    noPlayGames.remove("gpgAppId");
 
     Manifest manifest;
-    ASSERT_TRUE(Manifest::Parse(sourceFor(first), manifest));
-    ASSERT_TRUE(Manifest::Parse(sourceFor(second), manifest));
-    EXPECT_FALSE(Manifest::Parse(sourceFor(unsafe), manifest));
-
-    auto* library = D7XLibraryMgr::GetInstance();
-    EXPECT_EQ(library->GpgAppIdOf(appId.toStdWString()), std::wstring(L"first.gpg"));
-    EXPECT_FALSE(library->GpgAppIdOf((appId + "-unsafe").toStdWString()).has_value());
+    for (const QJsonObject& root : {first, second, unsafe, noPlayGames}) {
+        ManifestSource source = sourceFor(root);
+        source.recordPlayGamesId = recordFirst;
+        Manifest::Parse(source, manifest);
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], std::make_pair(QStringLiteral("app"), QStringLiteral("second.gpg")));
+    EXPECT_EQ(recorded, (std::map<QString, QString>{{"app", "first.gpg"}}));
+    // No recorder: the manifest still parses.
+    EXPECT_TRUE(Manifest::Parse(sourceFor(first), manifest));
 }
 
 } // namespace

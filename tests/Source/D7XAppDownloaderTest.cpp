@@ -137,12 +137,12 @@ protected:
 
     // Runs this test binary again as a child that downloads the build
     // (EngineChild.Run); `prepare` runs in the child before it starts.
-    QProcess* StartChild(const std::function<void()>& prepare = {})
+    QProcess* StartChild(const std::function<void()>& prepare = {}, const QString& logPath = QString())
     {
         QJsonObject order;
         order.insert("record", RecordToJson(m_build.record));
         order.insert("caFile", m_nginx->caFile());
-        order.insert("log", m_folder.filePath("child-log.txt"));
+        order.insert("log", logPath.isEmpty() ? m_folder.filePath("child-log.txt") : logPath);
         const QString specPath = m_folder.writeFile("child-order.json", QJsonDocument(order).toJson());
         auto* child = new QProcess();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -453,6 +453,34 @@ TEST_F(EngineTest, FullDiskFailsCleanlyWithoutAFileClaimingToBeWhole)
     EXPECT_FALSE(QFileInfo::exists(m_build.stagingFolder + "/InstallAppInformation.cache"));
 }
 
+// A disk that is full before anything starts is reported as such, not as a
+// pause: the download-state file is the first write and it fails.
+TEST_F(EngineTest, DiskFullBeforeTheStartIsADiskSpaceFailure)
+{
+    const QList<TestBuildFile> files = MixedFiles(2, 3000, 0, 0);
+    ServeWithNginx(files);
+    // Below the state file's size; the child's event log goes to its stderr, a
+    // pipe no file-size limit touches.
+    QProcess* child = StartChild(
+        [] {
+            rlimit limit{64, 64};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        },
+        QStringLiteral("/dev/stderr"));
+    ASSERT_TRUE(child->waitForFinished(30000));
+    const QString output = QString::fromUtf8(child->readAllStandardOutput());
+    const QString log = QString::fromUtf8(child->readAllStandardError());
+    EXPECT_TRUE(output.contains(QStringLiteral("state=%1 failure=%2")
+                                    .arg(static_cast<int>(DownloadState::Aborted))
+                                    .arg(static_cast<int>(D7XAppDownloader::Failure::DiskSpaceNotEnough))))
+        << output.toStdString();
+    EXPECT_TRUE(log.contains("No space left on device")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Operation suspended...")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Download Aborted!")) << log.toStdString();
+    EXPECT_TRUE(m_nginx->AccessLog().isEmpty());
+}
+
 TEST_F(EngineTest, HostileManifestPathsNeverWriteOutsideStaging)
 {
     ServeWithNginx(MixedFiles(1, 100, 0, 0));
@@ -489,7 +517,9 @@ TEST_F(EngineTest, ManifestWithAnotherHashIsRefused)
     m_build.record.manifestHash = "0123456789abcdef";
     const EngineOutcome outcome = RunEngine();
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.state, DownloadState::Running);
+    // Ended, and failed: a refused manifest is no download still running.
+    EXPECT_EQ(outcome.state, DownloadState::VerifyFailed);
+    EXPECT_EQ(outcome.failure, D7XAppDownloader::Failure::ManifestRejected);
     EXPECT_TRUE(Log().contains("do not match!"));
     EXPECT_TRUE(m_nginx->AccessLog().isEmpty());
 }

@@ -42,6 +42,10 @@ protected:
         m_server.server().Get("/file", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(m_content.toStdString(), "application/octet-stream");
         });
+        // The file with bytes after its end, as a padded or broken answer has.
+        m_server.server().Get("/padded", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(m_content.toStdString() + std::string(5000, 'p'), "application/octet-stream");
+        });
         m_server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
             response.status = std::stoi(request.matches[1]);
             // Longer than any resumed part, so the server honours the range.
@@ -210,4 +214,73 @@ TEST_F(D7XCurlTest, PooledObjectGetsFreshRetriesForItsNextFile)
     D7XL::CurlHandlePool::Release(again, true);
     D7XL::CurlHandlePool::Clear();
     EXPECT_EQ(D7XL::CurlHandlePool::Size(), 0u);
+}
+
+// A handle the HTTP policy could not set up (its extra CA file is gone) is never
+// used: the set-up fails with the reason in the log and the partial file stays
+// as it was, ready for a later resume.
+TEST_F(D7XCurlTest, FailedPolicySetUpFailsTheTransferAndLeavesTheFile)
+{
+    const QByteArray whole = D7XTest::PatternBytes(4, 3000);
+    StartServer(whole);
+    const D7XHttpPolicy::Options working = D7XHttpPolicy::Current();
+    const QString missingCa = m_folder.filePath(QStringLiteral("gone-ca.pem"));
+    const QByteArray before = qgetenv("D7X_EXTRA_CA_FILE");
+    qputenv("D7X_EXTRA_CA_FILE", missingCa.toUtf8());
+    ASSERT_FALSE(D7XHttpPolicy::ConfigureFromEnvironment());
+
+    const QString path = m_folder.writeFile(QStringLiteral("partial.bin"), whole.left(700));
+    auto transfer = NewTransfer();
+    const bool setUp = transfer->Setup(m_server.baseUrl() + QStringLiteral("/file"), path, whole.size(), Hex(whole),
+                                       false);
+    if (before.isNull())
+        qunsetenv("D7X_EXTRA_CA_FILE");
+    else
+        qputenv("D7X_EXTRA_CA_FILE", before);
+    ASSERT_TRUE(D7XHttpPolicy::Configure(working));
+
+    EXPECT_FALSE(setUp);
+    EXPECT_FALSE(transfer->FoundWhole());
+    EXPECT_EQ(m_folder.readFile(QStringLiteral("partial.bin")), whole.left(700));
+    const QString log = QString::fromUtf8(m_folder.readFile(QStringLiteral("log.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to set up the transfer of ") + path)) << log.toStdString();
+    EXPECT_TRUE(log.contains(missingCa)) << log.toStdString();
+
+    // With the policy usable again the same object fetches the rest.
+    ASSERT_TRUE(transfer->RunSetupStep());
+    EXPECT_EQ(Run(*transfer).state, TransferState::Done);
+    EXPECT_TRUE(transfer->IsChecksumMatched());
+}
+
+// An answer longer than the file is a failed attempt, whether it starts at byte 0
+// or continues a partial file: nothing beyond the declared size reaches the disk.
+TEST_F(D7XCurlTest, AnswerLongerThanTheFileFailsAndWritesNothingBeyondIt)
+{
+    const QByteArray whole = D7XTest::PatternBytes(5, 4000);
+    StartServer(whole);
+    struct Case
+    {
+        const char* name;
+        QByteArray present;
+    };
+    for (const Case& c : {Case{"from byte 0", {}}, Case{"resumed", whole.left(1500)}}) {
+        const QString path = m_folder.filePath(QStringLiteral("padded-%1.bin").arg(c.present.size()));
+        if (!c.present.isEmpty())
+            m_folder.writeFile(QFileInfo(path).fileName(), c.present);
+        auto transfer = NewTransfer();
+        ASSERT_TRUE(transfer->Setup(m_server.baseUrl() + QStringLiteral("/padded"), path, whole.size(), Hex(whole),
+                                    false))
+            << c.name;
+        const D7XCurl::Result result = Run(*transfer);
+        EXPECT_EQ(result.state, TransferState::Failed) << c.name;
+        EXPECT_TRUE(transfer->AnswerTooLong()) << c.name;
+        EXPECT_FALSE(transfer->DiskFull()) << c.name;
+        EXPECT_LE(QFileInfo(path).size(), whole.size()) << c.name;
+        // What stays is the file's own bytes, so a later attempt can resume.
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(whole.startsWith(kept.readAll())) << c.name;
+    }
+    const QString log = QString::fromUtf8(m_folder.readFile(QStringLiteral("log.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("longer than the file's 4000 bytes"))) << log.toStdString();
 }

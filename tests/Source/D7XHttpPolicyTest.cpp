@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -16,7 +21,7 @@ struct Fetched
     CURLcode code = CURLE_FAILED_INIT;
     long status = 0;
     std::string body;
-    D7XHttpHeaders headers;
+    std::string headers; // every header line as received
 };
 
 size_t Collect(char* data, size_t size, size_t count, void* target)
@@ -25,16 +30,21 @@ size_t Collect(char* data, size_t size, size_t count, void* target)
     return size * count;
 }
 
-void Fetch(const QString& url, Fetched* out, long httpVersion = CURL_HTTP_VERSION_2TLS)
+void Fetch(const QString& url, Fetched* out, long httpVersion = CURL_HTTP_VERSION_2TLS,
+           const D7XHttpPolicy::Transfer& transfer = D7XHttpPolicy::Transfer())
 {
     CURL* handle = curl_easy_init();
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(D7XHttpPolicy::Apply(handle), CURLE_OK);
-    curl_easy_setopt(handle, CURLOPT_URL, url.toUtf8().constData());
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, httpVersion);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out->body);
-    ASSERT_EQ(out->headers.AttachTo(handle), CURLE_OK);
+    ASSERT_EQ(D7XHttpPolicy::Apply(handle, transfer), CURLE_OK);
+    const QByteArray address = url.toUtf8();
+    D7XCurlOptions set(handle);
+    set.Set(CURLOPT_URL, address.constData())
+        .Set(CURLOPT_HTTP_VERSION, httpVersion)
+        .Set(CURLOPT_WRITEFUNCTION, &Collect)
+        .Set(CURLOPT_WRITEDATA, &out->body)
+        .Set(CURLOPT_HEADERFUNCTION, &Collect)
+        .Set(CURLOPT_HEADERDATA, &out->headers);
+    ASSERT_TRUE(set.Ok());
     out->code = curl_easy_perform(handle);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &out->status);
     curl_easy_cleanup(handle);
@@ -119,7 +129,7 @@ TEST_F(HttpPolicyTest, ConnectToRoutesConfiguredHostNames)
     Fetch(QStringLiteral("https://dev-auth.drevix.localhost/hello"), &fetched, CURL_HTTP_VERSION_1_1);
     EXPECT_EQ(fetched.code, CURLE_OK);
     EXPECT_EQ(fetched.body, "hi");
-    EXPECT_EQ(fetched.headers.Value("timestamp"), "1700000000");
+    EXPECT_NE(QByteArray::fromStdString(fetched.headers).toLower().indexOf("timestamp: 1700000000"), -1);
 }
 
 TEST(HttpPolicyConfiguration, UnreadableOrNonPemExtraCaIsRefused)
@@ -132,21 +142,63 @@ TEST(HttpPolicyConfiguration, UnreadableOrNonPemExtraCaIsRefused)
     EXPECT_FALSE(D7XHttpPolicy::Configure(options));
 }
 
-TEST(HttpHeaders, LookupIgnoresCaseAndANewStatusLineStartsOver)
+// Plain http is never spoken: neither asked for directly nor reached by a
+// redirect from an https answer. The plain server must see no request at all.
+TEST_F(HttpPolicyTest, PlainHttpIsRefusedDirectlyAndAfterARedirect)
 {
-    D7XHttpHeaders headers;
-    headers.AddLine("HTTP/1.1 301 Moved\r\n");
-    headers.AddLine("Location: /next\r\n");
-    headers.AddLine("HTTP/2 200\r\n");
-    headers.AddLine("timestamp: 1700000000\r\n");
-    headers.AddLine("SIGNATURE:  abc=\r\n");
-    headers.AddLine("\r\n");
-    EXPECT_EQ(headers.StatusCode(), 200);
-    EXPECT_FALSE(headers.Contains("location"));
-    EXPECT_EQ(headers.Value("TIMESTAMP"), "1700000000");
-    EXPECT_EQ(headers.Value("Signature"), "abc=");
-    EXPECT_FALSE(headers.Contains("Authorization"));
-    EXPECT_EQ(headers.Value("Authorization"), "");
+    httplib::Server plain;
+    std::atomic<int> plainRequests{0};
+    plain.Get("/hello", [&](const httplib::Request&, httplib::Response& response) {
+        ++plainRequests;
+        response.set_content("plain", "text/plain");
+    });
+    const int plainPort = plain.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(plainPort, 0);
+    std::thread serving([&plain] { plain.listen_after_bind(); });
+    const QString plainUrl = QStringLiteral("http://127.0.0.1:%1/hello").arg(plainPort);
+    m_server.server().Get("/to-plain", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(plainUrl.toStdString());
+    });
+
+    D7XHttpPolicy::Options options;
+    options.extraCaFile = m_server.caFile();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    D7XHttpPolicy::Transfer following;
+    following.followRedirects = true;
+    for (const QString& url : {plainUrl, m_server.baseUrl() + "/to-plain"}) {
+        Fetched fetched;
+        Fetch(url, &fetched, CURL_HTTP_VERSION_1_1, following);
+        EXPECT_EQ(fetched.code, CURLE_UNSUPPORTED_PROTOCOL) << url.toStdString();
+        EXPECT_EQ(fetched.body.find("plain"), std::string::npos) << url.toStdString();
+    }
+    plain.stop();
+    serving.join();
+    EXPECT_EQ(plainRequests.load(), 0);
+}
+
+// Options that cannot be used make every handle set-up fail, with the reason,
+// instead of leaving a handle that runs with less trust than was asked for.
+TEST(HttpPolicyConfiguration, UnusableEnvironmentFailsEveryHandleSetUp)
+{
+    D7XTest::TempFolder folder;
+    const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
+    const QByteArray missing = folder.filePath("missing-ca.pem").toUtf8();
+    const QByteArray before = qgetenv("D7X_EXTRA_CA_FILE");
+    qputenv("D7X_EXTRA_CA_FILE", missing);
+    EXPECT_FALSE(D7XHttpPolicy::ConfigureFromEnvironment());
+    EXPECT_TRUE(D7XHttpPolicy::ConfigurationError().contains(QString::fromUtf8(missing)))
+        << D7XHttpPolicy::ConfigurationError().toStdString();
+    CURL* handle = curl_easy_init();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(D7XHttpPolicy::Apply(handle), CURLE_OK);
+    curl_easy_cleanup(handle);
+
+    if (before.isNull())
+        qunsetenv("D7X_EXTRA_CA_FILE");
+    else
+        qputenv("D7X_EXTRA_CA_FILE", before);
+    ASSERT_TRUE(D7XHttpPolicy::Configure(saved));
+    EXPECT_TRUE(D7XHttpPolicy::ConfigurationError().isEmpty());
 }
 
 } // namespace

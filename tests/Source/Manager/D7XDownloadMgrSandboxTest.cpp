@@ -9,6 +9,7 @@
 #include "Sandbox/make-build/BuildMaker.h"
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XAppDownloader.h"
+#include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XPlatformApi.h"
 #include "Source/D7XUtilsFolders.h"
@@ -19,6 +20,7 @@
 #include "Source/Manager/D7XProcessTracker.h"
 #include "Source/Manager/D7XUninstallMgr.h"
 #include "Source/ReviewDownloadClient.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
@@ -583,6 +585,62 @@ TEST_F(DownloadPipelineTest, ReviewBuildComesFromTheLauncherApiWithTheAccessToke
               (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
     EXPECT_EQ(RequestsTo(QStringLiteral("/api/game/download/review.game/4/files/data/1/file1.bin")), 3);
     EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build));
+}
+
+// A review file whose answer stands still is treated as a stalled CDN transfer
+// is: the stall watch enters recover mode, stops the request and starts it again.
+TEST_F(DownloadPipelineTest, StalledReviewDownloadRecoversAndCompletes)
+{
+    const QString log = m_folder.filePath(QStringLiteral("review-stall-log.txt"));
+    D7XFileLog::GetInstance()->SetLogFilePath(log.toStdString());
+    D7XL::D7XAppDownloader::Tuning tuning;
+    tuning.stallSeconds = 1.0;
+    D7XL::D7XAppDownloader::SetDefaultTuning(tuning);
+
+    const QString appId = QStringLiteral("review.stall");
+    const D7XSandbox::BuildResult build = MakeBuild(appId, 2, D7XSandbox::GeneratedFiles(4, 20000, 8), true);
+    const QString url = ManifestUrl(build);
+    ReviewDownloadClient::SetDownloadToken(kReviewToken, url, build.manifestHash, 2, 11);
+    ASSERT_EQ(Results(DownloadManifest(url, build.manifestHash, 2)), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    // The first answer for one file comes only after a long silence; the second at once.
+    const QString stalledPath = QStringLiteral("/api/game/download/review.stall/2/files/data/1/file1.bin");
+    ASSERT_TRUE(m_sandbox.SetFault(QJsonObject{{QStringLiteral("path"), stalledPath},
+                                               {QStringLiteral("delay_ms"), 8000},
+                                               {QStringLiteral("times"), 1}}));
+
+    const std::vector<Record> game = RunGameStage({QueueRecord(appId, 2, build.manifestHash, true)});
+    EXPECT_EQ(Results(game), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
+    EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build));
+    // Recovered, not waited out: the stalled request was given up and asked again.
+    EXPECT_EQ(RequestsTo(stalledPath), 2);
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(logFile.readAll());
+    EXPECT_EQ(text.count(QStringLiteral(" >>>>> Start Recover Mode!")), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" < Restarting...")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Retry download")));
+}
+
+// A review answer that cannot be written whole (a full disk: here a file-size
+// limit below its size) fails, and the file already at the target stays as it was.
+TEST_F(DownloadPipelineTest, ReviewFileThatCannotBeWrittenLeavesTheOldFile)
+{
+    const QString appId = QStringLiteral("review.full");
+    const D7XSandbox::BuildResult build = MakeBuild(appId, 1, D7XSandbox::GeneratedFiles(1, 5000, 9), true);
+    ReviewDownloadClient::SetDownloadToken(kReviewToken, ManifestUrl(build), build.manifestHash, 1, 11);
+    const QString target = m_folder.writeFile(QStringLiteral("review-target/file0.bin"), "old bytes");
+    std::signal(SIGXFSZ, SIG_IGN);
+    bool downloaded = true;
+    {
+        D7XTest::FileSizeLimit limit(1000);
+        downloaded = ReviewDownloadClient::Download(QStringLiteral("/review.full/1/files/data/0/file0.bin"), target);
+    }
+    EXPECT_FALSE(downloaded);
+    EXPECT_EQ(m_folder.readFile(QStringLiteral("review-target/file0.bin")), QByteArray("old bytes"));
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // Without the limit the same request replaces it.
+    EXPECT_TRUE(ReviewDownloadClient::Download(QStringLiteral("/review.full/1/files/data/0/file0.bin"), target));
+    EXPECT_EQ(QFileInfo(target).size(), 5000);
 }
 
 TEST_F(DownloadPipelineTest, PlayGamesTitleIsRegisteredOnceWithItsStubAndUninstallsThroughItsEntry)

@@ -2,6 +2,7 @@
 
 #include "Source/D7XHttpPolicy.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -155,6 +157,23 @@ TEST_F(UrlImageLoaderTest, FailedWriteIsReportedAndLeavesNoFile)
     QString path;
     EXPECT_FALSE(loader.DownloadImageFile(Url("/game.png"), path));
     EXPECT_TRUE(path.isEmpty());
+}
+
+// A full disk (here a file-size limit below the image's size) fails only at
+// the final flush of a small file: the write must still be reported and leave
+// no cut image behind.
+TEST_F(UrlImageLoaderTest, WriteThatCannotFlushIsReportedAndLeavesNoFile)
+{
+    QString path;
+    // The network cache writes too; a write past the limit must fail, not end the test.
+    std::signal(SIGXFSZ, SIG_IGN);
+    {
+        D7XTest::FileSizeLimit limit(16);
+        EXPECT_FALSE(loader.DownloadImageFile(Url("/game.png"), path));
+    }
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url("/game.png"))));
+    EXPECT_TRUE(loader.DownloadImageFile(Url("/game.png"), path));
 }
 
 TEST_F(UrlImageLoaderTest, RequestImageDecodesAndBlankAddressesNeverGoOut)
