@@ -67,7 +67,9 @@ void QuitOnTerminateSignals(QApplication& app)
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
         D7XLOG("[Shutdown] termination signal: quitting");
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() lets a window that hides instead of closing
+        // veto the end of the session.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = OnTerminateSignal;

@@ -169,7 +169,7 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     // The session ends: the launcher quits through its quit handler.
     ASSERT_EQ(m_launcher.state(), QProcess::Running) << m_launcher.readAll().toStdString();
     m_launcher.terminate();
-    ASSERT_TRUE(m_launcher.waitForFinished(30000));
+    ASSERT_TRUE(m_launcher.waitForFinished(30000)) << Log().right(6000).toStdString();
     EXPECT_EQ(m_launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_launcher.exitCode(), 0) << m_launcher.readAll().toStdString();
     EXPECT_TRUE(Log().contains("[Shutdown] 정상 종료 완료"));
