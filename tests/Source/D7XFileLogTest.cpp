@@ -241,7 +241,7 @@ TEST(ProgramStartUp, EachProgramStartsAndWritesItsOwnLog)
     for (const Case& c : cases) {
         TempFolder folder;
         const QString copy = folder.filePath(c.program);
-        ASSERT_TRUE(QFile::copy(D7XTest::ProgramDir() + "/" + c.program, copy)) << c.program.toStdString();
+        ASSERT_TRUE(QFile::copy(D7XTest::ProgramPath(c.program), copy)) << c.program.toStdString();
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         D7XTest::ChildOptions options;
