@@ -28,20 +28,6 @@ bool NeedsQuoting(const QString& argument)
     return false;
 }
 
-QString QuoteExecArgument(const QString& argument)
-{
-    QString quoted;
-    quoted.reserve(argument.size() + 2);
-    quoted += QLatin1Char('"');
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted += QLatin1Char('"');
-    return quoted;
-}
-
 bool IsExecFieldCode(const QString& code)
 {
     static const QStringList codes = {QStringLiteral("%u"), QStringLiteral("%U"), QStringLiteral("%f"),
@@ -55,6 +41,20 @@ QString ExecFieldCodeSuffix(const QString& code)
 }
 
 } // namespace
+
+QString DesktopEntry::QuoteArgument(const QString& argument)
+{
+    QString quoted;
+    quoted.reserve(argument.size() + 2);
+    quoted += QLatin1Char('"');
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    return quoted;
+}
 
 QString DesktopEntry::StripControlCharacters(const QString& value)
 {
@@ -114,7 +114,7 @@ QString DesktopEntry::JoinExecArguments(const QStringList& arguments)
     QStringList parts;
     for (const QString& argument : arguments) {
         QString part = StripControlCharacters(argument);
-        part = NeedsQuoting(part) ? QuoteExecArgument(part) : part;
+        part = NeedsQuoting(part) ? QuoteArgument(part) : part;
         // A "%" would be read as a field code such as %f.
         parts.append(part.replace(QLatin1Char('%'), QStringLiteral("%%")));
     }

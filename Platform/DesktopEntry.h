@@ -54,6 +54,9 @@ struct DesktopEntry
     static QString UnescapeValue(const QString& value);
     // Removes C0 and C1 control characters (line ends, tabs, escapes) and DEL.
     static QString StripControlCharacters(const QString& value);
+    // One argument in double quotes with '"', '`', '$' and '\\' escaped: the
+    // Exec key's quoting, which is also a POSIX shell's double-quote rule.
+    static QString QuoteArgument(const QString& argument);
     // The Exec key's value for an argument list (quoting, "%" doubled) before the
     // general escaping of EscapeValue.
     static QString JoinExecArguments(const QStringList& arguments);

@@ -2,6 +2,7 @@
 
 #include "Platform/KnownFolders.h"
 #include "Platform/LockFile.h"
+#include "Platform/NetworkState.h"
 #include "Platform/ProcessEventMonitor.h"
 #include "Platform/ProcessSnapshot.h"
 
@@ -235,6 +236,11 @@ void PlatformUtils::CloseNamedMutex(Handle* handle)
 bool PlatformUtils::IsValidHandle(Handle handle)
 {
     return handle >= 0;
+}
+
+bool PlatformUtils::IsNetworkConnected()
+{
+    return D7XPlatform::IsNetworkConnected();
 }
 
 std::string PlatformUtils::GetLastErrorText()

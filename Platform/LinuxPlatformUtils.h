@@ -10,9 +10,10 @@ namespace D7XL::Linux {
 class ProcessMonitor;
 
 // The platform interface on Linux: processes from /proc, pidfds as process
-// handles, lock files in the runtime folder as named mutexes. Windows of other
-// processes, the module handle and the network state have no portable
-// counterpart and keep the interface's failing answers.
+// handles, lock files in the runtime folder as named mutexes, the network
+// state from Qt's network information. Windows of other processes and the
+// module handle have no portable counterpart and keep the interface's failing
+// answers.
 class PlatformUtils : public IPlatformUtils
 {
 public:
@@ -40,6 +41,7 @@ public:
     void CloseNamedMutex(Handle* handle) override;
 
     bool IsValidHandle(Handle handle) override;
+    bool IsNetworkConnected() override;
     std::string GetLastErrorText() override;
 
     // Where a named mutex's lock file lives; empty for a name that is refused or

@@ -363,3 +363,24 @@ std::string D7XFileLog::Utils::QualifiedFunctionName(const char* prettyFunction)
     }
     return text;
 }
+
+std::string D7XFileLog::Utils::NumberToStringWithComma(long long value)
+{
+    // The magnitude as unsigned, so the smallest value has one too.
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    std::string digits;
+    int inGroup = 0;
+    do {
+        if (inGroup == 3) {
+            digits.push_back(',');
+            inGroup = 0;
+        }
+        digits.push_back(static_cast<char>('0' + magnitude % 10));
+        magnitude /= 10;
+        ++inGroup;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits.push_back('-');
+    return std::string(digits.rbegin(), digits.rend());
+}

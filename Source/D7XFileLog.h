@@ -58,6 +58,8 @@ public:
             __attribute__((format(printf, 1, 0)));
         // "void Foo::Bar(int) const" -> "Foo::Bar", for the logging macros.
         static std::string QualifiedFunctionName(const char* prettyFunction);
+        // 1234567 -> "1,234,567"; a minus sign stays in front of the first group.
+        static std::string NumberToStringWithComma(long long value);
     };
 
 private:

@@ -130,8 +130,9 @@ public:
     // The first id's tokens authorize the call; the further players are signed
     // out with their refresh tokens.
     bool RequestSignOut(const QStringList& playerIds) const;
-    // True when the token's expiry has come, and for any token whose expiry
-    // cannot be read: such a token is renewed rather than trusted.
+    // True when the token's expiry has come, and for a token that cannot be
+    // read (renewed rather than trusted); false for a readable token without
+    // an expiry.
     static bool IsJwtExpired(const QString& token);
 
     bool ParseSignInPlayer(const QString& answer, QString& idpId, QString& idpUserId,

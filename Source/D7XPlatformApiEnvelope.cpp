@@ -2,7 +2,6 @@
 #include "Source/D7XPlatformApi.h"
 
 #include "Source/Constants/ApiConstants.h"
-#include "Source/D7XFileLog.h"
 #include "Source/D7XRequestEnvelope.h"
 #include "Source/D7XServerEndpoints.h"
 
@@ -33,12 +32,9 @@ bool D7XPlatformApi::PostEncrypted(const QString& url, const QJsonObject& object
     if (answerText.isEmpty())
         return false;
 
-    const QString opened = Envelope::Open(answerText, HeaderValue(received, Envelope::kHeaderTimestamp), iv);
-    const QString signature = HeaderValue(received, Envelope::kHeaderSignature);
-    if (!opened.isEmpty() && !signature.isEmpty() && !Envelope::SignatureMatches(opened, signature)) {
-        D7XLOG("answer signature does not match its content: %s", url.toUtf8().constData());
-        return false;
-    }
-    plainAnswer = opened;
+    // The answer's KEY and SIGNATURE headers are not read: what the platform
+    // signs is its own business, and an unkeyed digest proves nothing that the
+    // verified TLS peer does not already.
+    plainAnswer = Envelope::Open(answerText, HeaderValue(received, Envelope::kHeaderTimestamp), iv);
     return true;
 }

@@ -155,8 +155,9 @@ bool D7XPlatformApi::RequestSignOut(const QStringList& playerIds) const
 
 bool D7XPlatformApi::IsJwtExpired(const QString& token)
 {
-    // Whatever cannot be read counts as expired: the caller then renews the
-    // token instead of sending one the platform will refuse.
+    // A token that cannot be read counts as expired: the caller then renews it
+    // instead of sending one the platform will refuse. A readable token without
+    // "exp" never expires, so it is kept rather than renewed at every check.
     const QStringList parts = token.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     if (parts.size() != 3)
         return true;
@@ -165,8 +166,10 @@ bool D7XPlatformApi::IsJwtExpired(const QString& token)
     if (!decoded || parts[1].isEmpty())
         return true;
     const QJsonDocument payload = QJsonDocument::fromJson(*decoded);
-    if (!payload.isObject() || !payload.object().contains(QStringLiteral("exp")))
+    if (!payload.isObject())
         return true;
+    if (!payload.object().contains(QStringLiteral("exp")))
+        return false;
     qint64 expiry = 0;
     ReadExpiry(payload.object().value(QStringLiteral("exp")), expiry);
     return QDateTime::currentSecsSinceEpoch() >= expiry;

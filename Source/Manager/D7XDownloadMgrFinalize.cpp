@@ -4,6 +4,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/RegistryStore.h"
+#include "Platform/ShellCommandLine.h"
 #include "Platform/VolumeModel.h"
 #include "Source/Constants/LibraryConstants.h"
 #include "Source/Constants/LinkConstants.h"
@@ -123,9 +124,10 @@ void D7XDownloadMgr::registerGameUninstallInfo(std::wstring uniqueID, std::wstri
     const QString key = Qs(UninstallPath) + keyName;
     const QString installFolder = Backslashed(Qs(installPath));
     const QString displayIcon = Backslashed(Qs(installPath) + QLatin1Char('\\') + Qs(runFile));
-    const QString uninstaller = Backslashed(D7XUtils::GetUninstallDirPath() + QLatin1Char('/')
-                                            + ProgramConstants::GameUninstallProgram);
-    const QString uninstallString = QStringLiteral("\"%1\" %2").arg(uninstaller, keyName);
+    // The uninstaller where the install keeps it, as a command a person can
+    // paste into a shell: its real path quoted, then the key.
+    const QString uninstallString = D7XPlatform::ShellCommandLine(
+        D7XUtils::GetUninstallDirPath() + QLatin1Char('/') + ProgramConstants::GameUninstallProgram, {keyName});
     const std::optional<std::wstring> gpgId = D7XLibraryMgr::GetInstance()->GpgAppIdOf(uniqueID);
     const QString gpgAppId = gpgId ? Qs(*gpgId) : QString();
 

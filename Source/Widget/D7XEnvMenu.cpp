@@ -4,17 +4,27 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPoint>
 
 namespace D7XEnvMenu {
+namespace {
+
+// The menu's texts are keys in the translations' "D7XEnvMenu" context.
+QString Text(const char* key)
+{
+    return QCoreApplication::translate("D7XEnvMenu", key);
+}
+
+} // namespace
 
 void Show(QWidget* parent, const QPoint& pos, const QString& info, const std::function<void()>& onChanged)
 {
     QMenu menu(parent);
-    QMenu* environments = menu.addMenu(QStringLiteral("런처 환경"));
+    QMenu* environments = menu.addMenu(Text("LAN_LAUNCHER_ENVMENU_0001"));
     const QList<D7XLauncherCacheMgr::EnvironmentChoice>& choices = D7XLauncherCacheMgr::EnvironmentChoices();
     QList<QAction*> actions;
     for (const D7XLauncherCacheMgr::EnvironmentChoice& choice : choices) {
@@ -22,8 +32,11 @@ void Show(QWidget* parent, const QPoint& pos, const QString& info, const std::fu
         action->setCheckable(true);
         actions.append(action);
         QObject::connect(action, &QAction::triggered, &menu, [parent, choice, onChanged] {
-            const auto confirm = [parent](const QString& question) {
-                return QMessageBox::information(parent, QStringLiteral("알림"), question,
+            // The store words its question in one language; the player reads
+            // the same question in theirs.
+            const auto confirm = [parent, choice](const QString&) {
+                const QString question = Text("LAN_LAUNCHER_ENVMENU_0005").arg(choice.launcherMode);
+                return QMessageBox::information(parent, Text("LAN_LAUNCHER_ENVMENU_0004"), question,
                                                 QMessageBox::No | QMessageBox::Yes)
                        == QMessageBox::Yes;
             };
@@ -37,11 +50,11 @@ void Show(QWidget* parent, const QPoint& pos, const QString& info, const std::fu
             actions[i]->setChecked(store->IsCurrentEnvironment(choices[i]));
     });
 
-    QAction* copy = menu.addAction(QStringLiteral("환경 정보 복사"));
+    QAction* copy = menu.addAction(Text("LAN_LAUNCHER_ENVMENU_0002"));
     QObject::connect(copy, &QAction::triggered, &menu, [parent, info] {
         QApplication::clipboard()->setText(info);
         QMessageBox::information(parent, QStringLiteral("Drevix Launcher"),
-                                 QStringLiteral("'%1'\r\n버전&환경 정보를 클립보드로 복사했습니다.").arg(info),
+                                 Text("LAN_LAUNCHER_ENVMENU_0003").arg(info),
                                  QMessageBox::Ok);
     });
 

@@ -95,7 +95,7 @@ void D7XSystemTrayWg::RefreshMenuFont()
 void D7XSystemTrayWg::RefreshActionTexts()
 {
     if (m_actionOpen)
-        m_actionOpen->setText(tr("Open"));
+        m_actionOpen->setText(tr("LAN_LAUNCHER_TRAY_OPEN"));
     if (m_actionLogin)
         m_actionLogin->setText(tr("LAN_LAUNCHER_MAIN_0013"));
     if (m_actionLogout)

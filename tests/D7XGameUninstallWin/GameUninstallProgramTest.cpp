@@ -60,7 +60,7 @@ protected:
         // translations beside the launcher.
         const QString uninstall = m_root.makeFolder(QStringLiteral("Launcher/Uninstall"));
         m_program = uninstall + QStringLiteral("/D7XGameUninstallWin");
-        ASSERT_TRUE(QFile::copy(D7XTest::ProgramDir() + QStringLiteral("/D7XGameUninstallWin"), m_program));
+        ASSERT_TRUE(QFile::copy(D7XTest::ProgramPath(QStringLiteral("D7XGameUninstallWin")), m_program));
         QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString translations = m_root.makeFolder(QStringLiteral("Launcher/Resource/Translations"));
         for (const QString& qm : QDir(D7XTest::ProgramDir() + QStringLiteral("/Resource/Translations"))

@@ -223,6 +223,25 @@ TEST(FileLogUtils, QualifiedFunctionNameFromCompilerText)
     EXPECT_EQ(U::QualifiedFunctionName("bool Foo::operator()(int)"), "Foo::operator()");
 }
 
+TEST(FileLogUtils, NumberToStringWithCommaGroupsThreeDigits)
+{
+    const std::pair<long long, const char*> cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {999, "999"},
+        {1000, "1,000"},
+        {-1234, "-1,234"},
+        {-999, "-999"},
+        {1234567, "1,234,567"},
+        {100000, "100,000"},
+        {1073741824, "1,073,741,824"},
+        {9223372036854775807LL, "9,223,372,036,854,775,807"},
+        {-9223372036854775807LL - 1, "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(D7XFileLog::Utils::NumberToStringWithComma(value), text) << value;
+}
+
 // Each program writes its own log file beside itself. The programs are copied
 // into a fresh folder so the test sees only what this run wrote.
 TEST(ProgramStartUp, EachProgramStartsAndWritesItsOwnLog)
@@ -241,7 +260,7 @@ TEST(ProgramStartUp, EachProgramStartsAndWritesItsOwnLog)
     for (const Case& c : cases) {
         TempFolder folder;
         const QString copy = folder.filePath(c.program);
-        ASSERT_TRUE(QFile::copy(D7XTest::ProgramDir() + "/" + c.program, copy)) << c.program.toStdString();
+        ASSERT_TRUE(QFile::copy(D7XTest::ProgramPath(c.program), copy)) << c.program.toStdString();
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         D7XTest::ChildOptions options;

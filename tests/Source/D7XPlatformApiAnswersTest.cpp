@@ -416,7 +416,7 @@ TEST(PlatformProviderProfiles, UserIdOnlyFromANonEmptyText)
     }
 }
 
-TEST(PlatformJwtExpiry, ExpiredUnlessTheExpiryIsReadableAndAhead)
+TEST(PlatformJwtExpiry, ExpiredWhenUnreadableOrPastAndNeverWithoutAnExpiry)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const auto exp = [](const QByteArray& value) { return Jwt("{\"exp\":" + value + "}"); };
@@ -428,8 +428,10 @@ TEST(PlatformJwtExpiry, ExpiredUnlessTheExpiryIsReadableAndAhead)
         {exp("\"soon\""), true},
         {exp("null"), true},
         {exp(QByteArray::number(now + 3600) + ".75"), false},
+        // A readable token without an expiry does not expire.
+        {Jwt(R"({"sub":"1"})"), false},
+        {Jwt("{}"), false},
         // Malformed tokens count as expired.
-        {Jwt(R"({"sub":"1"})"), true},
         {Jwt("not json"), true},
         {Jwt("[1,2]"), true},
         {QStringLiteral("a.b"), true},

@@ -266,7 +266,7 @@ D7XTest::ChildResult RunInstalled(const TempFolder& root, const ProgramCase& c)
     const QString folder = c.installFolder.isEmpty() ? root.path() : root.makeFolder(c.installFolder);
     const QString copy = folder + "/" + c.program;
     if (!QFile::exists(copy)) {
-        QFile::copy(D7XTest::ProgramDir() + "/" + c.program, copy);
+        QFile::copy(D7XTest::ProgramPath(c.program), copy);
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     D7XTest::ChildOptions options;

@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
+
 #include <functional>
 #include <optional>
 
@@ -81,6 +84,25 @@ inline void EndStandInGames(const QString& path)
         if (process.executablePath == program)
             ::kill(process.pid, SIGKILL);
     }
+}
+
+// Runs `command` through "/bin/sh -c", as a person pasting it would, and gives
+// what the stand-in game at `standIn` (which the command must start) was
+// started with. The shell and everything it started are ended afterwards.
+inline std::optional<StandInLaunch> RunShellCommandWithStandIn(const QString& command, const QString& standIn)
+{
+    QFile::remove(standIn + QStringLiteral(".launch"));
+    QProcess shell;
+    // A process group of its own, so the stand-in the shell started ends with it.
+    shell.setChildProcessModifier([] { ::setpgid(0, 0); });
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!shell.waitForStarted())
+        return std::nullopt;
+    const qint64 group = shell.processId();
+    std::optional<StandInLaunch> launch = WaitForStandInLaunch(standIn);
+    ::kill(static_cast<pid_t>(-group), SIGKILL);
+    shell.waitForFinished();
+    return launch;
 }
 
 } // namespace D7XTest

@@ -362,9 +362,13 @@ TEST_F(DownloadPipelineTest, FullInstallVerifiesMovesRegistersAndReportsInOrder)
     EXPECT_EQ(text("DisplayIcon"), QStringLiteral("D:\\DrevixLibrary\\Common\\com.sandbox.quest\\bin\\game"));
     EXPECT_EQ(text("DisplayName"), QStringLiteral("Sandbox Quest"));
     EXPECT_EQ(text("Publisher"), QStringLiteral("Drevix Coporation"));
-    QString uninstaller = D7XUtils::GetUninstallDirPath() + QStringLiteral("/D7XGameUninstallWin");
-    uninstaller.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    EXPECT_EQ(text("UninstallString"), QStringLiteral("\"%1\" {com.sandbox.quest}").arg(uninstaller));
+    // The uninstall command, pasted into a shell, reaches the uninstaller in
+    // the launcher's Uninstall folder with the key.
+    const QString uninstaller = D7XUtils::GetUninstallDirPath() + QStringLiteral("/D7XGameUninstallWin");
+    ASSERT_TRUE(D7XTest::InstallStandInGame(uninstaller));
+    const auto uninstall = D7XTest::RunShellCommandWithStandIn(text("UninstallString"), uninstaller);
+    ASSERT_TRUE(uninstall.has_value()) << text("UninstallString").toStdString();
+    EXPECT_EQ(uninstall->arguments, QStringList{QStringLiteral("{com.sandbox.quest}")});
     EXPECT_EQ(text("GpgID"), QString());
     EXPECT_EQ(text("InstallLocation"), QStringLiteral("D:\\DrevixLibrary\\Common\\com.sandbox.quest"));
     EXPECT_EQ(text("GPGInstallLocation"), QStringLiteral("<none>"));

@@ -4,6 +4,7 @@
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestPaths.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -64,11 +66,15 @@ protected:
     {
         qputenv("D7X_LOCAL_IPV4_PROBE", "none");
         D7XUtils::OverrideApplicationFolder(m_install.path());
+        // The menu in Korean, as the built translation words it.
+        ASSERT_TRUE(m_korean.load(D7XTest::ProgramDir() + QStringLiteral("/Resource/Translations/app_ko_KR.qm")));
+        QCoreApplication::installTranslator(&m_korean);
         m_parent.resize(400, 300);
         m_parent.show();
     }
     void TearDown() override
     {
+        QCoreApplication::removeTranslator(&m_korean);
         D7XLauncherCacheMgr::DestroyInstance();
         D7XUtils::OverrideApplicationFolder(QString());
     }
@@ -91,6 +97,7 @@ protected:
                          [this] { ++m_changed; });
     }
 
+    QTranslator m_korean;
     IsolatedUserData m_user;
     TempFolder m_install;
     QWidget m_parent;
