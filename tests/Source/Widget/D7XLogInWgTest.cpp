@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -382,8 +383,16 @@ TEST_F(LogInWgTest, FailedAttemptsStoreNothing)
 TEST_F(LogInWgTest, SelectorShowsTheSandboxProviders)
 {
     m_widget->Selector()->RunRetranslateList();
+    // The login window's own background, so the picture shows what a player sees.
+    QPalette palette = m_widget->palette();
+    palette.setColor(QPalette::Window, QColor(QStringLiteral("#1F2021")));
+    m_widget->setPalette(palette);
+    m_widget->setAutoFillBackground(true);
     QTest::qWait(200);
     SaveScreenshot(m_widget.get(), QStringLiteral("login-selector"));
+    for (QAbstractButton* button : m_widget->Selector()->ButtonGroup()->buttons())
+        EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(m_widget->Selector()->AutoLoginCheckBox()->isVisible());
     EXPECT_EQ(m_widget->Selector()->ButtonGroup()->buttons().size(), 7);
 }
 
