@@ -1,31 +1,68 @@
+#include "D7XUpdaterLauncherWin/Source/Manager/D7XPackageCacheMgr.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterConstants.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
+#include "D7XUpdaterLauncherWin/Source/Widget/D7XMainNotificationWg.h"
 #include "Platform/CrashReport.h"
+#include "Platform/DisplayServer.h"
+#include "Platform/IPlatformUtils.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
-#include "Platform/DisplayServer.h"
+#include "Source/D7XUtilsFolders.h"
+#include "Source/D7XUtilsLocale.h"
+#include "Source/Widget/D7XUtilsFonts.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLocale>
+#include <QTranslator>
+
+#include <csignal>
 
 namespace {
 
-// The launcher folder as the first argument gives it, with '/' and no trailing
-// separator.
-QString LauncherFolderFromArgument(const char* argument)
+// Lock-file names take letters, digits, '.', '_' and '-' only.
+QByteArray LockName(const char* key)
 {
-    QString folder = QDir::fromNativeSeparators(QString::fromLocal8Bit(argument).trimmed());
-    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder;
+    QByteArray name(key);
+    for (char& c : name) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '_' || c == '-';
+        if (!allowed)
+            c = '_';
+    }
+    return name;
 }
 
-// The updater's crash database: AppData/Updater/.sentry-native in the launcher folder.
-QString UpdaterSentryDatabasePath(const QString& launcherFolder)
+void LoadFonts()
 {
-    return launcherFolder + QStringLiteral("/AppData/Updater/.sentry-native");
+    static const char* const kFonts[] = {
+        "NotoSansJP-Medium.ttf",   "NotoSansJP-Regular.ttf",   "NotoSansJP-SemiBold.ttf",
+        "NotoSansSC-Medium.ttf",   "NotoSansSC-Regular.ttf",   "NotoSansSC-SemiBold.ttf",
+        "NotoSansTC-Medium.ttf",   "NotoSansTC-Regular.ttf",   "NotoSansTC-SemiBold.ttf",
+        "PretendardJP-Medium.otf", "PretendardJP-Regular.otf", "PretendardJP-SemiBold.otf"};
+    for (const char* font : kFonts) {
+        const QString path = D7XUtils::GetFontsPath() + QString::fromLatin1(font);
+        if (!QFile::exists(path) || QFontDatabase::addApplicationFont(path) < 0)
+            qWarning() << "[Font] Failed to load:" << font;
+    }
+    // The free families Debian ships stand in for the ones above where they are missing.
+    D7XUtils::RegisterBundledFonts();
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans SC")));
+}
+
+QString StyleSheet()
+{
+    QFile file(D7XUtils::GetAppDirPath() + QStringLiteral("Resource/Qss/DrevixStyleSheet.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).replace(QStringLiteral("%1"), D7XUtils::GetAppDirPath());
 }
 
 } // namespace
@@ -35,28 +72,77 @@ int main(int argc, char* argv[])
     D7XFileLog::SetProfile(D7XFileLog::Profile::Updater);
     D7XLOG("Drevix Updater App Start %d", argc);
     for (int i = 0; i < argc; ++i)
-        D7XLOG("Drevix Updater Start args Param %d %s", i,
-               QString::fromLocal8Bit(argv[i]).toUtf8().constData());
+        D7XLOG("Drevix Updater Start args Param %d %s", i, qUtf8Printable(QString::fromLocal8Bit(argv[i])));
     if (argc < 3) {
         D7XLOG("Drevix Updater Finish : argc Lower");
         return 0;
     }
 
+    // One updater at a time: a lock file the kernel releases when this process ends.
+    D7XL::Handle instanceLock = D7XL::kNoHandle;
+    if (!D7XL::IPlatformUtils::GetInstance()->CreateNamedMutex(LockName(UpdaterConstants::kSingleInstanceKey).constData(),
+                                                              &instanceLock)) {
+        D7XLOG("Drevix Updater Finish : Avoid redundant execution");
+        return 0;
+    }
+
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
+    D7XHttpPolicy::Configure(D7XHttpPolicy::FromEnvironment());
     D7XPlatform::PreferX11Display();
+    // Qt takes the rounding policy only before the application object exists.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     D7XPlatform::ForgetDisplayPreference();
-    const QString launcherFolder = LauncherFolderFromArgument(argv[1]);
+
+    const QString argument1 = QString::fromLocal8Bit(argv[1]);
+    SetUpdaterRootFolder(UpdaterRootFromArgument(argument1));
+    D7XPackageCacheMgr* cache = D7XPackageCacheMgr::GetInstance();
+    if (!argument1.isEmpty())
+        cache->m_rootPath = QByteArray(argv[1]).replace('\\', '/').toStdString();
+    ServerModeFromName(ServerModeInstance(), QString::fromUtf8(argv[2]));
+
     // The environment is the second argument exactly as given.
-    if (!D7XUtilSentry::InitUpdaterSentry(QString::fromUtf8(argv[2]), UpdaterSentryDatabasePath(launcherFolder))) {
+    if (!D7XUtilSentry::InitUpdaterSentry(QString::fromUtf8(argv[2]), UpdaterSentryDatabasePath())) {
         qDebug() << "Sentry init failed";
-        D7XLOG("Drevix Updater Finish : crash reporting failed to start, the folder %s cannot be made; exit %d",
-               UpdaterSentryDatabasePath(launcherFolder).toUtf8().constData(),
+        D7XLOG("Drevix Updater Finish : crash reporting failed to start; exit %d",
                ProgramConstants::ExitCodeCrashReportFailed);
+        D7XPackageCacheMgr::DeleteInstance();
         return ProgramConstants::ExitCodeCrashReportFailed;
     }
 
-    sentry_close();
-    D7XLOG("Drevix Updater App Finish");
-    return 0;
+    const QString localeName = QLocale::system().name();
+    D7XLOG("Drevix Updater OS Language  %s:", qUtf8Printable(localeName));
+    const QString translationFile = D7XUtils::TranslationFileForLocaleName(localeName);
+    D7XLOG("Current path Avoid %s", qUtf8Printable(QDir::currentPath()));
+    // English first, then the locale over it: a key the locale lacks is never shown raw.
+    QTranslator english;
+    if (english.load(D7XUtils::GetTranslationsPath() + QStringLiteral("app_en_US.qm")))
+        QCoreApplication::installTranslator(&english);
+    QTranslator translator;
+    if (translator.load(D7XUtils::GetTranslationsPath() + translationFile)) {
+        QCoreApplication::installTranslator(&translator);
+        D7XLOG("번역 파일 적용 성공");
+    } else {
+        D7XLOG("번역 파일 적용 실패");
+    }
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/D7XUpdaterLauncherWin/DrevixLauncher.ico")));
+    LoadFonts();
+    app.setStyleSheet(StyleSheet());
+    D7XLOG("DrevixUpdater Before Main Start");
+
+    int code = 0;
+    {
+        D7XMainNotificationWg window;
+        window.show();
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&instanceLock] {
+            D7XL::IPlatformUtils::GetInstance()->CloseNamedMutex(&instanceLock);
+            D7XPackageCacheMgr::DeleteInstance();
+            D7XLOG("Drevix Updater Finish : about To Quit");
+        });
+        code = app.exec();
+        sentry_close();
+        D7XLOG("Drevix Updater App Finish");
+    }
+    return code;
 }

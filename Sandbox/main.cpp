@@ -1,5 +1,6 @@
 // d7x-sandbox: the publisher's services on this machine, over HTTPS on
 // loopback, for tests, benchmarks and demos.
+#include "Sandbox/LauncherPackage.h"
 #include "Sandbox/SandboxHosts.h"
 #include "Sandbox/SandboxServer.h"
 #include "Sandbox/SandboxState.h"
@@ -90,7 +91,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption requestLogOption(
         QStringLiteral("request-log-limit"), QStringLiteral("Requests kept in memory and in the log file before the oldest go."),
         QStringLiteral("count"), QString::number(D7XSandbox::RequestRecorder::kDefaultMaxEntries));
-    parser.addOptions({stateOption, seedOption, portOption, bindOption, requestLogOption});
+    const QCommandLineOption packageOption(QStringLiteral("launcher-package"),
+                                           QStringLiteral("Publish the built programs in this folder as launcher %1 for the self-updater.")
+                                               .arg(D7XSandbox::LauncherPackageOrder().version),
+                                           QStringLiteral("folder"));
+    parser.addOptions({stateOption, seedOption, portOption, bindOption, requestLogOption, packageOption});
     parser.process(app);
 
     bool portOk = false;
@@ -113,6 +118,14 @@ int main(int argc, char* argv[])
     if (!state.Prepare(D7XSandbox::SandboxHosts::Instance().AllNames(), &error)) {
         std::fprintf(stderr, "d7x-sandbox: %s\n", error.toUtf8().constData());
         return 1;
+    }
+    if (parser.isSet(packageOption)) {
+        D7XSandbox::LauncherPackageOrder order;
+        order.programFolder = parser.value(packageOption);
+        if (!D7XSandbox::PublishLauncherPackage(state, order, &error)) {
+            std::fprintf(stderr, "d7x-sandbox: launcher package: %s\n", error.toUtf8().constData());
+            return 1;
+        }
     }
     D7XSandbox::SandboxServer server(state);
     if (!server.Start(parser.value(bindOption), port, &error)) {

@@ -177,3 +177,28 @@ BuildFile StandInGameFile(const QString& runFile)
 }
 
 } // namespace D7XSandbox
+
+namespace D7XSandbox {
+
+QList<BuildFile> LauncherPackageFiles(const QString& programFolder)
+{
+    // What an install folder holds besides the programs is the player's, not the package's.
+    static const QStringList kNotShipped{QStringLiteral("AppData/"), QStringLiteral("d7x-")};
+    QList<BuildFile> files;
+    for (BuildFile file : FilesOfFolder(programFolder)) {
+        const bool skipped = std::any_of(kNotShipped.begin(), kNotShipped.end(),
+                                         [&file](const QString& prefix) { return file.path.startsWith(prefix); })
+            || file.path.endsWith(QStringLiteral(".txt")) || file.path.endsWith(QStringLiteral(".cache"));
+        if (skipped)
+            continue;
+        // The updater and the uninstaller live in their own folders of an install.
+        if (file.path == QLatin1String("D7XUpdaterLauncherWin"))
+            file.path = QStringLiteral("Updater/D7XUpdaterLauncherWin");
+        else if (file.path == QLatin1String("D7XGameUninstallWin"))
+            file.path = QStringLiteral("Uninstall/D7XGameUninstallWin");
+        files.append(file);
+    }
+    return files;
+}
+
+} // namespace D7XSandbox

@@ -58,6 +58,13 @@ QList<BuildFile> FilesOfFolder(const QString& folder);
 // over a few folders: "data/<i % 3>/file<i>.bin".
 QList<BuildFile> GeneratedFiles(int count, std::int64_t size, int seed = 0);
 
+// The files of a launcher package from a folder of built programs (the
+// build's out/ folder or an install folder): the programs in their install
+// places (the updater under Updater/, the uninstaller under Uninstall/) and
+// Resource/; the sandbox's own tools, AppData/, event logs and install
+// information are left out.
+QList<BuildFile> LauncherPackageFiles(const QString& programFolder);
+
 // The stand-in game program built beside make-build (the tests' and demos' run
 // file): it records its arguments and working folder, then waits to be ended.
 QString StandInGameProgram();

@@ -3,6 +3,7 @@
 //
 //   d7x-make-build --cdn-root <state>/cdn --app-id demo --number 3 --source ./game --run-file bin/game
 //   d7x-make-build --cdn-root <state>/cdn --app-id demo --number 1 --generate 20x65536 --stand-in-game
+//   d7x-make-build --cdn-root <state>/cdn --launcher-package build/out --number 30 --version 0.1.0.30
 //
 // Prints the manifest's place, hash and address path as JSON.
 #include "Sandbox/make-build/BuildMaker.h"
@@ -31,20 +32,21 @@ int main(int argc, char* argv[])
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Display name."), QStringLiteral("text"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Version text."), QStringLiteral("text"), QStringLiteral("1.0.0"));
     const QCommandLineOption gameIndex(QStringLiteral("game-index"), QStringLiteral("Game index."), QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption launcherPackage(QStringLiteral("launcher-package"), QStringLiteral("Make a launcher package of the built programs in this folder (app id \"launcher\")."), QStringLiteral("folder"));
     const QCommandLineOption gpgAppId(QStringLiteral("gpg-app-id"), QStringLiteral("Google Play Games id."), QStringLiteral("id"));
-    parser.addOptions({cdnRoot, appId, number, source, generate, runFile, standIn, name, version, gameIndex, gpgAppId});
+    parser.addOptions({launcherPackage, cdnRoot, appId, number, source, generate, runFile, standIn, name, version, gameIndex, gpgAppId});
     parser.process(app);
 
     auto fail = [](const QString& text) {
         std::fprintf(stderr, "d7x-make-build: %s\n", text.toUtf8().constData());
         return 2;
     };
-    if (!parser.isSet(cdnRoot) || !parser.isSet(appId))
-        return fail(QStringLiteral("--cdn-root and --app-id are needed"));
+    if (!parser.isSet(cdnRoot) || (!parser.isSet(appId) && !parser.isSet(launcherPackage)))
+        return fail(QStringLiteral("--cdn-root and --app-id (or --launcher-package) are needed"));
 
     D7XSandbox::BuildOrder order;
     order.cdnRoot = parser.value(cdnRoot);
-    order.appId = parser.value(appId);
+    order.appId = parser.isSet(appId) ? parser.value(appId) : QStringLiteral("launcher");
     order.number = parser.value(number).toInt();
     order.name = parser.value(name);
     order.version = parser.value(version);
@@ -53,6 +55,11 @@ int main(int argc, char* argv[])
     order.runFile = parser.value(runFile);
     if (parser.isSet(source))
         order.files = D7XSandbox::FilesOfFolder(parser.value(source));
+    if (parser.isSet(launcherPackage)) {
+        order.files += D7XSandbox::LauncherPackageFiles(parser.value(launcherPackage));
+        if (order.runFile.isEmpty())
+            order.runFile = QStringLiteral("D7XLauncher");
+    }
     if (parser.isSet(generate)) {
         const QStringList parts = parser.value(generate).split(QLatin1Char('x'));
         bool countOk = false;

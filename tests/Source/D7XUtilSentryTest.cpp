@@ -248,6 +248,9 @@ struct ProgramCase
     QStringList arguments;  // "%ROOT%" stands for the launcher folder
     QString database;       // relative to the launcher folder
     QString logFile;
+    // The updater shows its release notes and waits for the player: it is
+    // ended once its window has asked for them.
+    bool waitsForPlayer = false;
 };
 
 std::vector<ProgramCase> ProgramCases()
@@ -255,7 +258,7 @@ std::vector<ProgramCase> ProgramCases()
     return {
         {"D7XLauncher", "", {}, "AppData/.sentry-native", "DrevixLauncherEventLog.txt"},
         {"D7XUpdaterLauncherWin", "Updater", {"%ROOT%", "real"}, "AppData/Updater/.sentry-native",
-         "Updater/DrevixUpdaterEventLog.txt"},
+         "Updater/DrevixUpdaterEventLog.txt", true},
         {"D7XGameUninstallWin", "Uninstall", {"{1000}"}, "AppData/Uninstall/.sentry-native",
          "Uninstall/DrevixGameUninstallEventLog.txt"},
     };
@@ -285,6 +288,8 @@ D7XTest::ChildResult RunInstalled(const TempFolder& root, const ProgramCase& c)
         options.extraEnvironment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (c.program == "D7XLauncher")
         options.terminateWhen = [&] { return root.readFile(c.logFile).contains("[Startup] ready"); };
+    if (c.waitsForPlayer)
+        options.terminateWhen = [&] { return root.readFile(c.logFile).contains("Constructor Single Shot End"); };
     return D7XTest::RunChild(copy, options);
 }
 
@@ -294,7 +299,10 @@ TEST(CrashReportStartUp, EachProgramStartsReportingIntoItsOwnDatabase)
         TempFolder root;
         const auto result = RunInstalled(root, c);
         ASSERT_TRUE(result.started) << c.program.toStdString();
-        EXPECT_EQ(result.exitCode, 0) << c.program.toStdString() << result.standardError.toStdString();
+        if (c.waitsForPlayer)
+            EXPECT_TRUE(result.timedOut) << c.program.toStdString() << result.standardError.toStdString();
+        else
+            EXPECT_EQ(result.exitCode, 0) << c.program.toStdString() << result.standardError.toStdString();
         EXPECT_TRUE(QDir(root.filePath(c.database + "/pending")).exists()) << c.program.toStdString();
         // A clean exit leaves no crash record behind.
         EXPECT_TRUE(QDir(root.filePath(c.database + "/crash")).isEmpty()) << c.program.toStdString();

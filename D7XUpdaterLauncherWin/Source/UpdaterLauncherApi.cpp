@@ -1,0 +1,235 @@
+#include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
+
+#include "D7XUpdaterLauncherWin/Source/UpdaterConstants.h"
+#include "Platform/AtomicFile.h"
+#include "Source/Constants/ApiConstants.h"
+#include "Source/D7XPlatformApi.h"
+#include "Source/ServerResponse.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+ServerMode ModeOf(const int* mode)
+{
+    const int value = mode ? *mode : static_cast<int>(ServerMode::REAL);
+    if (value < 0 || value >= kServerModeCount)
+        return ServerMode::REAL;
+    return static_cast<ServerMode>(value);
+}
+
+D7XPlatformApi ClientFor(const int* mode)
+{
+    D7XPlatformApi api;
+    api.launcherMode = ModeOf(mode);
+    return api;
+}
+
+QString AnswerText(const LauncherApiResult& result)
+{
+    return result.error.isEmpty() ? QString::fromUtf8(result.body) : result.error;
+}
+
+const QMap<QString, QString>& JsonHeaders()
+{
+    static const QMap<QString, QString> headers{{ApiConstants::HeaderContentType, ApiConstants::ContentTypeJson}};
+    return headers;
+}
+
+// The envelope check both queries share: an object whose result_msg is
+// "SUCCESS", whose result_code is 200 and whose data is an object.
+std::optional<ServerResponse> AcceptEnvelope(const QString& answer)
+{
+    QJsonObject root;
+    QString parseError;
+    if (!ServerResponse::ParseObject(answer, root, &parseError)) {
+        qDebug().noquote() << "JSON parse error:" << parseError;
+        return std::nullopt;
+    }
+    auto response = ServerResponse::Accept(answer, ServerResponse::Rules::LatestLauncher);
+    if (!response)
+        qDebug().noquote() << "result_msg is not SUCCESS or data object missing.";
+    return response;
+}
+
+} // namespace
+
+int* ServerModeInstance()
+{
+    static int mode = static_cast<int>(ServerMode::TEST);
+    return &mode;
+}
+
+void ServerModeFromName(int* mode, const QString& name)
+{
+    ServerMode chosen = ServerMode::REAL;
+    for (const ServerMode candidate : {ServerMode::DEV, ServerMode::TEST, ServerMode::SANDBOX, ServerMode::REAL}) {
+        if (name == ServerModeName(candidate))
+            chosen = candidate;
+    }
+    if (mode)
+        *mode = static_cast<int>(chosen);
+    qDebug().noquote() << "[ServerMode]:" << ServerModeName(chosen);
+}
+
+QString LauncherApiHost(int* mode)
+{
+    return ClientFor(mode).LauncherApiHost();
+}
+
+QString LauncherApiUrl(int* mode, const QString& path)
+{
+    return ClientFor(mode).LauncherApiUrl(path);
+}
+
+LauncherApiResult LauncherApiRequest(int method, const QString& url, const QMap<QString, QString>& headers,
+                                     const QString& body, QMap<QString, QString>* responseHeaders)
+{
+    const D7XPlatformApi api;
+    const D7XPlatformApi::RequestResult result =
+        api.SendRequest(method == 1 ? D7XPlatformApi::POST : D7XPlatformApi::GET, url, headers, body, responseHeaders);
+    LauncherApiResult answer;
+    if (result.Failed())
+        answer.error = result.error;
+    else
+        answer.body = result.body;
+    return answer;
+}
+
+bool ParseLatestLauncherResponse(const QString& answer, bool* isInReviewIp, QString* version, QString* totalSize,
+                                 QString* manifestHash, QString* manifestUri, QString* cdnUrlRoot)
+{
+    if (answer.isEmpty())
+        return false;
+    const auto response = AcceptEnvelope(answer);
+    if (!response)
+        return false;
+    const QJsonObject data = response->DataObject();
+    *isInReviewIp = data.value(QStringLiteral("is_in_review_ip")).toBool(false);
+    *version = data.value(QStringLiteral("version")).toString();
+    *totalSize = data.value(QStringLiteral("total_size")).toString();
+    *manifestHash = data.value(QStringLiteral("manifest_hash")).toString();
+    *manifestUri = data.value(QStringLiteral("manifest_uri")).toString();
+    *cdnUrlRoot = data.value(QStringLiteral("cdn_url_root")).toString();
+    return true;
+}
+
+bool ParseReleaseNoteResponse(const QString& answer, QString* releaseNote)
+{
+    if (answer.isEmpty()) {
+        qDebug() << "Result Data is Empty";
+        return false;
+    }
+    const auto response = AcceptEnvelope(answer);
+    if (!response)
+        return false;
+    *releaseNote = response->DataObject().value(QStringLiteral("release_note")).toString();
+    qDebug().noquote() << "release Note :" << *releaseNote;
+    return true;
+}
+
+bool RequestLatestLauncher(int* mode, const QString& privateIp, bool* isInReviewIp, QString* version,
+                           QString* totalSize, QString* manifestHash, QString* manifestUri, QString* cdnUrlRoot)
+{
+    const QJsonObject body{{QStringLiteral("private_ip"), privateIp}};
+    const LauncherApiResult result =
+        LauncherApiRequest(1, LauncherApiUrl(mode, ApiConstants::PathLauncherLatest), JsonHeaders(),
+                           QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Indented)));
+    // Out-parameters change only on success.
+    bool review = false;
+    QString v, size, hash, uri, root;
+    if (!ParseLatestLauncherResponse(AnswerText(result), &review, &v, &size, &hash, &uri, &root))
+        return false;
+    *isInReviewIp = review;
+    *version = v;
+    *totalSize = size;
+    *manifestHash = hash;
+    *manifestUri = uri;
+    *cdnUrlRoot = root;
+    return true;
+}
+
+QString ReleaseNoteLanguage(const QString& localeName)
+{
+    const qsizetype separator = localeName.indexOf(QLatin1Char('_'));
+    return separator < 0 ? localeName : localeName.left(separator);
+}
+
+bool RequestReleaseNote(int* mode, const QString& version, QString* releaseNote)
+{
+    QUrl url(LauncherApiUrl(mode, UpdaterConstants::kPathLauncherNote));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("version"), version);
+    query.addQueryItem(QStringLiteral("lang"), ReleaseNoteLanguage(QLocale::system().name()));
+    url.setQuery(query);
+    const LauncherApiResult result = LauncherApiRequest(0, url.toString(QUrl::FullyEncoded), JsonHeaders(), QString());
+    QString note;
+    if (!ParseReleaseNoteResponse(AnswerText(result), &note))
+        return false;
+    *releaseNote = note;
+    return true;
+}
+
+bool WriteDownloadedBody(const QByteArray& body, const QString& filePath, bool binary)
+{
+    if (body.isEmpty())
+        return false;
+    const QByteArray content = binary ? body : QByteArray(body.constData(), qstrnlen(body.constData(), body.size()));
+    const QFileInfo existing(filePath);
+    if (existing.exists()) {
+        if (existing.size() == body.size()) {
+            qDebug().noquote() << "[Info] No changes:" << filePath;
+            return true;
+        }
+        if (existing.size() > body.size())
+            qWarning() << "[Warnning] Incorrect local file size! Download again...";
+        else
+            qDebug().noquote() << "[Info] Continue downloading:" << existing.size() << "bytes from";
+    }
+    // The answer always carries the whole file, so the file is replaced as a whole.
+    D7XPlatform::AtomicFile::Options options;
+    options.createParentFolder = true;
+    QString error;
+    if (!D7XPlatform::AtomicFile::WriteAll(filePath, content, options, &error)) {
+        qCritical().noquote() << "[Error] Failed to open file:" << filePath << error;
+        return false;
+    }
+    return true;
+}
+
+bool ReviewDownloadFile(int* mode, const QString& privateIp, const QString& path, const QString& filePath, bool binary)
+{
+    const QString url = LauncherApiUrl(mode, ApiConstants::PathLauncherDownload + path);
+    qDebug().noquote() << "Request API Url:" << url;
+    QMap<QString, QString> headers = JsonHeaders();
+    headers.insert(QStringLiteral("Authorization"), QStringLiteral("ip %1").arg(privateIp));
+    QMap<QString, QString> responseHeaders;
+    const LauncherApiResult result = LauncherApiRequest(0, url, headers, QString(), &responseHeaders);
+    if (!result.error.isEmpty())
+        qWarning().noquote() << "<Review Download File | Request Error> Message:" << result.error;
+    const QString text = AnswerText(result);
+
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject()) {
+        if (!result.body.isEmpty())
+            return WriteDownloadedBody(result.body, filePath, binary);
+        qDebug() << "<Review Download File | Error> Result is empty!";
+        qDebug().noquote() << "Response Body:\n" + text;
+        return false;
+    }
+    const QJsonObject object = document.object();
+    if (!object.contains(QStringLiteral("result_code")) && !object.contains(QStringLiteral("result_msg")))
+        return WriteDownloadedBody(result.body, filePath, binary); // a JSON file such as a manifest
+    qDebug().noquote() << "<Review Download File | Error> Code:" << object.value(QStringLiteral("result_code")).toInt()
+                       << ", Msg:" << object.value(QStringLiteral("result_msg")).toString();
+    qDebug().noquote() << "Response Body:\n" + text;
+    return false;
+}

@@ -1,0 +1,57 @@
+#include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
+
+#include <gtest/gtest.h>
+
+namespace D7XTest {
+
+namespace {
+
+SandboxProcess* g_sandbox = nullptr;
+
+// Stops the suite's sandbox before the test program ends.
+class SandboxEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (g_sandbox)
+            g_sandbox->Stop();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
+
+} // namespace
+
+SandboxProcess& UpdaterSandbox::Get()
+{
+    static SandboxProcess* sandbox = [] {
+        auto* started = new SandboxProcess;
+        D7XHttpPolicy::GlobalInit();
+        if (!started->Start())
+            ADD_FAILURE() << started->output().toStdString();
+        D7XHttpPolicy::Options options;
+        options.extraCaFile = started->caFile();
+        options.connectTo = started->connectTo();
+        D7XHttpPolicy::Configure(options);
+        g_sandbox = started;
+        return started;
+    }();
+    return *sandbox;
+}
+
+D7XSandbox::BuildResult UpdaterSandbox::Publish(const QList<D7XSandbox::BuildFile>& files, int number,
+                                                const QString& version)
+{
+    D7XSandbox::BuildOrder order;
+    order.cdnRoot = Get().stateFolder() + QStringLiteral("/cdn");
+    order.appId = QStringLiteral("launcher");
+    order.number = number;
+    order.version = version;
+    order.runFile = QStringLiteral("D7XLauncher");
+    order.files = files;
+    return D7XSandbox::MakeBuild(order);
+}
+
+} // namespace D7XTest

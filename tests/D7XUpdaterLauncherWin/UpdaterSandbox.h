@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Sandbox/make-build/BuildMaker.h"
+#include "Source/D7XHttpPolicy.h"
+#include "tests/support/SandboxProcess.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace D7XTest {
+
+// One sandbox for the whole updater suite, trusted through the HTTP policy's
+// extra CA and reached through its connect-to map.
+class UpdaterSandbox
+{
+public:
+    static SandboxProcess& Get();
+
+    // A launcher package on the sandbox's CDN (<cdn>/launcher/<number>/).
+    static D7XSandbox::BuildResult Publish(const QList<D7XSandbox::BuildFile>& files, int number,
+                                           const QString& version = QStringLiteral("0.1.0.30"));
+    static QString CdnRoot() { return QStringLiteral("https://cdn.drevix.localhost"); }
+};
+
+} // namespace D7XTest

@@ -1,0 +1,201 @@
+// The two windows offscreen: the release note from the sandbox, the progress
+// figures, the disk-space warning and the restart of the launcher.
+#include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
+#include "D7XUpdaterLauncherWin/Source/Manager/D7XPackageCacheMgr.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
+#include "D7XUpdaterLauncherWin/Source/Widget/D7XMainNotificationWg.h"
+#include "D7XUpdaterLauncherWin/Source/Widget/D7XUpdaterWg.h"
+#include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
+#include "tests/support/StandInGame.h"
+#include "tests/support/TempFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QStringListModel>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using D7XTest::TempFolder;
+using D7XTest::UpdaterSandbox;
+using Info = nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo;
+
+class UpdaterWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UpdaterSandbox::Get();
+        m_launcher = m_root.makeFolder("Launcher");
+        SetUpdaterRootFolder(m_launcher);
+        D7XPackageCacheMgr::DeleteInstance();
+        D7XPackageCacheMgr::GetInstance()->m_rootPath = m_launcher.toStdString();
+        *ServerModeInstance() = static_cast<int>(ServerMode::SANDBOX);
+    }
+    void TearDown() override
+    {
+        D7XUpdater::D7XDownloadMgr::DeleteInstance();
+        D7XPackageCacheMgr::DeleteInstance();
+        SetUpdaterRootFolder(QString());
+    }
+
+    static Info Report(int result, double done = 0, double total = 0, double percent = 0)
+    {
+        Info info;
+        info.result = result;
+        info.totalNowByte = done;
+        info.totalTotalByte = total;
+        info.totalPercent = percent;
+        return info;
+    }
+
+    static void Shoot(QWidget& window, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("D7X_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        window.grab().save(folder + "/" + name);
+    }
+
+    TempFolder m_root;
+    QString m_launcher;
+};
+
+TEST_F(UpdaterWindowTest, ProgressFiguresFollowThePackageReports)
+{
+    D7XUpdaterWg window;
+    window.show();
+    struct Case
+    {
+        double done, total, percent;
+        int bar;
+        const char* label;
+        const char* sizes;
+    };
+    const Case cases[] = {{512.0 * 1048576, 2.0 * 1073741824, 25.0, 25, "25%", "0.50 GB / 2.00 GB"},
+                          {524288, 1048576, 100.4, 100, "100%", "0.50 MB / 1.00 MB"},
+                          {10, 10, 130.0, 100, "130%", "0.00 MB / 0.00 MB"}};
+    for (const Case& c : cases) {
+        Info info = Report(NONE, c.done, c.total, c.percent);
+        window.callbackFuncPackage(&info);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.ProgressBar()->value(), c.bar);
+        EXPECT_EQ(window.PercentLabel()->text(), c.label);
+        EXPECT_TRUE(window.InformationLabel()->text().contains(c.sizes)) << window.InformationLabel()->text().toStdString();
+    }
+    Info info = Report(NONE, 314572800.0, 1073741824.0 * 1.5, 19.0);
+    window.callbackFuncPackage(&info);
+    QCoreApplication::processEvents();
+    Shoot(window, "updater-progress.png");
+}
+
+TEST_F(UpdaterWindowTest, AFullDiskShowsBothSizesAndDoesNotRestartTheLauncher)
+{
+    ASSERT_TRUE(D7XTest::InstallStandInGame(m_launcher + "/D7XLauncher"));
+    D7XUpdaterWg window;
+    window.show();
+    D7XUpdater::D7XDownloadMgr::GetInstance()->Downloader()->requiredBytes = 3 * 1048576;
+    D7XUpdater::D7XDownloadMgr::GetInstance()->Downloader()->freeBytes = 1536;
+    Info disk = Report(DISK_SPACE_NOT_ENOUGH);
+    disk.isManifestStage = false;
+    window.callbackFuncPackage(&disk);
+    Info finish = Report(MANAGER_THREAD_FINISH);
+    window.callbackFuncPackage(&finish);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(D7XTest::WaitUntil([&] {
+        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box != nullptr;
+    }));
+    EXPECT_TRUE(box->text().contains("3.00 MB")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("1.50 KB"));
+    box->done(QMessageBox::Ok);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(m_launcher + "/D7XLauncher.launch"));
+}
+
+TEST_F(UpdaterWindowTest, AFailedManifestIsShownAndTheLauncherStartsAgain)
+{
+    ASSERT_TRUE(D7XTest::InstallStandInGame(m_launcher + "/D7XLauncher"));
+    D7XUpdaterWg window;
+    window.SetFailureRestartDelay(200);
+    window.show();
+    // The manifest is not on the CDN: the manifest thread fails.
+    ASSERT_TRUE(window.startUpdate(UpdaterSandbox::CdnRoot(), "/launcher/77/manifest.json", "0123456789abcdef", "10",
+                                   "0.1.0.77"));
+    ASSERT_TRUE(D7XTest::WaitUntil([&] { return QFile::exists(m_launcher + "/D7XLauncher.launch"); }, 30000));
+    EXPECT_TRUE(window.HasFailed());
+    EXPECT_FALSE(window.MessageLabel()->text().contains("LAN_"));
+    TerminateProcessByPath(m_launcher + "/D7XLauncher", 2000); // the restarted stand-in
+}
+
+TEST_F(UpdaterWindowTest, ReleaseNoteWindowShowsTheSandboxNoteWithItsLink)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(D7XTest::ProgramDir() + "/Resource/Translations/app_en_US.qm"));
+    QCoreApplication::installTranslator(&english);
+    QFile seed(UpdaterSandbox::Get().seedFolder() + "/launcher-latest.json");
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write(QJsonDocument(QJsonObject{{"is_in_review_ip", false}, {"version", "0.1.0.30"}, {"total_size", "10"},
+                                         {"manifest_hash", "0123456789abcdef"}, {"manifest_uri", "/launcher/30/manifest.json"},
+                                         {"cdn_url_root", UpdaterSandbox::CdnRoot()}}).toJson());
+    seed.close();
+    {
+        D7XMainNotificationWg window;
+        window.show();
+        ASSERT_TRUE(D7XTest::WaitUntil([&] { return window.NoteModel()->rowCount() == 3; }));
+        const QStringList lines = window.NoteModel()->stringList();
+        EXPECT_TRUE(lines.at(0).contains("Ver 0.1.0.30"));
+        EXPECT_TRUE(lines.at(2).contains("href='https://www.drevix.localhost/launcher/notes/0.1.0.30'"));
+        EXPECT_EQ(CurrentReviewIpInfo().version, "0.1.0.30");
+        Shoot(window, "updater-release-note.png");
+    }
+    EXPECT_TRUE(CurrentReviewIpInfo().version.isEmpty());
+    QCoreApplication::removeTranslator(&english);
+}
+
+TEST(UpdaterLauncherApiAnswers, EnvelopesOfTheLatestLauncherAndTheReleaseNote)
+{
+    struct Case
+    {
+        const char* answer;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"result_code":200,"result_msg":"SUCCESS","data":{"version":"1","release_note":"<p>n</p>","total_size":5}})", true},
+        {R"({"result_code":200,"result_msg":"success","data":{}})", false},
+        {R"({"result_code":0,"result_msg":"SUCCESS","data":{}})", false},
+        {R"({"result_code":200,"result_msg":"SUCCESS"})", false},
+        {R"({"result_code":200,"result_msg":"SUCCESS","data":[]})", false},
+        {"not json", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        bool review = true;
+        QString version = "kept", size, hash, uri, root, note = "kept";
+        EXPECT_EQ(ParseLatestLauncherResponse(c.answer, &review, &version, &size, &hash, &uri, &root), c.ok) << c.answer;
+        EXPECT_EQ(ParseReleaseNoteResponse(c.answer, &note), c.ok) << c.answer;
+        if (c.ok) {
+            EXPECT_FALSE(review);
+            EXPECT_EQ(version, "1");
+            EXPECT_TRUE(size.isEmpty()); // a number is not a text
+            EXPECT_EQ(note, "<p>n</p>");
+        } else {
+            EXPECT_EQ(version, "kept");
+            EXPECT_EQ(note, "kept");
+        }
+    }
+}
+
+} // namespace
