@@ -32,9 +32,10 @@ bool PublishLauncherPackage(SandboxState& state, const LauncherPackageOrder& ord
     latest.insert(QStringLiteral("version"), order.version);
     latest.insert(QStringLiteral("total_size"), QString::number(result.totalSize));
     latest.insert(QStringLiteral("manifest_hash"), result.manifestHash);
-    latest.insert(QStringLiteral("manifest_uri"), result.manifestUrlPath);
+    // The root is glued to the manifest URI and to every cdnUri as they are.
+    latest.insert(QStringLiteral("manifest_uri"), result.manifestUrlPath.mid(1));
     latest.insert(QStringLiteral("cdn_url_root"),
-                  QStringLiteral("https://") + qEnvironmentVariable("D7X_HOST_CDN", QStringLiteral("cdn.drevix.localhost")));
+                  QStringLiteral("https://") + qEnvironmentVariable("D7X_HOST_CDN", QStringLiteral("cdn.drevix.localhost")) + QLatin1Char('/'));
     QSaveFile file(state.SeedFolder() + QStringLiteral("/launcher-latest.json"));
     if (!file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("cannot write %1").arg(file.fileName());

@@ -97,7 +97,7 @@ protected:
             if (info->result != NONE)
                 packageResults.push_back(info->result);
         };
-        const std::string url = (UpdaterSandbox::CdnRoot() + build.manifestUrlPath).toStdString();
+        const std::string url = (UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1)).toStdString();
         manager->startManifestThread(UpdaterSandbox::CdnRoot().toStdString(), "launcher", url, number,
                                      build.manifestHash.toStdString());
         const bool manifestDone = D7XTest::WaitUntil([&] {

@@ -20,7 +20,8 @@ public:
     // A launcher package on the sandbox's CDN (<cdn>/launcher/<number>/).
     static D7XSandbox::BuildResult Publish(const QList<D7XSandbox::BuildFile>& files, int number,
                                            const QString& version = QStringLiteral("0.1.0.30"));
-    static QString CdnRoot() { return QStringLiteral("https://cdn.drevix.localhost"); }
+    // The CDN root glued to every cdnUri (which has no leading '/').
+    static QString CdnRoot() { return QStringLiteral("https://cdn.drevix.localhost/"); }
 };
 
 } // namespace D7XTest

@@ -5,13 +5,17 @@
 #include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "D7XUpdaterLauncherWin/Source/Widget/D7XMainNotificationWg.h"
+#include "D7XUpdaterLauncherWin/Source/Widget/D7XRichTextDelegate.h"
 #include "D7XUpdaterLauncherWin/Source/Widget/D7XUpdaterWg.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QMouseEvent>
+#include <QStyleOptionViewItem>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +28,16 @@
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+// Stands in for the system browser.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
 
 namespace {
 
@@ -42,9 +56,12 @@ protected:
         D7XPackageCacheMgr::DeleteInstance();
         D7XPackageCacheMgr::GetInstance()->m_rootPath = m_launcher.toStdString();
         *ServerModeInstance() = static_cast<int>(ServerMode::SANDBOX);
+        ASSERT_TRUE(m_english.load(D7XTest::ProgramDir() + "/Resource/Translations/app_en_US.qm"));
+        QCoreApplication::installTranslator(&m_english);
     }
     void TearDown() override
     {
+        QCoreApplication::removeTranslator(&m_english);
         D7XUpdater::D7XDownloadMgr::DeleteInstance();
         D7XPackageCacheMgr::DeleteInstance();
         SetUpdaterRootFolder(QString());
@@ -71,6 +88,7 @@ protected:
 
     TempFolder m_root;
     QString m_launcher;
+    QTranslator m_english;
 };
 
 TEST_F(UpdaterWindowTest, ProgressFiguresFollowThePackageReports)
@@ -132,7 +150,7 @@ TEST_F(UpdaterWindowTest, AFailedManifestIsShownAndTheLauncherStartsAgain)
     window.SetFailureRestartDelay(200);
     window.show();
     // The manifest is not on the CDN: the manifest thread fails.
-    ASSERT_TRUE(window.startUpdate(UpdaterSandbox::CdnRoot(), "/launcher/77/manifest.json", "0123456789abcdef", "10",
+    ASSERT_TRUE(window.startUpdate(UpdaterSandbox::CdnRoot(), "launcher/77/manifest.json", "0123456789abcdef", "10",
                                    "0.1.0.77"));
     ASSERT_TRUE(D7XTest::WaitUntil([&] { return QFile::exists(m_launcher + "/D7XLauncher.launch"); }, 30000));
     EXPECT_TRUE(window.HasFailed());
@@ -142,13 +160,10 @@ TEST_F(UpdaterWindowTest, AFailedManifestIsShownAndTheLauncherStartsAgain)
 
 TEST_F(UpdaterWindowTest, ReleaseNoteWindowShowsTheSandboxNoteWithItsLink)
 {
-    QTranslator english;
-    ASSERT_TRUE(english.load(D7XTest::ProgramDir() + "/Resource/Translations/app_en_US.qm"));
-    QCoreApplication::installTranslator(&english);
     QFile seed(UpdaterSandbox::Get().seedFolder() + "/launcher-latest.json");
     ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
     seed.write(QJsonDocument(QJsonObject{{"is_in_review_ip", false}, {"version", "0.1.0.30"}, {"total_size", "10"},
-                                         {"manifest_hash", "0123456789abcdef"}, {"manifest_uri", "/launcher/30/manifest.json"},
+                                         {"manifest_hash", "0123456789abcdef"}, {"manifest_uri", "launcher/30/manifest.json"},
                                          {"cdn_url_root", UpdaterSandbox::CdnRoot()}}).toJson());
     seed.close();
     {
@@ -160,9 +175,41 @@ TEST_F(UpdaterWindowTest, ReleaseNoteWindowShowsTheSandboxNoteWithItsLink)
         EXPECT_TRUE(lines.at(2).contains("href='https://www.drevix.localhost/launcher/notes/0.1.0.30'"));
         EXPECT_EQ(CurrentReviewIpInfo().version, "0.1.0.30");
         Shoot(window, "updater-release-note.png");
+
+        // The link of the note: a left click over it opens it, a right click does not.
+        LinkCatcher catcher;
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        QListView* list = window.NoteList();
+        const QModelIndex note = window.NoteModel()->index(2);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = list->visualRect(note);
+        option.font = list->font();
+        auto* delegate = list->itemDelegate();
+        bool overLink = false;
+        QPointF link;
+        for (int y = option.rect.top(); y < option.rect.bottom() && !overLink; y += 2) {
+            for (int x = option.rect.left(); x < option.rect.right() && !overLink; x += 4) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                delegate->editorEvent(&move, window.NoteModel(), option, note);
+                overLink = D7XRichTextDelegate::HandCursorSet();
+                link = QPointF(x, y);
+            }
+        }
+        ASSERT_TRUE(overLink);
+        QMouseEvent right(QEvent::MouseButtonRelease, link, link, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        EXPECT_FALSE(delegate->editorEvent(&right, window.NoteModel(), option, note));
+        EXPECT_TRUE(catcher.opened.isEmpty());
+        QMouseEvent left(QEvent::MouseButtonRelease, link, link, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        EXPECT_TRUE(delegate->editorEvent(&left, window.NoteModel(), option, note));
+        EXPECT_EQ(catcher.opened, QStringList{"https://www.drevix.localhost/launcher/notes/0.1.0.30"});
+        QMouseEvent away(QEvent::MouseMove, QPointF(option.rect.left() + 1, option.rect.bottom() - 1),
+                         QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        delegate->editorEvent(&away, window.NoteModel(), option, note);
+        EXPECT_FALSE(D7XRichTextDelegate::HandCursorSet());
+        QDesktopServices::unsetUrlHandler("https");
     }
     EXPECT_TRUE(CurrentReviewIpInfo().version.isEmpty());
-    QCoreApplication::removeTranslator(&english);
 }
 
 TEST(UpdaterLauncherApiAnswers, EnvelopesOfTheLatestLauncherAndTheReleaseNote)
@@ -199,3 +246,5 @@ TEST(UpdaterLauncherApiAnswers, EnvelopesOfTheLatestLauncherAndTheReleaseNote)
 }
 
 } // namespace
+
+#include "UpdaterWindowsTest.moc"

@@ -156,6 +156,13 @@ void D7XMainNotificationWg::initUi()
     ObjListView->setWordWrap(true);
     ObjListView->setAttribute(Qt::WA_TranslucentBackground);
     ObjListView->setWindowFlags(ObjListView->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // The notes sit on the window's dark panel, whatever the application's style.
+    ObjListView->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    ObjLabelNotificationTittle->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    ObjLabelNotificationDescription->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
+    ObjBtnUpdate->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #7C5CFF; color: #FFFFFF; border: none; border-radius: 8px; }"
+        "QPushButton:hover { background: #8E72FF; } QPushButton:pressed { background: #6A4AEB; }"));
 
     m_noteModel = new QStringListModel(this);
     m_noteModel->setStringList({QStringLiteral("..."), QStringLiteral("..."), QStringLiteral("..."),

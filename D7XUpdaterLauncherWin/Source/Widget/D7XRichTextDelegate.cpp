@@ -54,6 +54,8 @@ void D7XRichTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = option.palette;
     context.palette.setColor(QPalette::Text, QColor(QStringLiteral("#B0B0B0")));
+    // Links must stand out on the dark panel.
+    context.palette.setColor(QPalette::Link, QColor(QStringLiteral("#9B82FF")));
     document.documentLayout()->draw(painter, context);
     painter->restore();
 }

@@ -154,9 +154,15 @@ void D7XUpdaterWg::initUi()
     ObjLabelInformationPercent->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     ObjLabelInformationPercent->setContentsMargins(0, 0, 0, 1);
     ObjLabelPercent->setText(QStringLiteral("0%"));
+    // Light text on the dark background image, whatever the application's style.
+    ObjLabelTitle->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    ObjLabelPercent->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
     ObjLabelProgress->setRange(0, 100);
     ObjLabelProgress->setValue(0);
     ObjLabelProgress->setTextVisible(false);
+    ObjLabelProgress->setStyleSheet(QStringLiteral(
+        "QProgressBar { background: #3A3B3D; border: none; border-radius: 4px; max-height: 8px; }"
+        "QProgressBar::chunk { background: #7C5CFF; border-radius: 4px; }"));
     connect(this, &D7XUpdaterWg::sig_SystemTurnOff, this, &D7XUpdaterWg::sl_SystemTurnOff);
 }
 
