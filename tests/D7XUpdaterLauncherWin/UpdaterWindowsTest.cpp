@@ -12,7 +12,6 @@
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
@@ -28,16 +27,6 @@
 #include <QTranslator>
 
 #include <gtest/gtest.h>
-
-// Stands in for the system browser.
-class LinkCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList opened;
-public slots:
-    void open(const QUrl& url) { opened << url.toString(); }
-};
 
 namespace {
 
@@ -177,8 +166,10 @@ TEST_F(UpdaterWindowTest, ReleaseNoteWindowShowsTheSandboxNoteWithItsLink)
         Shoot(window, "updater-release-note.png");
 
         // The link of the note: a left click over it opens it, a right click does not.
-        LinkCatcher catcher;
-        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        const QString opened = m_root.filePath("opened.txt");
+        const QString opener = m_root.writeFile("opener.sh", "#!/bin/sh\necho \"$1\" >> \"" + opened.toUtf8() + "\"\n");
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("D7X_URL_OPENER", opener.toUtf8());
         QListView* list = window.NoteList();
         const QModelIndex note = window.NoteModel()->index(2);
         QStyleOptionViewItem option;
@@ -199,15 +190,16 @@ TEST_F(UpdaterWindowTest, ReleaseNoteWindowShowsTheSandboxNoteWithItsLink)
         ASSERT_TRUE(overLink);
         QMouseEvent right(QEvent::MouseButtonRelease, link, link, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
         EXPECT_FALSE(delegate->editorEvent(&right, window.NoteModel(), option, note));
-        EXPECT_TRUE(catcher.opened.isEmpty());
         QMouseEvent left(QEvent::MouseButtonRelease, link, link, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         EXPECT_TRUE(delegate->editorEvent(&left, window.NoteModel(), option, note));
-        EXPECT_EQ(catcher.opened, QStringList{"https://www.drevix.localhost/launcher/notes/0.1.0.30"});
+        ASSERT_TRUE(D7XTest::WaitUntil([&] { return QFile::exists(opened); }));
+        // Only the left click reached the browser.
+        EXPECT_EQ(m_root.readFile("opened.txt"), "https://www.drevix.localhost/launcher/notes/0.1.0.30\n");
         QMouseEvent away(QEvent::MouseMove, QPointF(option.rect.left() + 1, option.rect.bottom() - 1),
                          QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         delegate->editorEvent(&away, window.NoteModel(), option, note);
         EXPECT_FALSE(D7XRichTextDelegate::HandCursorSet());
-        QDesktopServices::unsetUrlHandler("https");
+        qunsetenv("D7X_URL_OPENER");
     }
     EXPECT_TRUE(CurrentReviewIpInfo().version.isEmpty());
 }
@@ -246,5 +238,3 @@ TEST(UpdaterLauncherApiAnswers, EnvelopesOfTheLatestLauncherAndTheReleaseNote)
 }
 
 } // namespace
-
-#include "UpdaterWindowsTest.moc"

@@ -1,8 +1,9 @@
 #include "D7XUpdaterLauncherWin/Source/Widget/D7XRichTextDelegate.h"
 
+#include "Platform/ExternalUrl.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -26,7 +27,7 @@ void OpenLink(const QString& href)
 {
     const QUrl url(href);
     if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-        QDesktopServices::openUrl(url);
+        D7XPlatform::OpenExternalUrl(url);
 }
 
 } // namespace
