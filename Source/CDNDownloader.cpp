@@ -148,23 +148,8 @@ void CDNDownloader::ReportProgress(std::int64_t total, std::int64_t received)
     info.isManifestStage = true;
     info.result = NONE;
 
-    info.nowByte = static_cast<double>(received);
-    info.totalByte = static_cast<double>(total);
-    info.percent = info.nowByte / info.totalByte * 100.0;
-    info.elapsedSec = static_cast<double>(static_cast<float>(now - m_transferStartMs) * 0.001f);
-    info.speedBytePerSec = info.elapsedSec > 0 ? info.nowByte / info.elapsedSec : 0.0;
-    info.estimatedSec = info.speedBytePerSec > 0 ? info.totalByte / info.speedBytePerSec : 0.0;
-    info.remainSec = info.estimatedSec - info.elapsedSec;
-
-    info.totalNowByte = static_cast<double>(m_bytesOfEarlierFiles + received);
-    info.totalTotalByte = static_cast<double>(m_totalBytesOfRun);
-    info.totalPercent = info.totalTotalByte > 0 ? info.totalNowByte / info.totalTotalByte * 100.0 : 0.0;
-    info.totalElapsedSec = static_cast<double>(static_cast<float>(now - m_runStartMs) * 0.001f);
-    info.totalSpeedBytePerSec = info.totalElapsedSec > 0 ? info.totalNowByte / info.totalElapsedSec : 0.0;
-    info.totalEstimatedSec = (info.totalSpeedBytePerSec > 0 && info.totalElapsedSec > 0)
-        ? info.totalTotalByte / info.totalSpeedBytePerSec
-        : 0.0;
-    info.totalRemainSec = info.totalEstimatedSec - info.totalElapsedSec;
+    nsTagD7XDownloadMgr::FillProgress(info, received, total, now - m_transferStartMs, m_bytesOfEarlierFiles + received,
+                                      m_totalBytesOfRun, now - m_runStartMs);
     m_progressCallback(&info);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What a download stage reports. The self-updater shares the numbering, so the
@@ -52,5 +53,30 @@ struct stTag_DownloadCallbackInfo
     double totalEstimatedSec = 0;
     double totalRemainSec = 0;
 };
+
+// Fills both progress groups of a record the way every manifest and package
+// transfer reports them: elapsed times in single precision (as the records have
+// always carried them), speed from bytes over elapsed time, the estimate from
+// the total over that speed. `transferTotal` must be above 0.
+inline void FillProgress(stTag_DownloadCallbackInfo& info, std::int64_t transferNow, std::int64_t transferTotal,
+                         std::int64_t transferElapsedMs, std::int64_t runNow, std::int64_t runTotal,
+                         std::int64_t runElapsedMs)
+{
+    info.nowByte = static_cast<double>(transferNow);
+    info.totalByte = static_cast<double>(transferTotal);
+    info.percent = info.nowByte / info.totalByte * 100.0;
+    info.elapsedSec = static_cast<double>(static_cast<float>(transferElapsedMs) * 0.001f);
+    info.speedBytePerSec = info.elapsedSec > 0 ? info.nowByte / info.elapsedSec : 0.0;
+    info.estimatedSec = info.speedBytePerSec > 0 ? info.totalByte / info.speedBytePerSec : 0.0;
+    info.remainSec = info.estimatedSec - info.elapsedSec;
+
+    info.totalNowByte = static_cast<double>(runNow);
+    info.totalTotalByte = static_cast<double>(runTotal);
+    info.totalPercent = info.totalTotalByte > 0 ? info.totalNowByte / info.totalTotalByte * 100.0 : 0.0;
+    info.totalElapsedSec = static_cast<double>(static_cast<float>(runElapsedMs) * 0.001f);
+    info.totalSpeedBytePerSec = info.totalElapsedSec > 0 ? info.totalNowByte / info.totalElapsedSec : 0.0;
+    info.totalEstimatedSec = info.totalSpeedBytePerSec > 0 ? info.totalTotalByte / info.totalSpeedBytePerSec : 0.0;
+    info.totalRemainSec = info.totalEstimatedSec - info.totalElapsedSec;
+}
 
 } // namespace nsTagD7XDownloadMgr

@@ -39,16 +39,12 @@ QByteArray Bytes(char c, int count)
     return QByteArray(count, c);
 }
 
-class UpdaterDownloadTest : public ::testing::Test
+class UpdaterDownloadTest : public D7XTest::UpdaterFolderTest
 {
 protected:
     void SetUp() override
     {
-        UpdaterSandbox::Get();
-        m_launcher = m_root.makeFolder("Launcher");
-        SetUpdaterRootFolder(m_launcher);
-        D7XPackageCacheMgr::DeleteInstance();
-        D7XPackageCacheMgr::GetInstance()->m_rootPath = m_launcher.toStdString();
+        UpdaterFolderTest::SetUp();
 
         // The launcher as installed: one file the package keeps, one it
         // changes, one it drops, and the player's and the updater's own folders.
@@ -58,13 +54,6 @@ protected:
         m_root.writeFile("Launcher/AppData/settings.json", "{}");
         m_root.writeFile("Launcher/Updater/D7XUpdaterLauncherWin", "running updater");
         m_root.writeFile("Launcher/InstallAppInformation.cache", "{\"version\":\"0.1.0.29\"}");
-    }
-
-    void TearDown() override
-    {
-        D7XDownloadMgr::DeleteInstance();
-        D7XPackageCacheMgr::DeleteInstance();
-        SetUpdaterRootFolder(QString());
     }
 
     QList<D7XSandbox::BuildFile> PackageFiles() const
@@ -129,9 +118,6 @@ protected:
     }
 
     QString Launcher(const QString& relative) const { return m_launcher + "/" + relative; }
-
-    TempFolder m_root;
-    QString m_launcher;
 };
 
 TEST_F(UpdaterDownloadTest, UpdatesTheLauncherFolderAndLeavesUpdaterFilesForTheLauncher)

@@ -1,5 +1,10 @@
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
 
+#include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
+#include "D7XUpdaterLauncherWin/Source/Manager/D7XPackageCacheMgr.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
+
 #include <gtest/gtest.h>
 
 namespace D7XTest {
@@ -52,6 +57,23 @@ D7XSandbox::BuildResult UpdaterSandbox::Publish(const QList<D7XSandbox::BuildFil
     order.runFile = QStringLiteral("D7XLauncher");
     order.files = files;
     return D7XSandbox::MakeBuild(order);
+}
+
+void UpdaterFolderTest::SetUp()
+{
+    UpdaterSandbox::Get();
+    m_launcher = m_root.makeFolder(QStringLiteral("Launcher"));
+    SetUpdaterRootFolder(m_launcher);
+    D7XPackageCacheMgr::DeleteInstance();
+    D7XPackageCacheMgr::GetInstance()->m_rootPath = m_launcher.toStdString();
+    *ServerModeInstance() = static_cast<int>(ServerMode::SANDBOX);
+}
+
+void UpdaterFolderTest::TearDown()
+{
+    D7XUpdater::D7XDownloadMgr::DeleteInstance();
+    D7XPackageCacheMgr::DeleteInstance();
+    SetUpdaterRootFolder(QString());
 }
 
 } // namespace D7XTest

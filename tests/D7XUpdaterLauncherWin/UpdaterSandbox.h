@@ -3,6 +3,9 @@
 #include "Sandbox/make-build/BuildMaker.h"
 #include "Source/D7XHttpPolicy.h"
 #include "tests/support/SandboxProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
 
 #include <QString>
 
@@ -22,6 +25,19 @@ public:
                                            const QString& version = QStringLiteral("0.1.0.30"));
     // The CDN root glued to every cdnUri (which has no leading '/').
     static QString CdnRoot() { return QStringLiteral("https://cdn.drevix.localhost/"); }
+};
+
+// A launcher folder of its own for each test, with the updater's process-wide
+// state (root folder, package cache, download manager) pointed at it and reset
+// after.
+class UpdaterFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TempFolder m_root;
+    QString m_launcher;
 };
 
 } // namespace D7XTest

@@ -34,26 +34,19 @@ using D7XTest::TempFolder;
 using D7XTest::UpdaterSandbox;
 using Info = nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo;
 
-class UpdaterWindowTest : public ::testing::Test
+class UpdaterWindowTest : public D7XTest::UpdaterFolderTest
 {
 protected:
     void SetUp() override
     {
-        UpdaterSandbox::Get();
-        m_launcher = m_root.makeFolder("Launcher");
-        SetUpdaterRootFolder(m_launcher);
-        D7XPackageCacheMgr::DeleteInstance();
-        D7XPackageCacheMgr::GetInstance()->m_rootPath = m_launcher.toStdString();
-        *ServerModeInstance() = static_cast<int>(ServerMode::SANDBOX);
+        UpdaterFolderTest::SetUp();
         ASSERT_TRUE(m_english.load(D7XTest::ProgramDir() + "/Resource/Translations/app_en_US.qm"));
         QCoreApplication::installTranslator(&m_english);
     }
     void TearDown() override
     {
         QCoreApplication::removeTranslator(&m_english);
-        D7XUpdater::D7XDownloadMgr::DeleteInstance();
-        D7XPackageCacheMgr::DeleteInstance();
-        SetUpdaterRootFolder(QString());
+        UpdaterFolderTest::TearDown();
     }
 
     static Info Report(int result, double done = 0, double total = 0, double percent = 0)
@@ -75,8 +68,6 @@ protected:
         window.grab().save(folder + "/" + name);
     }
 
-    TempFolder m_root;
-    QString m_launcher;
     QTranslator m_english;
 };
 

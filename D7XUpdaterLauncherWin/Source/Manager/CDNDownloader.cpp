@@ -147,21 +147,8 @@ void CDNDownloader::reportProgress(bool manifestStage, std::int64_t total, std::
     nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo info;
     info.isManifestStage = manifestStage;
     info.result = NONE;
-    info.nowByte = static_cast<double>(now);
-    info.totalByte = static_cast<double>(total);
-    info.percent = info.nowByte / info.totalByte * 100.0;
-    info.elapsedSec = static_cast<double>(static_cast<float>(nowMs - m_transferStartMs) * 0.001f);
-    info.speedBytePerSec = info.elapsedSec > 0 ? info.nowByte / info.elapsedSec : 0.0;
-    info.estimatedSec = info.speedBytePerSec > 0 ? info.totalByte / info.speedBytePerSec : 0.0;
-    info.remainSec = info.estimatedSec - info.elapsedSec;
-
-    info.totalNowByte = static_cast<double>(m_doneBytes + m_resumeOffset + now);
-    info.totalTotalByte = static_cast<double>(m_totalBytes);
-    info.totalPercent = info.totalTotalByte > 0 ? info.totalNowByte / info.totalTotalByte * 100.0 : 0.0;
-    info.totalElapsedSec = static_cast<double>(static_cast<float>(nowMs - m_jobStartMs) * 0.001f);
-    info.totalSpeedBytePerSec = info.totalElapsedSec > 0 ? info.totalNowByte / info.totalElapsedSec : 0.0;
-    info.totalEstimatedSec = info.totalSpeedBytePerSec > 0 ? info.totalTotalByte / info.totalSpeedBytePerSec : 0.0;
-    info.totalRemainSec = info.totalEstimatedSec - info.totalElapsedSec;
+    nsTagD7XDownloadMgr::FillProgress(info, now, total, nowMs - m_transferStartMs, m_doneBytes + m_resumeOffset + now,
+                                      m_totalBytes, nowMs - m_jobStartMs);
     m_callback(&info);
 }
 
@@ -172,13 +159,10 @@ void CDNDownloader::reportFileCompleted()
     nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo info;
     info.isManifestStage = false;
     info.result = NONE;
-    info.totalNowByte = static_cast<double>(m_doneBytes);
-    info.totalTotalByte = static_cast<double>(m_totalBytes);
-    info.totalPercent = info.totalTotalByte > 0 ? info.totalNowByte / info.totalTotalByte * 100.0 : 0.0;
-    info.totalElapsedSec = static_cast<double>(static_cast<float>(NowMs() - m_jobStartMs) * 0.001f);
-    info.totalSpeedBytePerSec = info.totalElapsedSec > 0 ? info.totalNowByte / info.totalElapsedSec : 0.0;
-    info.totalEstimatedSec = info.totalSpeedBytePerSec > 0 ? info.totalTotalByte / info.totalSpeedBytePerSec : 0.0;
-    info.totalRemainSec = info.totalEstimatedSec - info.totalElapsedSec;
+    // The completed file has no transfer of its own: only the run's group is filled.
+    nsTagD7XDownloadMgr::FillProgress(info, 0, 1, 0, m_doneBytes, m_totalBytes, NowMs() - m_jobStartMs);
+    info.nowByte = info.totalByte = info.percent = info.elapsedSec = info.speedBytePerSec = info.estimatedSec =
+        info.remainSec = 0;
     m_callback(&info);
 }
 
