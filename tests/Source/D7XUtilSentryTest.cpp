@@ -13,6 +13,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 
@@ -304,8 +305,15 @@ TEST(CrashReportStartUp, EachProgramStartsReportingIntoItsOwnDatabase)
         else
             EXPECT_EQ(result.exitCode, 0) << c.program.toStdString() << result.standardError.toStdString();
         EXPECT_TRUE(QDir(root.filePath(c.database + "/pending")).exists()) << c.program.toStdString();
-        // A clean exit leaves no crash record behind.
-        EXPECT_TRUE(QDir(root.filePath(c.database + "/crash")).isEmpty()) << c.program.toStdString();
+        // A clean exit leaves no crash record behind; a program ended from
+        // outside leaves only its empty, pre-opened one (cleared at its next start).
+        const QDir crashFolder(root.filePath(c.database + "/crash"));
+        if (c.waitsForPlayer) {
+            for (const QFileInfo& record : crashFolder.entryInfoList(QDir::Files))
+                EXPECT_EQ(record.size(), 0) << c.program.toStdString();
+        } else {
+            EXPECT_TRUE(crashFolder.isEmpty()) << c.program.toStdString();
+        }
         if (c.program != "D7XLauncher") {
             EXPECT_TRUE(result.standardError.contains("sentry_init rc = 0")) << result.standardError.toStdString();
         }
