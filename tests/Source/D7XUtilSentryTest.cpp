@@ -301,7 +301,7 @@ TEST(CrashReportStartUp, EachProgramStartsReportingIntoItsOwnDatabase)
         const auto result = RunInstalled(root, c);
         ASSERT_TRUE(result.started) << c.program.toStdString();
         if (c.waitsForPlayer)
-            EXPECT_TRUE(result.timedOut) << c.program.toStdString() << result.standardError.toStdString();
+            EXPECT_FALSE(result.timedOut) << c.program.toStdString() << result.standardError.toStdString();
         else
             EXPECT_EQ(result.exitCode, 0) << c.program.toStdString() << result.standardError.toStdString();
         EXPECT_TRUE(QDir(root.filePath(c.database + "/pending")).exists()) << c.program.toStdString();
