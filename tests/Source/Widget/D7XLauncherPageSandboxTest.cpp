@@ -207,6 +207,8 @@ TEST_F(LauncherPageSandboxTest, APlayerInstallsPlaysAndUninstallsASandboxGame)
        "document.getElementById('primary-action').click(); ''");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Js("String(!!document.querySelector('.drive-option[data-drive=\"D\"]'))") == "true"; },
                                 15000));
+    EXPECT_EQ(Js("String(document.querySelectorAll('.drive-option').length)"), "2");
+    Screenshot(QStringLiteral("launcher-page-install-drive"));
     Js("document.querySelector('.drive-option[data-drive=\"D\"]').click(); "
        "document.getElementById('drive-confirm').click(); ''");
 
@@ -259,6 +261,11 @@ TEST_F(LauncherPageSandboxTest, APlayerInstallsPlaysAndUninstallsASandboxGame)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Received(QStringLiteral("UNINSTALL_MGR_COMPLETED")); }, 60000));
     ASSERT_TRUE(WaitForCardState("demo", "available", 30000));
     EXPECT_FALSE(QFileInfo::exists(InstalledRunFile()));
+    // The exit handshake: the page answers at once.
+    QSignalSpy exitReady(&host->widget(), &D7XLauncherWg::sig_ExitReady);
+    host->widget().SendTypeOnly(QStringLiteral("LAUNCHER_EXIT_OPEN"));
+    EXPECT_TRUE(exitReady.wait(15000));
+
     bool sawBraces = false;
     for (const QString& text : host->Received())
         sawBraces = sawBraces || text == QLatin1String(R"({"data":{"GameAppID":"{demo}"},"type":"UNINSTALL_MGR_COMPLETED"})");
