@@ -129,8 +129,9 @@ BuildResult MakeBuild(const BuildOrder& order)
 QList<BuildFile> FilesOfFolder(const QString& folder)
 {
     QList<BuildFile> files;
-    const QDir base(folder);
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    // Absolute, so a folder given as "build/out" does not end up in the paths.
+    const QDir base(QDir(folder).absolutePath());
+    QDirIterator walk(base.absolutePath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString path = walk.next();
         BuildFile file;

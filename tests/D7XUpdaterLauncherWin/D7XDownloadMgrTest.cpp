@@ -224,4 +224,29 @@ TEST_F(UpdaterDownloadTest, AFullDiskStopsTheDownloadWithBothSizesAndLeavesTheLa
     EXPECT_TRUE(QFile::exists(Launcher("remove.bin")));
 }
 
+TEST_F(UpdaterDownloadTest, AReviewMachineFetchesThePackageThroughTheLauncherApi)
+{
+    const auto build = UpdaterSandbox::Publish(PackageFiles(), 34);
+    ASSERT_TRUE(build.ok);
+    D7XDownloadMgr::GetInstance()->Downloader()->SetReviewIpInfoProvider(
+        [] { return ReviewIpInfo{true, QStringLiteral("0.1.0.30"), QStringLiteral("10.1.2.3")}; });
+    ASSERT_TRUE(UpdaterSandbox::Get().ClearRequests());
+
+    ASSERT_EQ(RunUpdate(build, 34), SUCCESS);
+    EXPECT_EQ(m_root.readFile("Launcher/change.bin"), Bytes('n', 300000));
+    QStringList launcherApiPaths;
+    for (const QJsonValue& value : UpdaterSandbox::Get().Requests()) {
+        const QJsonObject request = value.toObject();
+        const QString path = request.value("path").toString();
+        // Nothing of this package came from the CDN.
+        EXPECT_FALSE(path.startsWith("/launcher/34/")) << path.toStdString();
+        if (path.startsWith("/api/launcher/download/")) {
+            launcherApiPaths << path;
+            EXPECT_EQ(request.value("headers").toObject().value("Authorization").toString(), "ip 10.1.2.3");
+        }
+    }
+    EXPECT_TRUE(launcherApiPaths.contains("/api/launcher/download/34/manifest.json")) << launcherApiPaths.join(' ').toStdString();
+    EXPECT_TRUE(launcherApiPaths.contains("/api/launcher/download/34/files/change.bin"));
+}
+
 } // namespace
