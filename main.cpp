@@ -1,4 +1,5 @@
 #include "Source/D7XLauncherStartup.h"
+#include "Source/Widget/D7XMainControlWg.h"
 
 #include <QWidget>
 
@@ -7,13 +8,10 @@
 int main(int argc, char* argv[])
 {
     D7XLauncherStartup::Controller controller;
-    // SEAM(controller): D7XMainControlWg is not built yet. Once it is:
-    //   controller.create = [] { return new D7XMainControlWg(); };
-    //   controller.handleLaunchRequest = [](QWidget* c, const D7XLaunchRequest& r) {
-    //       static_cast<D7XMainControlWg*>(c)->HandleLaunchRequest(r.mode, r.command, r.gameId,
-    //                                                             r.sessionToken, r.gpgBypass);
-    //   };
-    // Until then the launcher starts, runs its event loop without a window and
-    // ends on SIGTERM or SIGINT.
+    controller.create = [] { return new D7XMainControlWg(); };
+    controller.handleLaunchRequest = [](QWidget* c, const D7XLaunchRequest& r) {
+        static_cast<D7XMainControlWg*>(c)->HandleLaunchRequest(r.mode, r.command, r.gameId, r.sessionToken,
+                                                              r.gpgBypass);
+    };
     return D7XLauncherStartup::Run(argc, argv, controller);
 }
