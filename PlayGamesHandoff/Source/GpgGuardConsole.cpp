@@ -1,7 +1,7 @@
 #include "PlayGamesHandoff/Source/GpgGuardConsole.h"
 
 #include "Source/D7XUtilsFolders.h"
-#include "Source/LocaleTranslationTable.h"
+#include "Source/D7XUtilsLocale.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -88,7 +88,7 @@ void InstallTranslator()
 {
     const QString locale = QLocale::system().name();
     ConsoleOut() << "Drevix GpgGuard OS Language: " << locale << Qt::endl;
-    const QString file = LocaleTranslationTable::FileForLocale(locale);
+    const QString file = D7XUtils::TranslationFileForLocaleName(locale);
     if (TranslatorInstance().load(D7XUtils::GetTranslationsPath() + file)) {
         QCoreApplication::installTranslator(&TranslatorInstance());
         ConsoleOut() << "번역 파일 적용 완료." << Qt::endl;
