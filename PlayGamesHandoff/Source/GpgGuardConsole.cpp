@@ -1,0 +1,104 @@
+#include "PlayGamesHandoff/Source/GpgGuardConsole.h"
+
+#include "Source/D7XUtilsFolders.h"
+#include "Source/D7XUtilsLocale.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QTextStream* g_out = nullptr;
+QTextStream* g_err = nullptr;
+
+QTextStream& Discarding()
+{
+    static QTextStream nowhere;
+    return nowhere;
+}
+
+QTranslator& TranslatorInstance()
+{
+    static QTranslator translator;
+    return translator;
+}
+
+} // namespace
+
+namespace GpgGuardConsole {
+
+bool Requested()
+{
+    return qEnvironmentVariable("D7XGPGGARD_SHOW_CONSOLE", QStringLiteral("0")) == QStringLiteral("1");
+}
+
+void Open()
+{
+    if (!g_out) {
+        g_out = new QTextStream(stdout);
+        g_out->setEncoding(QStringConverter::Utf8);
+    }
+    if (!g_err) {
+        g_err = new QTextStream(stderr);
+        g_err->setEncoding(QStringConverter::Utf8);
+    }
+}
+
+void Close()
+{
+    delete g_out;
+    g_out = nullptr;
+    delete g_err;
+    g_err = nullptr;
+}
+
+void Pause()
+{
+    // A console window would stay until a key; a terminal waits for Enter.
+    // Started from a desktop or a test there is nobody to press it.
+    if (!::isatty(STDIN_FILENO))
+        return;
+    std::fputs("Press Enter to continue . . .", stdout);
+    std::fflush(stdout);
+    std::getchar();
+}
+
+} // namespace GpgGuardConsole
+
+QTextStream& ConsoleOut()
+{
+    return g_out ? *g_out : Discarding();
+}
+
+QTextStream& ConsoleErr()
+{
+    return g_err ? *g_err : Discarding();
+}
+
+QString ResourcePath(const QString& appDir, const QString& file)
+{
+    return QStringLiteral("%1Resource/%2").arg(appDir, file);
+}
+
+void InstallTranslator()
+{
+    const QString locale = QLocale::system().name();
+    ConsoleOut() << "Drevix GpgGuard OS Language: " << locale << Qt::endl;
+    const QString file = D7XUtils::TranslationFileForLocaleName(locale);
+    if (TranslatorInstance().load(D7XUtils::GetTranslationsPath() + file)) {
+        QCoreApplication::installTranslator(&TranslatorInstance());
+        ConsoleOut() << "번역 파일 적용 완료." << Qt::endl;
+    } else {
+        ConsoleOut() << "번역 파일 적용 실패." << Qt::endl;
+    }
+}
+
+QString Translate(const char* context, const char* key)
+{
+    const QString text = TranslatorInstance().translate(context, key);
+    return text.isEmpty() ? QString::fromUtf8(key) : text;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QTextStream>
+
+// The hand-off program's two console streams and its translation. It keeps no
+// event log: with D7XGPGGARD_SHOW_CONSOLE=1 its lines go to standard output
+// (information) and standard error (errors); otherwise they are discarded.
+namespace GpgGuardConsole {
+
+// True when the environment asks for the console (exactly "1").
+bool Requested();
+// Creates the two streams on standard output and standard error (UTF-8).
+void Open();
+// Deletes the streams; later writes are discarded again.
+void Close();
+// Waits for Enter when standard input is a terminal, as a console's "pause".
+void Pause();
+
+} // namespace GpgGuardConsole
+
+// The information and the error stream; a stream without a device (every write
+// discarded) while no console is open. Every line ends with Qt::endl.
+QTextStream& ConsoleOut();
+QTextStream& ConsoleErr();
+
+// "<appDir>Resource/<file>"; appDir as D7XUtils::GetAppDirPath gives it.
+QString ResourcePath(const QString& appDir, const QString& file);
+
+// Chooses, loads and installs the translation for the system locale.
+void InstallTranslator();
+// The installed translation of `key` in `context`, or the key itself.
+QString Translate(const char* context, const char* key);
