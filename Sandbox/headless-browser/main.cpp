@@ -12,6 +12,7 @@
 // per request (method, address without its query, status).
 // Exit codes: 0 delivered (or a page with nothing to do), 1 usage, 2 a request
 // failed, 3 the receiver refused the delivery.
+#include "Source/D7XHttpHeaders.h"
 #include "Source/D7XHttpPolicy.h"
 
 #include <QCoreApplication>
