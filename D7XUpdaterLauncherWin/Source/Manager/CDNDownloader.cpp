@@ -15,6 +15,7 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 
@@ -49,6 +50,9 @@ bool IsSuccessStatus(long status)
 
 CDNDownloader::CDNDownloader()
 {
+    // A write past the file-size limit must fail (EFBIG, reported as a full
+    // disk) instead of ending the updater.
+    std::signal(SIGXFSZ, SIG_IGN);
     D7XHttpPolicy::GlobalInit();
     m_easy = curl_easy_init();
 }
