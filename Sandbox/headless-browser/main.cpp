@@ -82,6 +82,11 @@ std::optional<Response> Send(const QString& method, const QUrl& url, const std::
     const QByteArray verb = method.toLatin1();
 
     CURLcode code = D7XHttpPolicy::Apply(handle);
+    // Our programs speak https only, but this stands in for a browser: the
+    // redirect page delivers to the launcher's receiver, which listens on
+    // plain http on the loopback address. Only that one address gets http.
+    if (code == CURLE_OK && url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1"))
+        code = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
     if (code == CURLE_OK)
         code = curl_easy_setopt(handle, CURLOPT_URL, address.constData());
     if (code == CURLE_OK)
