@@ -1,6 +1,8 @@
 // The real D7XLauncher, installed into a folder of the test's own, on an X
 // server of the test's own, against the sandbox: it starts, shows its first
 // window, takes a deep link and a wake-up from later starts and ends cleanly.
+#include "Source/D7XUtils.h"
+#include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
@@ -9,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -99,6 +103,37 @@ protected:
             m_environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
 
+    // A player who chose "Sign in automatically" last time: the sandbox's
+    // remembered player, whose authorisation value its seed keeps.
+    void RememberSandboxPlayer(const QString& home)
+    {
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        const QByteArray savedRegistry = qgetenv("D7X_REGISTRY_DIR");
+        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+        qunsetenv("D7X_REGISTRY_DIR");
+        D7XUtils::OverrideApplicationFolder(m_root.path());
+        auto user = D7XLauncherCacheMgr::GetInstance()->GetAutoLoginInformation();
+        user.PlayerID = "7203685477580912345";
+        user.AuthServerAuthorizationCode = "Zarn sandbox-remembered-player-google";
+        user.IdpID = "GOOGLE";
+        user.IdpUserID = "google-user-1";
+        user.AutoLogin = true;
+        EXPECT_TRUE(D7XLauncherCacheMgr::GetInstance()->SetAutoLoginInformation(user, true));
+        D7XLauncherCacheMgr::DestroyInstance();
+        D7XUtils::OverrideApplicationFolder({});
+        qputenv("XDG_DATA_HOME", savedData);
+        qputenv("D7X_REGISTRY_DIR", savedRegistry);
+    }
+
+    bool SandboxSaw(const QString& path) const
+    {
+        for (const QJsonValue& entry : m_sandbox.Requests()) {
+            if (QJsonDocument(entry.toObject()).toJson().contains(path.toUtf8()))
+                return true;
+        }
+        return false;
+    }
+
     void TearDown() override
     {
         if (m_launcher.state() != QProcess::NotRunning) {
@@ -173,6 +208,27 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     EXPECT_EQ(m_launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_launcher.exitCode(), 0) << m_launcher.readAll().toStdString();
     EXPECT_TRUE(Log().contains("[Shutdown] 정상 종료 완료"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LauncherEndToEndTest, ARememberedPlayerIsSignedInAndSeesTheLauncherPage)
+{
+    RememberSandboxPlayer(m_environment.value("HOME"));
+    m_launcher.setProcessEnvironment(m_environment);
+    m_launcher.setProcessChannelMode(QProcess::MergedChannels);
+    m_launcher.start(Program(), {"drevixlauncher://Open/demo"});
+    ASSERT_TRUE(m_launcher.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("[Startup] ready"); }, 90000)) << Log().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("/auth/signinplayer"); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("games.json") || SandboxSaw("/launcher.js"); }, 30000));
+    WaitUntil([] { return false; }, 4000); // let the page draw
+    Screenshot("e2e-launcher-window");
+    m_launcher.terminate();
+    ASSERT_TRUE(m_launcher.waitForFinished(30000)) << Log().right(6000).toStdString();
+    EXPECT_EQ(m_launcher.exitCode(), 0);
 }
 
 } // namespace
