@@ -1,6 +1,6 @@
 // The download engine as a command-line tool, for the benchmark:
-//   d7x-fetch generate <folder> <uniqueID> <total-bytes> <file-count>
-//       writes a build (files under <folder>/cdn/<uniqueID>/, the manifest as
+//   d7x-fetch generate <folder> <uniqueID> <total-bytes> <file-count> [uniform]
+//       writes a build (mixed sizes, or every file total/count bytes) (files under <folder>/cdn/<uniqueID>/, the manifest as
 //       <folder>/<uniqueID>.1.manifest) and prints the manifest's XXH3 text;
 //   d7x-fetch download <manifest> <hash> <cdn-root-url> <library-folder> <uniqueID>
 //       downloads the build into <library-folder>/Downloads/<uniqueID> with the
@@ -56,10 +56,11 @@ std::vector<qint64> MixedSizes(qint64 totalBytes, int count, std::mt19937_64& ra
     return sizes;
 }
 
-int Generate(const QString& folder, const QString& uniqueId, qint64 totalBytes, int count)
+int Generate(const QString& folder, const QString& uniqueId, qint64 totalBytes, int count, bool uniform)
 {
     std::mt19937_64 random(20261213);
-    const std::vector<qint64> sizes = MixedSizes(totalBytes, count, random);
+    const std::vector<qint64> sizes = uniform ? std::vector<qint64>(static_cast<std::size_t>(count), totalBytes / count)
+                                              : MixedSizes(totalBytes, count, random);
     const QString cdn = folder + "/cdn/" + uniqueId;
     QJsonObject directories;
     QJsonArray rootFiles;
@@ -174,12 +175,12 @@ int main(int argc, char** argv)
         std::printf("%d\n", probe.serverPort());
         return 0;
     }
-    if (args.size() == 6 && args[1] == "generate")
-        return Generate(args[2], args[3], args[4].toLongLong(), args[5].toInt());
+    if ((args.size() == 6 || (args.size() == 7 && args[6] == "uniform")) && args[1] == "generate")
+        return Generate(args[2], args[3], args[4].toLongLong(), args[5].toInt(), args.size() == 7);
     if (args.size() == 7 && args[1] == "download")
         return Download(args[2], args[3], args[4], args[5], args[6]);
     std::fprintf(stderr,
-                 "usage: d7x-fetch generate <folder> <uniqueID> <total-bytes> <file-count>\n"
+                 "usage: d7x-fetch generate <folder> <uniqueID> <total-bytes> <file-count> [uniform]\n"
                  "       d7x-fetch download <manifest> <hash> <cdn-root-url> <library-folder> <uniqueID>\n"
                  "       d7x-fetch free-port\n");
     return 64;
