@@ -96,9 +96,10 @@ TEST_F(NotifyTest, PopupIsGoneAbout3300MsAfterShowing)
     QTest::qWait(1000);
     ASSERT_FALSE(popup.isNull());
     EXPECT_DOUBLE_EQ(popup->windowOpacity(), 1.0); // faded in, not yet fading out
-    // Timers never fire early, so the lower bound holds on a busy machine too.
+    // Qt's coarse timers may fire up to 5 % early (3300 ms -> 3135 ms), never
+    // earlier, so that is the lower bound that holds on any machine.
     QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 6000);
-    EXPECT_GE(clock.elapsed(), 3250);
+    EXPECT_GE(clock.elapsed(), 3135);
     EXPECT_TRUE(manager->Popups().isEmpty());
 }
 
