@@ -30,7 +30,9 @@ inline constexpr char kChannelName[] = "D7XLauncherIpcChannel";
 inline constexpr char kWakeUpMessage[] = "DrevixLauncherWakeUp";
 // A command line is short; anything near this is not one of ours.
 inline constexpr qint64 kMaxMessageBytes = 16 * 1024;
-inline constexpr int kSendTimeoutMs = 1000;
+// A second each for reaching the running launcher and for it taking the
+// message, so a busy first instance does not lose a start.
+inline constexpr int kSendTimeoutMs = 2000;
 
 enum class MutexResult {
     Acquired,       // this is the first instance; the handle is held

@@ -2,6 +2,8 @@
 
 #include "Source/CEF/D7XCefAppMgr.h"
 #include "Source/CEF/D7XCefRenderApp.h"
+#include "Source/D7XFileLog.h"
+#include "Source/D7XUtilsFolders.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
@@ -184,6 +186,19 @@ bool BrowserTestHost::WaitForLoad(int timeoutMs)
 void BrowserTestHost::sl_BrowserResize(WId, int, int)
 {
     D7XCefBrowserHosting::FitBrowser(embedded.client, embedded.ownerHandle);
+}
+
+std::unique_ptr<LoopbackTlsServer> MakePageServer(const std::vector<std::pair<std::string, const char*>>& pages)
+{
+    D7XFileLog::GetInstance()->SetLogFilePath((BrowserTestEnvironment::ProgramFolder() + "/events.log").toStdString());
+    D7XUtils::OverrideApplicationFolder(BrowserTestEnvironment::ProgramFolder());
+    auto server = std::make_unique<LoopbackTlsServer>(BrowserTestEnvironment::Certificates());
+    for (const auto& [path, body] : pages) {
+        server->server().Get(path, [body = body](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, "text/html; charset=utf-8");
+        });
+    }
+    return server;
 }
 
 } // namespace D7XTest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/CEF/D7XCefBrowserHosting.h"
+#include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TestCertificates.h"
 
 #include <QVariant>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,11 @@ struct BrowserTestEnvironment
 // engine's sub-process entry first, then the application object, then
 // `beforeTests` (false ends the run), then the tests and the engine's shut-down.
 int RunBrowserTestMain(int argc, char** argv, const std::function<bool()>& beforeTests = {});
+
+// Points the event log and the program folder at the engine tests' own and
+// makes a loopback HTTPS server that serves each page's HTML at its path. The
+// caller may add routes before it starts the server.
+std::unique_ptr<LoopbackTlsServer> MakePageServer(const std::vector<std::pair<std::string, const char*>>& pages);
 
 // Runs a script in the page's main frame and waits for its value.
 QVariant RunJs(QWebEngineView* view, const QString& code, int timeoutMs = 10000);

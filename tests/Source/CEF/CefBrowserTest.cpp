@@ -69,18 +69,7 @@ class BrowserEngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        D7XFileLog::GetInstance()->SetLogFilePath(
-            (BrowserTestEnvironment::ProgramFolder() + "/events.log").toStdString());
-        D7XUtils::OverrideApplicationFolder(BrowserTestEnvironment::ProgramFolder());
-        server = std::make_unique<LoopbackTlsServer>(BrowserTestEnvironment::Certificates());
-        auto html = [](const char* body) {
-            return [body](const httplib::Request&, httplib::Response& response) {
-                response.set_content(body, "text/html; charset=utf-8");
-            };
-        };
-        server->server().Get("/", html(kMainPage));
-        server->server().Get("/frame", html(kFramePage));
-        server->server().Get("/plain", html(kPlainPage));
+        server = MakePageServer({{"/", kMainPage}, {"/frame", kFramePage}, {"/plain", kPlainPage}});
         server->server().Get("/style.css", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("p { color: #9fd; }", "text/css");
         });

@@ -39,17 +39,7 @@ class LauncherWgProtocolTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        D7XFileLog::GetInstance()->SetLogFilePath(
-            (BrowserTestEnvironment::ProgramFolder() + "/events.log").toStdString());
-        D7XUtils::OverrideApplicationFolder(BrowserTestEnvironment::ProgramFolder());
-        server = std::make_unique<LoopbackTlsServer>(BrowserTestEnvironment::Certificates());
-        auto html = [](const char* body) {
-            return [body](const httplib::Request&, httplib::Response& response) {
-                response.set_content(body, "text/html; charset=utf-8");
-            };
-        };
-        server->server().Get("/", html(kLauncherPage));
-        server->server().Get("/foreign", html(kLauncherPage));
+        server = MakePageServer({{"/", kLauncherPage}, {"/foreign", kLauncherPage}});
         ASSERT_TRUE(server->Start());
         launcherUrl = QStringLiteral("https://launcher.drevix.localhost:%1/").arg(server->port());
         ASSERT_TRUE(D7XCefAppMgr::GetInstance()->Init(CefMainArgs()));
