@@ -4,6 +4,7 @@
 #include "Source/D7XUtilsLocale.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QLocale>
 #include <QTranslator>
 
@@ -15,9 +16,22 @@ namespace {
 QTextStream* g_out = nullptr;
 QTextStream* g_err = nullptr;
 
+// Takes every write and keeps nothing: a stream without any device would warn
+// on each line it is given.
+class NullDevice : public QIODevice
+{
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 length) override { return length; }
+};
+
 QTextStream& Discarding()
 {
-    static QTextStream nowhere;
+    static NullDevice device;
+    static QTextStream nowhere([] {
+        device.open(QIODevice::WriteOnly);
+        return static_cast<QIODevice*>(&device);
+    }());
     return nowhere;
 }
 

@@ -1,0 +1,67 @@
+#include "tests/PlayGamesHandoff/PopupAnswerer.h"
+
+#include "PlayGamesHandoff/Source/D7XCommonPopupWg.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+PopupAnswerer::PopupAnswerer(QList<Answer> answers)
+    : m_answers(std::move(answers))
+{
+    qApp->installEventFilter(this);
+}
+
+PopupAnswerer::~PopupAnswerer()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool PopupAnswerer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Show)
+        return false;
+    auto* popup = qobject_cast<D7XCommonPopupWg*>(watched);
+    if (!popup)
+        return false;
+    auto* ok = popup->findChild<QPushButton*>(QStringLiteral("buttonOk"));
+    auto* cancel = popup->findChild<QPushButton*>(QStringLiteral("buttonCancel"));
+    auto* message = popup->findChild<QLabel*>(QStringLiteral("labelMsg"));
+    if (!ok || !cancel || !message)
+        return false;
+    m_seen.append({popup->windowTitle(), message->text(), ok->text(), cancel->text(), cancel->isVisibleTo(popup),
+                   popup->windowModality() == Qt::ApplicationModal});
+    const bool oneButton = !cancel->isVisibleTo(popup);
+    Answer answer = m_answers.isEmpty() ? (oneButton ? Answer::Ok : Answer::Cancel) : m_answers.takeFirst();
+    if (answer == Answer::Cancel && oneButton) {
+        ADD_FAILURE() << "no Cancel button to click on the popup \"" << message->text().toStdString() << "\"";
+        answer = Answer::Escape;
+    }
+    // Answered once the popup's modal loop runs, as a player's click would be.
+    QPointer<D7XCommonPopupWg> target = popup;
+    QTimer::singleShot(0, popup, [target, answer] {
+        if (!target)
+            return;
+        switch (answer) {
+        case Answer::Ok:
+            QTest::mouseClick(target->findChild<QPushButton*>(QStringLiteral("buttonOk")), Qt::LeftButton);
+            break;
+        case Answer::Cancel:
+            QTest::mouseClick(target->findChild<QPushButton*>(QStringLiteral("buttonCancel")), Qt::LeftButton);
+            break;
+        case Answer::Escape:
+            QTest::keyClick(target.data(), Qt::Key_Escape);
+            break;
+        case Answer::CloseFrame:
+            target->close();
+            break;
+        }
+    });
+    return false;
+}
