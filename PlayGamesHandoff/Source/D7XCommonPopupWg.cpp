@@ -47,6 +47,20 @@ QString DefaultTitle()
     return title == QLatin1String(key) ? QStringLiteral("Drevix Launcher") : title;
 }
 
+// A given text wins; otherwise the popup type's translated key, and for a type
+// the program does not know, the plain English fallback.
+QString ButtonText(const QString& given, int type, const QString& fallback, const char* oneButtonKey,
+                   const char* twoButtonKey)
+{
+    if (!given.isEmpty())
+        return given;
+    if (type == D7XCommonPopupOneButton)
+        return Translate("D7XGpgGuard", oneButtonKey);
+    if (type == D7XCommonPopupTwoButtons)
+        return Translate("D7XGpgGuard", twoButtonKey);
+    return fallback;
+}
+
 } // namespace
 
 D7XCommonPopupWg::D7XCommonPopupWg(int type, const QString& message, const QString& title, const QString& okText,
@@ -60,25 +74,10 @@ D7XCommonPopupWg::D7XCommonPopupWg(int type, const QString& message, const QStri
     setWindowTitle(title.isEmpty() ? DefaultTitle() : title);
     m_labelMsg->setText(message);
 
-    QString ok = okText;
-    if (ok.isEmpty()) {
-        ok = QStringLiteral("Ok");
-        if (type == D7XCommonPopupOneButton)
-            ok = Translate("D7XGpgGuard", "LAN_GPGGUARD_BUTTON_OK");
-        else if (type == D7XCommonPopupTwoButtons)
-            ok = Translate("D7XGpgGuard", "LAN_GPGGUARD_BUTTON_YES");
-    }
-    m_buttonOk->setText(ok);
-
-    QString cancel = cancelText;
-    if (cancel.isEmpty()) {
-        cancel = QStringLiteral("Cancel");
-        if (type == D7XCommonPopupOneButton)
-            cancel = Translate("D7XGpgGuard", "LAN_GPGGUARD_BUTTON_CANCEL");
-        else if (type == D7XCommonPopupTwoButtons)
-            cancel = Translate("D7XGpgGuard", "LAN_GPGGUARD_BUTTON_NO");
-    }
-    m_buttonCancel->setText(cancel);
+    m_buttonOk->setText(
+        ButtonText(okText, type, QStringLiteral("Ok"), "LAN_GPGGUARD_BUTTON_OK", "LAN_GPGGUARD_BUTTON_YES"));
+    m_buttonCancel->setText(
+        ButtonText(cancelText, type, QStringLiteral("Cancel"), "LAN_GPGGUARD_BUTTON_CANCEL", "LAN_GPGGUARD_BUTTON_NO"));
 
     if (type == D7XCommonPopupOneButton) {
         // One centred button: the gap beside the hidden one goes too.
