@@ -1,5 +1,6 @@
 #include "PlayGamesHandoff/Source/D7XCommonPopupWg.h"
 
+#include "PlayGamesHandoff/Source/D7XSplashWg.h"
 #include "PlayGamesHandoff/Source/GpgGuardConsole.h"
 
 #include <QApplication>
@@ -165,7 +166,8 @@ void D7XCommonPopupWg::FadeOutAndClose(bool accept)
 bool D7XCommonPopupWg::RunOnGuiThread(int type, const QString& message, const QString& title, const QString& okText,
                                       const QString& cancelText)
 {
-    auto* popup = new D7XCommonPopupWg(type, message, title, okText, cancelText);
+    // The splash is read here, on the GUI thread that owns and deletes it.
+    auto* popup = new D7XCommonPopupWg(type, message, title, okText, cancelText, D7XSplashWg::Current());
     // Modal from its first show: exec() cannot make an already visible window modal.
     popup->setWindowModality(Qt::ApplicationModal);
     popup->setWindowOpacity(0.0);

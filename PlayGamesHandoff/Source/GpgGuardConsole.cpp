@@ -41,6 +41,16 @@ QTranslator& TranslatorInstance()
     return translator;
 }
 
+// English under the player's language, as the other companions load it: a
+// locale whose file is missing, or lacks a key, shows English, not the key.
+QTranslator& EnglishTranslator()
+{
+    static QTranslator translator;
+    return translator;
+}
+
+const QString EnglishFile = QStringLiteral("app_en_US.qm");
+
 } // namespace
 
 namespace GpgGuardConsole {
@@ -100,9 +110,15 @@ QString ResourcePath(const QString& appDir, const QString& file)
 
 void InstallTranslator()
 {
-    const QString locale = QLocale::system().name();
-    ConsoleOut() << "Drevix GpgGuard OS Language: " << locale << Qt::endl;
-    const QString file = D7XUtils::TranslationFileForLocaleName(locale);
+    InstallTranslator(QLocale::system().name());
+}
+
+void InstallTranslator(const QString& localeName)
+{
+    ConsoleOut() << "Drevix GpgGuard OS Language: " << localeName << Qt::endl;
+    const QString file = D7XUtils::TranslationFileForLocaleName(localeName);
+    if (file != EnglishFile && EnglishTranslator().load(D7XUtils::GetTranslationsPath() + EnglishFile))
+        QCoreApplication::installTranslator(&EnglishTranslator());
     if (TranslatorInstance().load(D7XUtils::GetTranslationsPath() + file)) {
         QCoreApplication::installTranslator(&TranslatorInstance());
         ConsoleOut() << "번역 파일 적용 완료." << Qt::endl;
@@ -111,8 +127,20 @@ void InstallTranslator()
     }
 }
 
+void RemoveTranslator()
+{
+    QCoreApplication::removeTranslator(&TranslatorInstance());
+    QCoreApplication::removeTranslator(&EnglishTranslator());
+    TranslatorInstance().load(QString());
+    EnglishTranslator().load(QString());
+}
+
 QString Translate(const char* context, const char* key)
 {
-    const QString text = TranslatorInstance().translate(context, key);
-    return text.isEmpty() ? QString::fromUtf8(key) : text;
+    for (const QTranslator* translator : {&TranslatorInstance(), &EnglishTranslator()}) {
+        const QString text = translator->translate(context, key);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString::fromUtf8(key);
 }

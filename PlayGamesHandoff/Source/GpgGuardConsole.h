@@ -27,7 +27,13 @@ QTextStream& ConsoleErr();
 // "<appDir>Resource/<file>"; appDir as D7XUtils::GetAppDirPath gives it.
 QString ResourcePath(const QString& appDir, const QString& file);
 
-// Chooses, loads and installs the translation for the system locale.
+// Chooses, loads and installs the translation for the system locale, with
+// English beneath it for what that locale lacks.
 void InstallTranslator();
-// The installed translation of `key` in `context`, or the key itself.
+// The same for a locale name ("ko_KR").
+void InstallTranslator(const QString& localeName);
+// Takes both translations out again (tests run several starts in one process).
+void RemoveTranslator();
+// The installed translation of `key` in `context` (the locale's, else
+// English), or the key itself.
 QString Translate(const char* context, const char* key);

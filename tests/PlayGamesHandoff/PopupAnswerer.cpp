@@ -1,6 +1,7 @@
 #include "tests/PlayGamesHandoff/PopupAnswerer.h"
 
 #include "PlayGamesHandoff/Source/D7XCommonPopupWg.h"
+#include "tests/Source/Widget/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -36,7 +37,7 @@ bool PopupAnswerer::eventFilter(QObject* watched, QEvent* event)
     if (!ok || !cancel || !message)
         return false;
     m_seen.append({popup->windowTitle(), message->text(), ok->text(), cancel->text(), cancel->isVisibleTo(popup),
-                   popup->windowModality() == Qt::ApplicationModal});
+                   popup->windowModality() == Qt::ApplicationModal, popup->parent()});
     const bool oneButton = !cancel->isVisibleTo(popup);
     Answer answer = m_answers.isEmpty() ? (oneButton ? Answer::Ok : Answer::Cancel) : m_answers.takeFirst();
     if (answer == Answer::Cancel && oneButton) {
@@ -45,9 +46,17 @@ bool PopupAnswerer::eventFilter(QObject* watched, QEvent* event)
     }
     // Answered once the popup's modal loop runs, as a player's click would be.
     QPointer<D7XCommonPopupWg> target = popup;
-    QTimer::singleShot(0, popup, [target, answer] {
+    const QString screenshot = m_screenshotNames.isEmpty() ? QString() : m_screenshotNames.takeFirst();
+    QTimer::singleShot(0, popup, [target, answer, screenshot] {
         if (!target)
             return;
+        if (!screenshot.isEmpty()) {
+            // The fade-in is still running: shoot the popup as it will look.
+            const double opacity = target->windowOpacity();
+            target->setWindowOpacity(1.0);
+            D7XTest::SaveScreenshot(target, screenshot);
+            target->setWindowOpacity(opacity);
+        }
         switch (answer) {
         case Answer::Ok:
             QTest::mouseClick(target->findChild<QPushButton*>(QStringLiteral("buttonOk")), Qt::LeftButton);

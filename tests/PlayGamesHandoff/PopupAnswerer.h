@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // Plays the player for the hand-off program's popups. Every D7XCommonPopupWg
 // shown while an answerer exists is recorded and answered with the next of the
@@ -22,12 +23,16 @@ public:
         QString cancelText;
         bool cancelVisible = false;
         bool modal = false;
+        const QObject* parent = nullptr;
     };
 
     explicit PopupAnswerer(QList<Answer> answers = {});
     ~PopupAnswerer() override;
 
     const QList<Seen>& Popups() const { return m_seen; }
+    // Screenshots of the next popups, in order, saved under these names (see
+    // D7XTest::SaveScreenshot) right before they are answered.
+    void SetScreenshotNames(QStringList names) { m_screenshotNames = std::move(names); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,4 +40,5 @@ protected:
 private:
     QList<Answer> m_answers;
     QList<Seen> m_seen;
+    QStringList m_screenshotNames;
 };
