@@ -8,26 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 
 namespace {
 
 using Answer = PopupAnswerer::Answer;
-
-// Open as the decision flow calls it: from a thread that is not the GUI thread,
-// while the GUI thread keeps its events going.
-bool OpenFromWorker(int type, const QString& message, const QString& title = {}, const QString& ok = {},
-                    const QString& cancel = {})
-{
-    std::future<bool> answer = std::async(std::launch::async, [=] {
-        return D7XCommonPopupWg::Open(type, message, title, ok, cancel);
-    });
-    const bool answered = QTest::qWaitFor(
-        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
-    EXPECT_TRUE(answered) << "the worker still waits for the popup's answer";
-    return answered && answer.get();
-}
 
 int PopupsAlive()
 {
@@ -68,7 +52,7 @@ TEST(D7XCommonPopupWg, WorkerGetsThePlayersAnswerAsItWasGiven)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PopupAnswerer player({c.answer});
-        EXPECT_EQ(OpenFromWorker(c.type, QStringLiteral("Install now?")), c.accepted);
+        EXPECT_EQ(OpenPopupFromWorker(c.type, QStringLiteral("Install now?")), c.accepted);
         ASSERT_EQ(player.Popups().size(), 1);
         const PopupAnswerer::Seen& seen = player.Popups().first();
         EXPECT_EQ(seen.title, "Drevix Launcher");
@@ -84,8 +68,8 @@ TEST(D7XCommonPopupWg, WorkerGetsThePlayersAnswerAsItWasGiven)
 TEST(D7XCommonPopupWg, GivenTitleAndButtonTextsReplaceTheDefaults)
 {
     PopupAnswerer player({Answer::Ok, Answer::Cancel});
-    EXPECT_TRUE(OpenFromWorker(D7XCommonPopupOneButton, "Url fallback failed!", "Alret"));
-    EXPECT_FALSE(OpenFromWorker(D7XCommonPopupTwoButtons, "Go on?", "Question", "Go", "Stop"));
+    EXPECT_TRUE(OpenPopupFromWorker(D7XCommonPopupOneButton, "Url fallback failed!", "Alret"));
+    EXPECT_FALSE(OpenPopupFromWorker(D7XCommonPopupTwoButtons, "Go on?", "Question", "Go", "Stop"));
     ASSERT_EQ(player.Popups().size(), 2);
     EXPECT_EQ(player.Popups()[0].title, "Alret");
     EXPECT_EQ(player.Popups()[0].message, "Url fallback failed!");

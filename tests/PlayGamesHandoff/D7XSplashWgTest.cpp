@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 
 namespace {
 
@@ -26,15 +24,6 @@ protected:
     void SetUp() override { D7XTest::UsePrivateProgramFolder(); }
     void TearDown() override { RemoveTranslator(); }
 };
-
-bool OpenFromWorker(int type, const QString& message)
-{
-    std::future<bool> answer = std::async(std::launch::async, [=] { return D7XCommonPopupWg::Open(type, message); });
-    const bool answered = QTest::qWaitFor(
-        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
-    EXPECT_TRUE(answered) << "the worker still waits for the popup's answer";
-    return answered && answer.get();
-}
 
 TEST_F(D7XSplashWgTest, TakesTheBackgroundsShapeWithLogoAndBusyBar)
 {
@@ -90,9 +79,9 @@ TEST_F(D7XSplashWgTest, PopupsOfTheFlowSitOnTheSplashInTheLocalesWords)
 
     PopupAnswerer player({Answer::Ok, Answer::Cancel});
     player.SetScreenshotNames({"gpgguard-popup-one-button", "gpgguard-popup-yes-no"});
-    EXPECT_TRUE(OpenFromWorker(D7XCommonPopupOneButton, Translate("D7XGpgGuard", "LAN_GPGGUARD_SELF_INSTALL")));
+    EXPECT_TRUE(OpenPopupFromWorker(D7XCommonPopupOneButton, Translate("D7XGpgGuard", "LAN_GPGGUARD_SELF_INSTALL")));
     EXPECT_FALSE(
-        OpenFromWorker(D7XCommonPopupTwoButtons, Translate("D7XGpgGuard", "LAN_GPGGUARD_INSTALL_GPGLAUNCHER")));
+        OpenPopupFromWorker(D7XCommonPopupTwoButtons, Translate("D7XGpgGuard", "LAN_GPGGUARD_INSTALL_GPGLAUNCHER")));
     ASSERT_EQ(player.Popups().size(), 2);
     for (const PopupAnswerer::Seen& seen : player.Popups()) {
         EXPECT_EQ(seen.parent, splash.data());

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 PopupAnswerer::PopupAnswerer(QList<Answer> answers)
     : m_answers(std::move(answers))
 {
@@ -73,4 +76,16 @@ bool PopupAnswerer::eventFilter(QObject* watched, QEvent* event)
         }
     });
     return false;
+}
+
+bool OpenPopupFromWorker(int type, const QString& message, const QString& title, const QString& okText,
+                         const QString& cancelText)
+{
+    std::future<bool> answer = std::async(std::launch::async, [=] {
+        return D7XCommonPopupWg::Open(type, message, title, okText, cancelText);
+    });
+    const bool answered = QTest::qWaitFor(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    EXPECT_TRUE(answered) << "the worker still waits for the popup's answer";
+    return answered && answer.get();
 }

@@ -42,3 +42,8 @@ private:
     QList<Seen> m_seen;
     QStringList m_screenshotNames;
 };
+
+// Open as the decision flow calls it: from a thread that is not the GUI thread,
+// while the GUI thread keeps its events going until the answer is there.
+bool OpenPopupFromWorker(int type, const QString& message, const QString& title = {}, const QString& okText = {},
+                         const QString& cancelText = {});
