@@ -76,10 +76,14 @@ QString Param(const Request& request, const char* name)
 }
 
 // A return address on the publisher's launcher web host (any mode), over https, with this path.
-bool IsLauncherWebAddress(const QString& address, const QString& path)
+// The port is the standard one, or the sandbox's own: a launcher started from
+// the sandbox's settings names its page with that port.
+bool IsLauncherWebAddress(const Request& request, const QString& address, const QString& path)
 {
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.path() != path || url.port(443) != 443)
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.path() != path)
+        return false;
+    if (url.port(443) != 443 && url.port() != request.http.local_port)
         return false;
     const auto host = SandboxHosts::Instance().Resolve(url.host());
     return host && host->kind == HostKind::LauncherWeb;
@@ -114,7 +118,7 @@ QString CheckCodeRequest(const Request& request, Provider provider, const QStrin
 {
     if (Param(request, "client_id") != Endpoints().ClientId(provider))
         return QStringLiteral("unknown client_id");
-    if (!IsLauncherWebAddress(Param(request, "redirect_uri"), redirectPath))
+    if (!IsLauncherWebAddress(request, Param(request, "redirect_uri"), redirectPath))
         return QStringLiteral("redirect_uri is not registered for this client");
     if (Param(request, "state").isEmpty())
         return QStringLiteral("state is required");
@@ -173,7 +177,7 @@ D7X_SANDBOX_ROUTES(Authorize)
             return Refused(QStringLiteral("unknown bot_id"));
         const QString returnTo = Param(request, "return_to");
         const QUrl returnUrl(returnTo);
-        if (!IsLauncherWebAddress(returnUrl.adjusted(QUrl::RemoveQuery).toString(), QStringLiteral("/redirect/telegram")) ||
+        if (!IsLauncherWebAddress(request, returnUrl.adjusted(QUrl::RemoveQuery).toString(), QStringLiteral("/redirect/telegram")) ||
             QUrlQuery(returnUrl).queryItemValue(QStringLiteral("state")).isEmpty())
             return Refused(QStringLiteral("return_to must be the launcher's Telegram page with a state"));
         const QJsonArray users =

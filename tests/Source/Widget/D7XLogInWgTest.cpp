@@ -7,6 +7,7 @@
 #include "Source/CEF/Engine/CefBrowser.h"
 #include "Source/D7XPlatformApi.h"
 #include "Source/D7XRedirectHttpServer.h"
+#include "Source/D7XServerEndpoints.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/Widget/D7XLogInSelectorWg.h"
@@ -237,6 +238,25 @@ TEST_F(LogInWgTest, EveryOutsideProviderOfTheSandboxSignsIn)
         EXPECT_TRUE(log.contains("POST http://127.0.0.1:")) << log.toStdString();
         TearDown();
     }
+}
+
+// A launcher started from the sandbox's settings (as scripts/run starts it)
+// names its page with the sandbox's port; the providers take that address back.
+TEST_F(LogInWgTest, ALauncherPageAddressWithThePortOfTheSandboxSignsIn)
+{
+    const D7XServerEndpoints saved = D7XServerEndpoints::Current();
+    D7XServerEndpoints endpoints = saved;
+    ASSERT_TRUE(endpoints.SetLauncherWebUrl(
+        ServerMode::DEV, QUrl(QStringLiteral("https://dev-launcher.drevix.localhost:%1/").arg(Sandbox().port()))));
+    D7XServerEndpoints::SetCurrent(endpoints);
+    Press(QStringLiteral("GOOGLE"));
+    const bool answered = WaitForResult();
+    D7XServerEndpoints::SetCurrent(saved);
+    ASSERT_TRUE(answered) << BrowserLog().toStdString();
+    ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    EXPECT_TRUE(BrowserLog().contains(QStringLiteral("GET https://dev-launcher.drevix.localhost:%1/redirect")
+                                          .arg(Sandbox().port()).toUtf8()))
+        << BrowserLog().toStdString();
 }
 
 TEST_F(LogInWgTest, XTokenRequestCarriesAVerifierThatNeverTravelledThroughTheBrowser)
