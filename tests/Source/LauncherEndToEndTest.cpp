@@ -15,7 +15,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
+#include <array>
+#include <csignal>
+
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -168,6 +173,51 @@ protected:
         RunChild(TestProgramDir() + "/ScreenGrabTool", options);
     }
 
+    // The colour the player sees at a point of the display, as #rrggbb.
+    QString ColourAt(int x, int y) const
+    {
+        ChildOptions options;
+        options.arguments = {"--pixel", QString::number(x), QString::number(y)};
+        options.extraEnvironment.insert("DISPLAY", m_display);
+        return QString::fromLatin1(RunChild(TestProgramDir() + "/ScreenGrabTool", options).standardOutput.trimmed());
+    }
+
+    // Waits until the point shows the colour (each channel within a few steps):
+    // the window or the page has drawn what the player clicks next.
+    bool WaitForColour(int x, int y, const QString& expected, int timeoutMs = 60000) const
+    {
+        auto channels = [](const QString& colour) {
+            std::array<int, 3> values{-1000, -1000, -1000};
+            bool ok = colour.size() == 7 && colour.startsWith('#');
+            for (int i = 0; ok && i < 3; ++i)
+                values[i] = colour.mid(1 + 2 * i, 2).toInt(&ok, 16);
+            return values;
+        };
+        const std::array<int, 3> wanted = channels(expected);
+        return WaitUntil(
+            [&] {
+                const std::array<int, 3> seen = channels(ColourAt(x, y));
+                for (int i = 0; i < 3; ++i) {
+                    if (qAbs(seen[i] - wanted[i]) > 12)
+                        return false;
+                }
+                return true;
+            },
+            timeoutMs);
+    }
+
+    // A click as the player makes it, then the pointer leaves so no hover
+    // colour stays behind.
+    void Click(int x, int y) const
+    {
+        ChildOptions options;
+        options.arguments = {"mousemove", QString::number(x), QString::number(y), "click", "1",
+                             "mousemove", "1590", "990"};
+        options.extraEnvironment.insert("DISPLAY", m_display);
+        const ChildResult result = RunChild("xdotool", options);
+        EXPECT_EQ(result.exitCode, 0) << "xdotool is missing (xdotool): " << result.standardError.toStdString();
+    }
+
     TempFolder m_root;
     QProcess m_xserver;
     QString m_display;
@@ -226,6 +276,67 @@ TEST_F(LauncherEndToEndTest, ARememberedPlayerIsSignedInAndSeesTheLauncherPage)
     EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("games.json") || SandboxSaw("/launcher.js"); }, 30000));
     WaitUntil([] { return false; }, 4000); // let the page draw
     Screenshot("e2e-launcher-window");
+    m_launcher.terminate();
+    ASSERT_TRUE(m_launcher.waitForFinished(30000)) << Log().right(6000).toStdString();
+    EXPECT_EQ(m_launcher.exitCode(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A new player, as `scripts/run` starts the launcher: signs in with a provider
+// of the sandbox, agrees to the terms, installs the sandbox's game, plays it
+// and uninstalls it, with clicks on the windows and the page. The points are
+// those of the launcher's fixed layout on this display; each click waits
+// until the player would see what it clicks.
+TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
+{
+    m_environment.insert("D7X_URL_OPENER", ProgramDir() + "/d7x-headless-browser");
+    m_launcher.setProcessEnvironment(m_environment);
+    m_launcher.setProcessChannelMode(QProcess::MergedChannels);
+    m_launcher.start(Program(), {});
+    ASSERT_TRUE(m_launcher.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("[Startup] ready"); }, 90000)) << Log().toStdString();
+
+    // The sign-in window: Google's tile, then the terms page's Agree button.
+    ASSERT_TRUE(WaitForColour(25, 200, "#ffffff")) << "no provider tiles";
+    Screenshot("e2e-new-player-sign-in");
+    Click(52, 225);
+    ASSERT_TRUE(WaitForColour(28, 185, "#6c4cf5")) << Log().right(4000).toStdString();
+    Click(60, 191);
+
+    // The launcher page with the sandbox's game: Install, then the drive dialog's Install.
+    ASSERT_TRUE(WaitForColour(278, 300, "#7c5cff")) << Log().right(4000).toStdString();
+    EXPECT_TRUE(SandboxSaw("/auth/signinplayer") || SandboxSaw("/oauth/token"));
+    Screenshot("e2e-new-player-library");
+    Click(346, 311);
+    ASSERT_TRUE(WaitForColour(730, 470, "#7c5cff"));
+    Click(779, 484);
+
+    // Installed: the hero's button turns into Play.
+    ASSERT_TRUE(WaitForColour(278, 300, "#3ad16b", 120000)) << Log().right(4000).toStdString();
+    const QString gameFolder = m_environment.value("HOME") + "/DrevixLibrary/Common/demo";
+    EXPECT_TRUE(QFile::exists(gameFolder + "/bin/game"));
+    Click(346, 311);
+    static const QRegularExpression started(R"(Create Process: '([^']*demo/bin/game)', PID: (\d+))");
+    QRegularExpressionMatch match;
+    ASSERT_TRUE(WaitUntil([&] { return (match = started.match(QString::fromUtf8(Log()))).hasMatch(); }, 60000))
+        << Log().right(4000).toStdString();
+    ASSERT_TRUE(WaitForColour(278, 300, "#25683d")) << "the page does not show the game playing";
+    Screenshot("e2e-new-player-playing");
+    // The player quits the game; the launcher offers Play again.
+    ::kill(static_cast<pid_t>(match.captured(2).toLongLong()), SIGTERM);
+    ASSERT_TRUE(WaitForColour(278, 300, "#3ad16b")) << Log().right(4000).toStdString();
+
+    // Uninstall, confirmed in the page's dialog (the page behind it dims).
+    Click(480, 311);
+    ASSERT_TRUE(WaitForColour(278, 300, "#17542b"));
+    Click(787, 439);
+    ASSERT_TRUE(WaitForColour(278, 300, "#7c5cff")) << Log().right(4000).toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(gameFolder + "/bin/game"); }, 30000));
+    Screenshot("e2e-new-player-uninstalled");
+
     m_launcher.terminate();
     ASSERT_TRUE(m_launcher.waitForFinished(30000)) << Log().right(6000).toStdString();
     EXPECT_EQ(m_launcher.exitCode(), 0);
