@@ -223,8 +223,19 @@ bool D7XAppDownloader::Start()
         m_state = DownloadState::Aborting;
     // Process-wide and never undone here: other threads may be using libcurl.
     D7XHttpPolicy::GlobalInit();
-    m_multi = curl_multi_init();
-    const bool multiReady = m_multi != nullptr && SetConnectionLimit(m_tuning.maxConnections);
+    m_connectionLimit = m_tuning.maxConnections;
+    bool multiReady = true;
+    for (int i = 0; i < TransferThreadCount(); ++i) {
+        CURLM* multi = curl_multi_init();
+        if (multi == nullptr) {
+            multiReady = false;
+            break;
+        }
+        m_multis.push_back(multi);
+        // Each loop applies its own share at its first turn; until then no
+        // handle may open more than the whole budget.
+        multiReady = multiReady && SetConnectionLimit(multi, m_tuning.maxConnections);
+    }
 
     bool result = false;
     if (!multiReady) {
@@ -317,9 +328,9 @@ bool D7XAppDownloader::Start()
     // looks at the state sees that it ended.
     if (!result)
         m_state = DownloadState::VerifyFailed;
-    if (m_multi != nullptr)
-        curl_multi_cleanup(m_multi);
-    m_multi = nullptr;
+    for (CURLM* multi : m_multis)
+        curl_multi_cleanup(multi);
+    m_multis.clear();
     return result;
 }
 
@@ -429,151 +440,14 @@ std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(F
 
 void D7XAppDownloader::OnTransferEvent(CURL* /*handle*/, bool done, std::int64_t bytes)
 {
-    if (done)
+    if (done) {
+        // From every transfer thread: one progress line and one recover-mode
+        // decision at a time.
+        std::lock_guard<std::mutex> lock(m_transferDoneMutex);
         progress.OnTransferDone();
+    }
     else
         progress.AddBytes(bytes);
-}
-
-void D7XAppDownloader::CurlMultiDownload(const FileList& list)
-{
-    const auto abortCheck = [this] { return m_state.load() != DownloadState::Running; };
-    const auto onEvent = [this](CURL* handle, bool done, std::int64_t bytes) { OnTransferEvent(handle, done, bytes); };
-
-    std::map<CURL*, std::shared_ptr<D7XCurl>> active;
-    long connectionLimit = m_tuning.maxConnections;
-    bool disableResume = false;
-    qsizetype next = 0;
-
-    const auto finish = [&](const std::shared_ptr<D7XCurl>& transfer) {
-        active.erase(transfer->Handle());
-        CurlHandlePool::Release(transfer);
-        --activeTransfers;
-    };
-
-    for (;;) {
-        // Fill every free slot: one file per turn would hold a build of many
-        // small files back behind the loop's turns.
-        while (m_state.load() == DownloadState::Running && next < list.size()
-               && static_cast<long>(active.size()) < connectionLimit) {
-            const DownloadFile& file = *list[next++];
-            std::shared_ptr<D7XCurl> transfer = CurlHandlePool::Acquire(abortCheck, onEvent);
-            transfer->SetLowSpeedLimit(m_tuning.lowSpeed);
-            const QString describe = QStringLiteral("(%1, %2, %3)").arg(file.url, file.tempPath).arg(file.size);
-            if (!transfer->Setup(file.url, file.tempPath, file.size, file.checksum, disableResume)) {
-                D7XLOG("%s", qUtf8Printable(QStringLiteral(" > 다운로드 초기화 실패! ") + describe));
-                if (transfer->FoundWhole())
-                    RememberVerified(file.tempPath, file.size, file.checksum);
-                CurlHandlePool::Release(transfer);
-                continue;
-            }
-            if (!transfer->StartMulti(m_multi)) {
-                D7XLOG("%s", qUtf8Printable(QStringLiteral(" > 다운로드 시작 실패! ") + describe));
-                CurlHandlePool::Release(transfer, true);
-                continue;
-            }
-            active.emplace(transfer->Handle(), transfer);
-            ++activeTransfers;
-        }
-        if (active.empty())
-            return;
-
-        int running = 0;
-        CURLMcode code = curl_multi_perform(m_multi, &running);
-        if (code != CURLM_OK) {
-            D7XLOG("%s", qUtf8Printable(QStringLiteral(" > curl_multi 오류: %1").arg(QString::fromUtf8(curl_multi_strerror(code)))));
-            break;
-        }
-
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            CURL* easy = message->easy_handle;
-            const CURLcode result = message->data.result;
-            const auto found = active.find(easy);
-            curl_multi_remove_handle(m_multi, easy);
-            if (found == active.end())
-                continue;
-            const std::shared_ptr<D7XCurl> transfer = found->second;
-            const D7XCurl::Result r = transfer->SetResultFrom(result);
-
-            if (transfer->DiskFull()) {
-                // No retry can succeed on a full disk: stop the whole download.
-                Fail(Failure::DiskSpaceNotEnough);
-                m_stopRequested = true;
-                AbortInternal();
-                finish(transfer);
-                continue;
-            }
-
-            const bool good = r.state == TransferState::Done && transfer->IsChecksumMatched();
-            if (good)
-                RememberVerified(transfer->TargetPath(), transfer->ExpectedSize(), transfer->Checksum());
-            if (!good && r.state != TransferState::Aborted && m_state.load() == DownloadState::Running
-                && transfer->TakeRetry()) {
-                const bool rangeRefused = result == CURLE_RANGE_ERROR;
-                if (rangeRefused) {
-                    // The server ignores byte ranges: this file and every file set
-                    // up after it start from byte 0.
-                    disableResume = true;
-                    transfer->SetDisableResume(true);
-                }
-                // The restart below clears the transfer's status; the report needs
-                // the one the failed attempt ended with.
-                const long failedHttpStatus = transfer->HttpStatus();
-                const bool checksumPassed = transfer->IsChecksumMatched();
-                transfer->ResetForReuse();
-                if (transfer->RunSetupStep() && transfer->StartMulti(m_multi)) {
-                    D7XUtilSentry::CaptureDownloadError(result, static_cast<unsigned>(failedHttpStatus), transfer->Url(),
-                                                        transfer->TargetPath());
-                    D7XLOG("%s", qUtf8Printable(QStringLiteral(" > Result: Failed. Retry... (%1), Verify Checksum: %2, State: %3, Continue Download: %4")
-                                     .arg(transfer->RetriesLeft() + 1)
-                                     .arg(checksumPassed ? "Pass" : "Fail", TransferStateName(r.state),
-                                          disableResume ? "No" : "Yes")));
-                    if (r.reduceConnections) {
-                        const long lowered = failedHttpStatus == 401 ? 1 : 2;
-                        // The loop's own count is lowered whatever libcurl says, so
-                        // no more than `lowered` transfers are started either way.
-                        if (lowered < connectionLimit) {
-                            if (!SetConnectionLimit(lowered))
-                                D7XLOG(" > Max Connections: libcurl refused the lower limit %ld", lowered);
-                            D7XLOG(" > Max Connections: Reduce %ld to %ld.", m_tuning.maxConnections, lowered);
-                            connectionLimit = lowered;
-                        }
-                    }
-                    continue;
-                }
-            }
-            if (!good && r.state != TransferState::Aborted && transfer->RetriesLeft() == 0)
-                Fail(Failure::FileDownFailed);
-            finish(transfer);
-        }
-
-        if (active.empty() && (next >= list.size() || m_state.load() != DownloadState::Running))
-            return;
-        if (!active.empty()) {
-            code = curl_multi_poll(m_multi, nullptr, 0, m_tuning.pollTimeoutMs, nullptr);
-            if (code != CURLM_OK) {
-                D7XLOG("%s", qUtf8Printable(QStringLiteral(" > curl_multi 오류: %1").arg(QString::fromUtf8(curl_multi_strerror(code)))));
-                break;
-            }
-        }
-    }
-
-    // The multi handle failed: give every transfer back, its file as it is.
-    while (!active.empty()) {
-        const std::shared_ptr<D7XCurl> transfer = active.begin()->second;
-        curl_multi_remove_handle(m_multi, transfer->Handle());
-        transfer->SetResultFrom(CURLE_ABORTED_BY_CALLBACK);
-        finish(transfer);
-    }
-}
-
-bool D7XAppDownloader::SetConnectionLimit(long connections)
-{
-    return curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections) == CURLM_OK
-        && curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, connections) == CURLM_OK;
 }
 
 void D7XAppDownloader::RememberVerified(const QString& path, std::int64_t size, const QString& checksum)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace D7XL {
 
@@ -71,6 +72,9 @@ public:
         int pollTimeoutMs = 1000;
         double waitGiveUpSeconds = 60.0;
         int hashThreads = 4;
+        // Threads that drive the transfers, each with its own libcurl multi
+        // handle and its share of the connections; 0 picks by the machine.
+        int transferThreads = 1;
     };
 
     // Runs one engine for the game thread: creates it, makes it reachable
@@ -159,13 +163,19 @@ private:
     // The stall watch; true when it stopped the transfers to restart them.
     bool CheckRecoverMode(const std::function<bool()>& taskFinished);
     void CurlMultiDownload(const FileList& list);
+    // The transfer threads (D7XAppDownloaderTransfers.cpp): one coordinator
+    // owns the file queue, the connection budget, retries and limit lowering;
+    // each loop drives one multi handle.
+    struct TransferCoordinator;
+    class TransferLoop;
+    int TransferThreadCount() const;
     bool IntegrityTest(const FileList& list);
     void removeNotExistFiles(const QString& root, bool keepInstallInformation,
                              const std::function<bool(const QString&)>& keepFilter);
     bool SaveDownloadState(const QString& filePath, QString* error = nullptr);
     void OnTransferEvent(CURL* handle, bool done, std::int64_t bytes);
-    // Both connection limits of the multi handle; false when libcurl refuses.
-    bool SetConnectionLimit(long connections);
+    // Both connection limits of one multi handle; false when libcurl refuses.
+    static bool SetConnectionLimit(CURLM* multi, long connections);
 
     void AbortInternal();
     // Back to Running from `from`, unless a pause was asked for meanwhile.
@@ -190,7 +200,14 @@ private:
     Progress progress;
     std::atomic<DownloadState> m_state{DownloadState::None};
     bool isReview = false;
-    CURLM* m_multi = nullptr;
+    // One multi handle per transfer thread, while Start runs; they keep their
+    // connections from one cycle to the next.
+    std::vector<CURLM*> m_multis;
+    // The connection limit of this Start: lowered on the server's request, and
+    // never raised again before Start ends.
+    std::atomic<long> m_connectionLimit{6};
+    // Done transfers are counted and logged one at a time.
+    std::mutex m_transferDoneMutex;
     std::int32_t m_lastStallSecond = 0;
 
     nsTagD7XDownloadMgr::stTag_GameInstallInfo m_record;
