@@ -74,7 +74,7 @@ public:
         int hashThreads = 4;
         // Threads that drive the transfers, each with its own libcurl multi
         // handle and its share of the connections; 0 picks by the machine.
-        int transferThreads = 1;
+        int transferThreads = 0;
     };
 
     // Runs one engine for the game thread: creates it, makes it reachable

@@ -190,12 +190,16 @@ public:
                 m_c.StopAll(code);
                 break;
             }
-            TakeFinished();
+            const bool freed = TakeFinished();
             if (m_c.multiFailed.load())
                 break;
 
             if (m_active.empty() && (!m_c.Running() || m_c.AllDone()))
                 return;
+            // A connection that just came free takes its next file at once,
+            // not after the next event on the others.
+            if (freed && m_c.Running())
+                continue;
             if (!m_active.empty()) {
                 code = curl_multi_poll(m_multi, nullptr, 0, m_engine.m_tuning.pollTimeoutMs, nullptr);
                 if (code != CURLM_OK) {
@@ -279,8 +283,10 @@ private:
         m_c.Finished();
     }
 
-    void TakeFinished()
+    // True when a transfer ended for good (its connection is free).
+    bool TakeFinished()
     {
+        bool freed = false;
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
             if (message->msg != CURLMSG_DONE)
@@ -312,7 +318,9 @@ private:
             if (!good && r.state != TransferState::Aborted && transfer->RetriesLeft() == 0)
                 m_engine.Fail(Failure::FileDownFailed);
             Finish(transfer);
+            freed = true;
         }
+        return freed;
     }
 
     // True when the file is fetched again (here, or by a thread with a free

@@ -153,6 +153,13 @@ int Download(const QString& manifest, const QString& hash, const QString& cdnRoo
     QElapsedTimer timer;
     timer.start();
     D7XL::D7XAppDownloader engine(record);
+    // D7X_FETCH_THREADS: how many transfer threads, for comparing counts (the
+    // engine's own choice when unset).
+    if (const QByteArray threads = qgetenv("D7X_FETCH_THREADS"); !threads.isEmpty()) {
+        D7XL::D7XAppDownloader::Tuning tuning = D7XL::D7XAppDownloader::DefaultTuning();
+        tuning.transferThreads = threads.toInt();
+        engine.SetTuning(tuning);
+    }
     const bool accepted = engine.Start();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     rusage usage{};

@@ -25,6 +25,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
@@ -530,8 +532,10 @@ TEST_F(EngineTest, BusyOrUnauthorisedAnswersLowerConnectionsAndComplete)
     {
         int status;
         const char* line;
+        int connections; // at most this many files served at once after the answer
     };
-    for (const Case c : {Case{503, " > Max Connections: Reduce 6 to 2."}, Case{401, " > Max Connections: Reduce 6 to 1."}}) {
+    for (const Case c : {Case{503, " > Max Connections: Reduce 6 to 2.", 2},
+                         Case{401, " > Max Connections: Reduce 6 to 1.", 1}}) {
         D7XTest::TempFolder folder;
         D7XFileLog::GetInstance()->SetLogFilePath(folder.filePath("log.txt").toStdString());
         const QList<TestBuildFile> files = MixedFiles(6, 20000, 0, 0);
@@ -539,7 +543,12 @@ TEST_F(EngineTest, BusyOrUnauthorisedAnswersLowerConnectionsAndComplete)
         m_build = D7XTest::MakeTestBuild(folder, QString(), files);
         std::mutex mutex;
         std::map<std::string, int> seen;
-        // Each file is refused once, then served.
+        int serving = 0;
+        int mostServed = 0;
+        // Each file is refused once, then served, slowly enough that files the
+        // lowered limit no longer allows at once would overlap here. Every file
+        // is asked for before any answer comes back, so each one it serves is
+        // a retry started after the limit was lowered.
         server.server().Get(R"(/cdn/.*)", [&](const httplib::Request& request, httplib::Response& response) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -548,10 +557,14 @@ TEST_F(EngineTest, BusyOrUnauthorisedAnswersLowerConnectionsAndComplete)
                     response.set_content(std::string(100000, 'x'), "text/html");
                     return;
                 }
+                mostServed = std::max(mostServed, ++serving);
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             QFile file(m_build.serverRoot + QString::fromStdString(request.path));
             file.open(QIODevice::ReadOnly);
             response.set_content(file.readAll().toStdString(), "application/octet-stream");
+            std::lock_guard<std::mutex> lock(mutex);
+            --serving;
         });
         ASSERT_TRUE(server.Start());
         m_build.record.cdnUrlRoot = (server.baseUrl() + "/cdn/").toStdString();
@@ -563,6 +576,7 @@ TEST_F(EngineTest, BusyOrUnauthorisedAnswersLowerConnectionsAndComplete)
         const QString log = QString::fromUtf8(folder.readFile("log.txt"));
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.line))) << c.status;
         EXPECT_EQ(log.count(" > Max Connections: Reduce"), 1) << c.status;
+        EXPECT_LE(mostServed, c.connections) << c.status;
     }
 }
 
