@@ -23,7 +23,8 @@ public:
     // go out in that order.
     using HeaderMap = QMap<QString, QString>;
 
-    enum Method : std::int32_t { GET = 0, POST = 1 };
+    // HEAD asks for the status and headers only (a page's reachability).
+    enum Method : std::int32_t { GET = 0, POST = 1, HEAD = 2 };
 
     struct RequestResult
     {

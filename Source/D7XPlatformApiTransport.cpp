@@ -114,6 +114,8 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
         set.Set(CURLOPT_POST, 1L)
             .Set(CURLOPT_POSTFIELDS, postBytes.constData())
             .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBytes.size()));
+    } else if (method == HEAD) {
+        set.Set(CURLOPT_NOBODY, 1L);
     }
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
         const QByteArray line = (it.key() + QStringLiteral(": ") + it.value()).toUtf8();
