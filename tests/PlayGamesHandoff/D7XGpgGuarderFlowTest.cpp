@@ -1,6 +1,7 @@
 #include "PlayGamesHandoff/Source/D7XGpgGuarder.h"
 
 #include "PlayGamesHandoff/Source/D7XGpgEndpoints.h"
+#include "PlayGamesHandoff/Source/GpgGuardConsole.h"
 #include "Platform/RegistryStore.h"
 #include "Platform/UrlSchemeRegistration.h"
 #include "Source/D7XServerEndpoints.h"
@@ -99,9 +100,10 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
     Sandbox();
     const QString tag = D7XGpgGuarder::SystemLanguageTag();
     const QStringList pages = D7XGpgGuarder::PlayStoreFallbackUrls("com.drevix.starfall", tag);
-    const QString install = "LAN_GPGGUARD_INSTALL_GPGLAUNCHER";
-    const QString selfInstall = "LAN_GPGGUARD_SELF_INSTALL";
-    const QString inactive = "LAN_GPGGUARD_INACTIVE_IAP";
+    // Whatever translation another test of this program has installed.
+    const QString install = Translate("D7XGpgGuard", "LAN_GPGGUARD_INSTALL_GPGLAUNCHER");
+    const QString selfInstall = Translate("D7XGpgGuard", "LAN_GPGGUARD_SELF_INSTALL");
+    const QString inactive = Translate("D7XGpgGuard", "LAN_GPGGUARD_INACTIVE_IAP");
 
     enum Installer { NotRun, Runs };
     const struct
