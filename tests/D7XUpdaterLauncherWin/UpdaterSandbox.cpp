@@ -4,46 +4,15 @@
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XPackageCacheMgr.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
+#include "tests/support/SuiteSandbox.h"
 
 #include <gtest/gtest.h>
 
 namespace D7XTest {
 
-namespace {
-
-SandboxProcess* g_sandbox = nullptr;
-
-// Stops the suite's sandbox before the test program ends.
-class SandboxEnvironment : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        if (g_sandbox)
-            g_sandbox->Stop();
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
-
-} // namespace
-
 SandboxProcess& UpdaterSandbox::Get()
 {
-    static SandboxProcess* sandbox = [] {
-        auto* started = new SandboxProcess;
-        D7XHttpPolicy::GlobalInit();
-        if (!started->Start())
-            ADD_FAILURE() << started->output().toStdString();
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = started->caFile();
-        options.connectTo = started->connectTo();
-        D7XHttpPolicy::Configure(options);
-        g_sandbox = started;
-        return started;
-    }();
-    return *sandbox;
+    return SuiteSandbox();
 }
 
 D7XSandbox::BuildResult UpdaterSandbox::Publish(const QList<D7XSandbox::BuildFile>& files, int number,

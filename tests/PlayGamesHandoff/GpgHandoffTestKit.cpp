@@ -1,8 +1,8 @@
 #include "tests/PlayGamesHandoff/GpgHandoffTestKit.h"
 
 #include "PlayGamesHandoff/Source/D7XGpgEndpoints.h"
-#include "Source/D7XHttpPolicy.h"
 #include "tests/PlayGamesHandoff/PopupAnswerer.h"
+#include "tests/support/SuiteSandbox.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -15,40 +15,10 @@
 #include <memory>
 
 namespace GpgHandoffTestKit {
-namespace {
-
-D7XTest::SandboxProcess* g_sandbox = nullptr;
-
-class SandboxEnvironment : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        if (g_sandbox)
-            g_sandbox->Stop();
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
-
-} // namespace
 
 D7XTest::SandboxProcess& Sandbox()
 {
-    static D7XTest::SandboxProcess* sandbox = [] {
-        auto* started = new D7XTest::SandboxProcess;
-        D7XHttpPolicy::GlobalInit();
-        if (!started->Start())
-            ADD_FAILURE() << started->output().toStdString();
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = started->caFile();
-        options.connectTo = started->connectTo();
-        D7XHttpPolicy::Configure(options);
-        g_sandbox = started;
-        return started;
-    }();
-    return *sandbox;
+    return D7XTest::SuiteSandbox();
 }
 
 QString InstallerUrl(bool mirror)
