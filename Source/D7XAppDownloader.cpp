@@ -208,7 +208,7 @@ bool D7XAppDownloader::ResumeRunning(DownloadState from)
 
 ManifestModel::ManifestSource D7XAppDownloader::ManifestSourceFor() const
 {
-    ManifestModel::ManifestSource source{manifestPath, cdnUrlRoot, installPath, downloadPath, {}};
+    ManifestModel::ManifestSource source{manifestPath, cdnUrlRoot, installPath, downloadPath, {}, manifestHash};
     // The first pair learnt for an app id stays: the library keeps it so.
     source.recordPlayGamesId = [](const QString& appId, const QString& gpgAppId) {
         D7XLibraryMgr::GetInstance()->RememberGpgAppId(appId.toStdWString(), gpgAppId.toStdWString());
@@ -248,15 +248,19 @@ bool D7XAppDownloader::Start()
         // file would land at the top of the file system.
         D7XLOG("No drive for the game's folders: %s", qUtf8Printable(uniqueID));
         Fail(Failure::ManifestRejected);
-    } else if (const QString manifestHex = FileHashXxh3::HashFile(manifestPath); manifestHex != manifestHash) {
-        D7XLOG("The hash values \xE2\x80\x8B\xE2\x80\x8B"
-               "do not match! (%s)",
-               qUtf8Printable(manifestPath));
-        Fail(Failure::ManifestRejected);
-    } else if (!Manifest::Parse(ManifestSourceFor(), manifest)) {
+    } else if (ManifestModel::ParseFailure why{}; !Manifest::Parse(ManifestSourceFor(), manifest, &why)) {
+        // The manifest's bytes are hashed in the same pass that parses them.
+        if (why == ManifestModel::ParseFailure::HashMismatch)
+            D7XLOG("The hash values \xE2\x80\x8B\xE2\x80\x8B"
+                   "do not match! (%s)",
+                   qUtf8Printable(manifestPath));
         Fail(Failure::ManifestRejected);
     } else {
         result = true;
+        {
+            std::lock_guard<std::mutex> lock(m_verifiedMutex);
+            m_verified.assign(manifest.files.size(), 0);
+        }
         progress.Reset(0, 0);
         QString stateError;
         // Without the state file a library scan would take the staging folder
@@ -278,7 +282,7 @@ bool D7XAppDownloader::Start()
             FileList list;
             const auto [count, bytes] = CreateDownloadFileList(list);
             progress.Reset(bytes, count);
-            if (!list.isEmpty() && m_state.load() == DownloadState::Running) {
+            if (!list.empty() && m_state.load() == DownloadState::Running) {
                 RunTransferTask(list);
             }
 
@@ -290,9 +294,7 @@ bool D7XAppDownloader::Start()
                 D7XLOG("---+++===>>> Cleaning up folders...");
                 // The installed folder is cleaned by the download manager after the
                 // move (RemoveStaleInstalledFiles); here only the staging folder.
-                const QSet<QString> keep = KeptRelativePaths(downloadPath, false);
-                removeNotExistFiles(downloadPath, false,
-                                    [&keep](const QString& relative) { return keep.contains(relative); });
+                removeNotExistFiles(downloadPath, false, [this](const QString& relative) { return IsListed(relative); });
                 D7XLOG("---+++===>>> Done.");
                 break;
             }
@@ -399,11 +401,12 @@ bool D7XAppDownloader::CheckRecoverMode(const std::function<bool()>& taskFinishe
 std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(FileList& list)
 {
     list.clear();
-    std::vector<const DownloadFile*> all;
+    FileList all;
+    all.reserve(manifest.files.size());
     for (const Directory& directory : manifest.directories) {
-        QDir().mkpath(directory.fullPath);
-        for (const DownloadFile& file : directory.files)
-            all.push_back(&file);
+        QDir().mkpath(manifest.FullPath(directory));
+        for (std::uint32_t i = 0; i < directory.fileCount; ++i)
+            all.push_back(directory.firstFile + i);
     }
 
     struct Check
@@ -413,16 +416,19 @@ std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(F
     };
     std::vector<Check> checks(all.size());
     ParallelFor(all.size(), m_tuning.hashThreads, [&](std::size_t i) {
-        const DownloadFile& file = *all[i];
+        const std::size_t index = all[i];
+        const std::int64_t size = manifest.files[index].size;
         Check& check = checks[i];
-        if (QFileInfo::exists(file.finalPath)) {
-            check.upToDate = FileHashXxh3::IsWhole(file.finalPath, file.size, file.checksum);
+        const QString finalPath = manifest.FinalPath(index);
+        if (QFileInfo::exists(finalPath)) {
+            check.upToDate = FileHashXxh3::IsWhole(finalPath, size, manifest.Checksum(index));
             return;
         }
-        const QFileInfo staged(file.tempPath);
+        const QString tempPath = manifest.TempPath(index);
+        const QFileInfo staged(tempPath);
         if (staged.exists()) {
             check.present = staged.size();
-            check.upToDate = WasVerified(file) || FileHashXxh3::IsWhole(file.tempPath, file.size, file.checksum);
+            check.upToDate = WasVerified(index) || FileHashXxh3::IsWhole(tempPath, size, manifest.Checksum(index));
         }
     });
 
@@ -430,8 +436,8 @@ std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(F
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (checks[i].upToDate)
             continue;
-        list.append(all[i]);
-        bytes += std::max<std::int64_t>(0, all[i]->size - checks[i].present);
+        list.push_back(all[i]);
+        bytes += std::max<std::int64_t>(0, manifest.files[all[i]].size - checks[i].present);
     }
     D7XLOG("Manifest: (%lld bytes, %d), Actual: (%lld bytes, %d)", static_cast<long long>(manifest.totalSize),
            manifest.fileCount, static_cast<long long>(bytes), static_cast<int>(list.size()));
@@ -452,18 +458,23 @@ void D7XAppDownloader::OnTransferEvent(CURL* /*handle*/, bool done, std::int64_t
 
 void D7XAppDownloader::RememberVerified(const QString& path, std::int64_t size, const QString& checksum)
 {
+    const std::optional<std::size_t> index = manifest.FindByTempPath(path);
+    if (!index || manifest.files[*index].size != size || manifest.Checksum(*index) != checksum)
+        return;
     std::lock_guard<std::mutex> lock(m_verifiedMutex);
-    m_verified.insert(path, VerifiedFile{size, checksum});
+    if (*index < m_verified.size())
+        m_verified[*index] = 1;
 }
 
-bool D7XAppDownloader::WasVerified(const DownloadFile& file) const
+bool D7XAppDownloader::WasVerified(std::size_t index) const
 {
-    std::lock_guard<std::mutex> lock(m_verifiedMutex);
-    const auto found = m_verified.constFind(file.tempPath);
-    if (found == m_verified.constEnd() || found->checksum != file.checksum || found->size != file.size)
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_verifiedMutex);
+        if (index >= m_verified.size() || m_verified[index] == 0)
+            return false;
+    }
     // Still the file that was verified: same size on disk.
-    return QFileInfo(file.tempPath).size() == file.size;
+    return QFileInfo(manifest.TempPath(index)).size() == manifest.files[index].size;
 }
 
 bool D7XAppDownloader::IntegrityTest(const FileList& list)
@@ -472,9 +483,15 @@ bool D7XAppDownloader::IntegrityTest(const FileList& list)
         return false;
     D7XLOG(" > 무결성 검사 시작...");
 
-    std::vector<QString> problems(static_cast<std::size_t>(list.size()));
+    std::vector<QString> problems(list.size());
     ParallelFor(problems.size(), m_tuning.hashThreads, [&](std::size_t i) {
-        const DownloadFile& file = *list[static_cast<qsizetype>(i)];
+        const std::size_t index = list[i];
+        struct
+        {
+            QString tempPath;
+            std::int64_t size;
+            QString checksum;
+        } const file{manifest.TempPath(index), manifest.files[index].size, manifest.Checksum(index)};
         const QFileInfo info(file.tempPath);
         if (!info.exists()) {
             problems[i] = QStringLiteral(" > Verify 오류: File not found (%1)").arg(file.tempPath);
@@ -487,7 +504,7 @@ bool D7XAppDownloader::IntegrityTest(const FileList& list)
                               .arg(file.tempPath);
             return;
         }
-        if (WasVerified(file))
+        if (WasVerified(index))
             return;
         const QString found = FileHashXxh3::HashFile(file.tempPath);
         if (found != file.checksum) {
@@ -512,25 +529,18 @@ bool D7XAppDownloader::IntegrityTest(const FileList& list)
     return true;
 }
 
-QSet<QString> D7XAppDownloader::KeptRelativePaths(const QString& root, bool installed) const
+bool D7XAppDownloader::IsListed(const QString& relative) const
 {
-    // The cleaned place of every file, relative to the root: a manifest path such
-    // as "Data/../Bin/x.dll" names "Bin/x.dll" on disk, and that file stays.
-    QSet<QString> keep;
-    const QDir base(root);
-    for (const Directory& directory : manifest.directories) {
-        for (const DownloadFile& file : directory.files)
-            keep.insert(base.relativeFilePath(installed ? file.finalPath : file.tempPath));
-    }
-    return keep;
+    // The cleaned place of every file counts: a manifest path such as
+    // "Data/../Bin/x.dll" names "Bin/x.dll" on disk, and that file stays.
+    return manifest.FindByRelativePath(relative).has_value();
 }
 
 void D7XAppDownloader::RemoveStaleInstalledFiles()
 {
     if (m_state.load() != DownloadState::Done)
         return;
-    const QSet<QString> keep = KeptRelativePaths(installPath, true);
-    removeNotExistFiles(installPath, true, [&keep](const QString& relative) { return keep.contains(relative); });
+    removeNotExistFiles(installPath, true, [this](const QString& relative) { return IsListed(relative); });
 }
 
 void D7XAppDownloader::removeNotExistFiles(const QString& root, bool keepInstallInformation,

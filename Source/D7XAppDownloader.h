@@ -7,9 +7,6 @@
 
 #include <curl/curl.h>
 
-#include <QHash>
-#include <QList>
-#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -151,7 +148,9 @@ public:
     static QString ReviewFilePath(const QString& url, const QString& uniqueID);
 
 private:
-    using FileList = QList<const DownloadFile*>;
+    // Positions in the manifest's file records: a listed file costs four bytes
+    // until its transfer starts and its whole DownloadFile is made.
+    using FileList = std::vector<std::uint32_t>;
 
     ManifestModel::ManifestSource ManifestSourceFor() const;
     std::pair<std::int32_t, std::int64_t> CreateDownloadFileList(FileList& list);
@@ -182,8 +181,10 @@ private:
     bool ResumeRunning(DownloadState from);
     void Fail(Failure failure);
     void RememberVerified(const QString& path, std::int64_t size, const QString& checksum);
-    bool WasVerified(const DownloadFile& file) const;
-    QSet<QString> KeptRelativePaths(const QString& root, bool installed) const;
+    bool WasVerified(std::size_t index) const;
+    // The keep filter of removeNotExistFiles: a path relative to the staging or
+    // installed folder that the manifest lists.
+    bool IsListed(const QString& relative) const;
 
     QString displayName;
     QString cdnUrlRoot;
@@ -218,15 +219,11 @@ private:
     // integrity test is no stall.
     std::atomic<bool> m_transferring{false};
 
-    // Files whose bytes were hashed as they were written (or found whole) and
-    // matched: the integrity test and the next list need not read them again.
-    struct VerifiedFile
-    {
-        std::int64_t size = 0;
-        QString checksum;
-    };
+    // Per file of the manifest: its bytes were hashed as they were written (or
+    // found whole) and matched, so the integrity test and the next list need not
+    // read them again.
     mutable std::mutex m_verifiedMutex;
-    QHash<QString, VerifiedFile> m_verified;
+    std::vector<std::uint8_t> m_verified;
 };
 
 const char* DownloadStateName(DownloadState state);

@@ -1,15 +1,14 @@
 #include "Source/D7XAppDownloaderManifest.h"
 
+#include "Source/D7XAppDownloaderManifestReader.h"
 #include "Source/D7XFileLog.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QRegularExpression>
-#include <QSet>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace D7XL::ManifestModel {
 
@@ -20,123 +19,170 @@ QString JoinClean(const QString& root, const QString& relative)
     return QDir::cleanPath(root + QLatin1Char('/') + relative);
 }
 
-// What a parse run carries from directory to directory.
-struct ParseContext
+bool PathKeyLess(const Manifest::PathKey& a, const Manifest::PathKey& b)
 {
-    const ManifestSource& source;
-    Manifest& manifest;
-    QSet<QString> seenFilePaths; // case-folded
-    QString failure; // the offending entry path once something was refused
-};
-
-bool ParseDirectory(const QJsonObject& object, ParseContext& context, Directory& directory)
-{
-    directory.name = object.value(QStringLiteral("name")).toString();
-    directory.path = object.value(QStringLiteral("path")).toString();
-    const std::optional<QString> relativeDirectory = Detail::CleanRelativePath(directory.path, true);
-    if (!relativeDirectory) {
-        context.failure = directory.path;
-        return false;
-    }
-    directory.fullPath = JoinClean(context.source.stagingRoot, *relativeDirectory);
-
-    const QJsonArray files = object.value(QStringLiteral("files")).toArray();
-    for (const QJsonValue& entry : files) {
-        if (!entry.isObject())
-            continue;
-        DownloadFile file = DownloadFile::FromJson(entry.toObject());
-        const std::optional<QString> relativeFile = Detail::CleanRelativePath(file.path, false);
-        // Compared without regard to case: on exFAT, NTFS or vfat "Data/A.pak"
-        // and "data/a.pak" are one file, which two transfers would write at once.
-        const QString key = relativeFile ? relativeFile->toCaseFolded() : QString();
-        if (!relativeFile || context.seenFilePaths.contains(key)) {
-            context.failure = file.path;
-            return false;
-        }
-        context.seenFilePaths.insert(key);
-        file.url = Detail::MakeFileUrl(context.source.cdnUrlRoot, file.cdnUri);
-        file.tempPath = JoinClean(context.source.stagingRoot, *relativeFile);
-        file.finalPath = JoinClean(context.source.installRoot, *relativeFile);
-        context.manifest.filePaths.append(file.path);
-        directory.files.push_back(std::move(file));
-    }
-    context.manifest.fileCount += static_cast<std::int32_t>(files.size());
-    return true;
+    return a.foldedHash != b.foldedHash ? a.foldedHash < b.foldedHash : a.index < b.index;
 }
 
-bool ParseDirectoryTree(const QJsonObject& object, ParseContext& context)
+// The first file (in reading order) whose path names, without regard to case,
+// a file read before it; nothing when every path is its own. On exFAT, NTFS or
+// vfat "Data/A.pak" and "data/a.pak" are one file, which two transfers would
+// write at once.
+std::optional<std::size_t> FirstCaseOnlyDuplicate(const Manifest& manifest)
 {
-    Directory directory;
-    if (!ParseDirectory(object, context, directory))
-        return false;
-    context.manifest.directories.push_back(std::move(directory));
-
-    const QJsonArray subdirectories = object.value(QStringLiteral("subdirectories")).toArray();
-    for (const QJsonValue& entry : subdirectories) {
-        if (entry.isObject() && !ParseDirectoryTree(entry.toObject(), context))
-            return false;
+    std::optional<std::size_t> first;
+    const auto& keys = manifest.pathIndex;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t end = i + 1;
+        while (end < keys.size() && keys[end].foldedHash == keys[i].foldedHash)
+            ++end;
+        // Paths that share a hash are compared for real: a shared hash alone
+        // proves nothing.
+        for (std::size_t a = i; a < end; ++a) {
+            const QString folded = manifest.RelativePath(keys[a].index).toCaseFolded();
+            for (std::size_t b = a + 1; b < end; ++b) {
+                if (first && keys[b].index >= *first)
+                    break;
+                if (manifest.RelativePath(keys[b].index).toCaseFolded() == folded)
+                    first = keys[b].index;
+            }
+        }
+        i = end;
     }
-    return true;
+    return first;
 }
 
 } // namespace
 
-DownloadFile DownloadFile::FromJson(const QJsonObject& object)
+bool Manifest::Parse(const ManifestSource& source, Manifest& manifest, ParseFailure* failure)
 {
-    DownloadFile file;
-    file.name = object.value(QStringLiteral("name")).toString();
-    file.path = object.value(QStringLiteral("path")).toString();
-    file.size = object.value(QStringLiteral("size")).toInteger();
-    file.checksum = object.value(QStringLiteral("checksum")).toString();
-    file.cdnUri = object.value(QStringLiteral("cdnUri")).toString();
-    return file;
-}
-
-bool Manifest::Parse(const ManifestSource& source, Manifest& manifest)
-{
-    manifest = Manifest();
-    const QByteArray pathUtf8 = source.manifestPath.toUtf8();
-    if (!QFile::exists(source.manifestPath)) {
-        D7XLOG("Manifest not found: %s", pathUtf8.constData());
-        return false;
-    }
-    QFile file(source.manifestPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        D7XLOG("Failed to read manifest:  %s", pathUtf8.constData());
-        return false;
-    }
-    const QByteArray content = file.readAll();
-    file.close();
-
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
-    if (parseError.error != QJsonParseError::NoError || document.isNull() || !document.isObject()) {
-        D7XLOG("Failed to parse manifest:  %s", pathUtf8.constData());
-        return false;
-    }
-    const QJsonObject root = document.object();
-    manifest.gameIndex = root.value(QStringLiteral("gameIndex")).toInt();
-    manifest.appId = root.value(QStringLiteral("appId")).toString();
-    manifest.gpgAppId = root.value(QStringLiteral("gpgAppId")).toString();
-    manifest.version = root.value(QStringLiteral("version")).toString();
-    manifest.totalFiles = root.value(QStringLiteral("totalFiles")).toInt();
-    manifest.totalSize = root.value(QStringLiteral("totalSize")).toInteger();
-    manifest.hashType = root.value(QStringLiteral("hashType")).toString();
-    manifest.runFile = root.value(QStringLiteral("runFile")).toString();
-    manifest.fileCount = 0;
-
-    ParseContext context{source, manifest, {}, {}};
-    if (!ParseDirectoryTree(root.value(QStringLiteral("structure")).toObject(), context)) {
-        D7XLOG("Unsafe or duplicate manifest entry path: %s in %s", qUtf8Printable(context.failure),
-               pathUtf8.constData());
+    const auto fail = [&](ParseFailure why) {
         manifest = Manifest();
+        if (failure != nullptr)
+            *failure = why;
         return false;
+    };
+    if (failure != nullptr)
+        *failure = ParseFailure::None;
+    manifest = Manifest();
+    manifest.cdnUrlRoot = source.cdnUrlRoot;
+    manifest.installRoot = source.installRoot;
+    manifest.stagingRoot = source.stagingRoot;
+
+    const QByteArray pathUtf8 = source.manifestPath.toUtf8();
+    // A file that cannot be read has the empty hash text, as FileHashXxh3 gives it.
+    const auto hashDiffers = [&](const QString& hash) { return source.expectedHash && hash != *source.expectedHash; };
+    if (!QFile::exists(source.manifestPath)) {
+        if (hashDiffers(QString()))
+            return fail(ParseFailure::HashMismatch);
+        D7XLOG("Manifest not found: %s", pathUtf8.constData());
+        return fail(ParseFailure::NotFound);
     }
+
+    const Detail::ReadResult read = Detail::ReadManifestFile(source.manifestPath, manifest);
+    // The announced hash is judged first: bytes that are not the announced
+    // ones say nothing about the build, whatever they hold.
+    if (hashDiffers(read.hash))
+        return fail(ParseFailure::HashMismatch);
+    switch (read.outcome) {
+    case Detail::ReadResult::Outcome::Unreadable:
+        D7XLOG("Failed to read manifest:  %s", pathUtf8.constData());
+        return fail(ParseFailure::Unreadable);
+    case Detail::ReadResult::Outcome::Malformed:
+        D7XLOG("Failed to parse manifest:  %s", pathUtf8.constData());
+        return fail(ParseFailure::Malformed);
+    case Detail::ReadResult::Outcome::UnsafeEntry:
+        D7XLOG("Unsafe or duplicate manifest entry path: %s in %s", qUtf8Printable(read.offendingPath),
+               pathUtf8.constData());
+        return fail(ParseFailure::UnsafeEntry);
+    case Detail::ReadResult::Outcome::Ok:
+        break;
+    }
+
+    std::sort(manifest.pathIndex.begin(), manifest.pathIndex.end(), PathKeyLess);
+    if (const std::optional<std::size_t> duplicate = FirstCaseOnlyDuplicate(manifest)) {
+        D7XLOG("Unsafe or duplicate manifest entry path: %s in %s", qUtf8Printable(manifest.FilePath(*duplicate)),
+               pathUtf8.constData());
+        return fail(ParseFailure::UnsafeEntry);
+    }
+    manifest.text.shrink_to_fit();
+    manifest.files.shrink_to_fit();
+    manifest.directories.shrink_to_fit();
+    manifest.pathIndex.shrink_to_fit();
 
     // Only a manifest that was taken as a whole teaches the library a Play Games id.
     if (!manifest.appId.isEmpty() && !manifest.gpgAppId.isEmpty() && source.recordPlayGamesId)
         source.recordPlayGamesId(manifest.appId, manifest.gpgAppId);
     return true;
+}
+
+QString Manifest::Text(TextSpan span) const
+{
+    return QString::fromUtf8(text.data() + span.offset, static_cast<qsizetype>(span.length));
+}
+
+QString Manifest::TempPath(std::size_t index) const
+{
+    return JoinClean(stagingRoot, RelativePath(index));
+}
+
+QString Manifest::FinalPath(std::size_t index) const
+{
+    return JoinClean(installRoot, RelativePath(index));
+}
+
+QString Manifest::Url(std::size_t index) const
+{
+    return Detail::MakeFileUrl(cdnUrlRoot, Text(files[index].cdnUri));
+}
+
+QString Manifest::FullPath(const Directory& directory) const
+{
+    return JoinClean(stagingRoot, Text(directory.relative));
+}
+
+DownloadFile Manifest::File(std::size_t index) const
+{
+    const FileRecord& record = files[index];
+    DownloadFile file;
+    file.name = Text(record.name);
+    file.path = Text(record.path);
+    file.size = record.size;
+    file.checksum = Text(record.checksum);
+    file.cdnUri = Text(record.cdnUri);
+    file.url = Url(index);
+    file.finalPath = FinalPath(index);
+    file.tempPath = TempPath(index);
+    return file;
+}
+
+std::optional<std::size_t> Manifest::FindByRelativePath(QStringView relative) const
+{
+    const PathKey probe{Detail::FoldedPathHash(relative), 0};
+    auto it = std::lower_bound(pathIndex.begin(), pathIndex.end(), probe, PathKeyLess);
+    for (; it != pathIndex.end() && it->foldedHash == probe.foldedHash; ++it) {
+        if (RelativePath(it->index) == relative)
+            return it->index;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Manifest::FindByTempPath(const QString& tempPath) const
+{
+    const QString root = QDir::cleanPath(stagingRoot) + QLatin1Char('/');
+    if (!tempPath.startsWith(root))
+        return std::nullopt;
+    const std::optional<std::size_t> index = FindByRelativePath(QStringView(tempPath).mid(root.size()));
+    // The staged place is what counts: a root that cleans differently is caught here.
+    if (index && TempPath(*index) != tempPath)
+        return std::nullopt;
+    return index;
+}
+
+std::size_t Manifest::HeapBytes() const
+{
+    return text.capacity() + files.capacity() * sizeof(FileRecord) + directories.capacity() * sizeof(Directory)
+        + pathIndex.capacity() * sizeof(PathKey);
 }
 
 namespace Detail {

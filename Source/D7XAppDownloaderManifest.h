@@ -1,18 +1,23 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
-#include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The in-memory model of a CDN build manifest, as the download engine uses it.
 // The engine exposes these types under its own name (D7XAppDownloader::Manifest,
 // ::Directory, ::DownloadFile); they live apart so the model and its parser can be
 // built and tested without the transfer machinery.
+//
+// A build may list a hundred thousand files, so the model keeps each file as a
+// small fixed record whose texts are spans of one shared UTF-8 buffer; the whole
+// DownloadFile with its derived places is made only when a check or a transfer
+// needs it (Manifest::File).
 namespace D7XL::ManifestModel {
 
 // One file of the build: what the manifest says about it, and where it comes
@@ -28,17 +33,34 @@ struct DownloadFile
     QString url;       // CDN root + cdnUri, percent-encoded
     QString finalPath; // inside the installed game folder
     QString tempPath;  // inside the staging folder
-
-    // The five fields the manifest carries; the derived ones stay empty.
-    static DownloadFile FromJson(const QJsonObject& object);
 };
 
+// A text of the manifest: bytes [offset, offset + length) of Manifest's buffer.
+struct TextSpan
+{
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// A file as the model keeps it.
+struct FileRecord
+{
+    std::int64_t size = 0;
+    TextSpan name;
+    TextSpan path;     // as read
+    TextSpan relative; // cleaned, relative to the game folder, "/" separated
+    TextSpan checksum;
+    TextSpan cdnUri;
+};
+
+// A directory of the build; its files are Manifest::files[firstFile, firstFile + fileCount).
 struct Directory
 {
-    QString name;
-    QString path;
-    std::vector<DownloadFile> files;
-    QString fullPath; // the directory inside the staging folder
+    TextSpan name;
+    TextSpan path;     // as read
+    TextSpan relative; // cleaned ("" for the game folder itself)
+    std::uint32_t firstFile = 0;
+    std::uint32_t fileCount = 0;
 };
 
 // Where a manifest is read from and where its files go, as places on disk: the
@@ -52,6 +74,20 @@ struct ManifestSource
     // Told the (app id, Play Games id) pair of a manifest that carries both, and
     // only once the whole manifest was taken. The engine binds it to the library.
     std::function<void(const QString& appId, const QString& gpgAppId)> recordPlayGamesId;
+    // When set, the XXH3-64 text the manifest's bytes must have. The bytes are
+    // hashed as they are parsed, so the model is built from exactly the bytes
+    // that were checked (the file cannot change between check and parse).
+    std::optional<QString> expectedHash;
+};
+
+// Why Parse said no.
+enum class ParseFailure {
+    None,
+    NotFound,     // "Manifest not found"
+    Unreadable,   // "Failed to read manifest"
+    HashMismatch, // the bytes are not the announced ones; Parse logs nothing for it
+    Malformed,    // "Failed to parse manifest": not JSON, or not an object
+    UnsafeEntry,  // a path that leaves its root, a duplicate, a name Windows cannot hold
 };
 
 struct Manifest
@@ -65,18 +101,53 @@ struct Manifest
     QString hashType;
     QString runFile;
     std::int32_t fileCount = 0; // entries of every `files` array, skipped ones included
-    // Root first, then depth first in array order. Built once; the engine keeps
-    // pointers into it, so nothing may change it after Parse.
+    // Root first, then depth first in array order. Built once; nothing may change
+    // it after Parse.
     std::vector<Directory> directories;
-    QStringList filePaths;
+    // Every file, in the order the files were read; a directory's files are one
+    // run of it.
+    std::vector<FileRecord> files;
 
-    // Fills `manifest` from the file `source.manifestPath`. False (with a log line)
-    // when the file is missing, unreadable or not a JSON object, and when an entry's
-    // path would leave its root, names a file a second time (also by a name that
-    // differs only in case) or is no Windows name: such a manifest could make
-    // the engine write outside the game's folders, or let two transfers write
-    // one file. On false `manifest` holds no usable model.
-    static bool Parse(const ManifestSource& source, Manifest& manifest);
+    // Fills `manifest` from the file `source.manifestPath`, in one pass over its
+    // bytes. False (with a log line) when the file is missing, unreadable or not a
+    // JSON object, and when an entry's path would leave its root, names a file a
+    // second time (also by a name that differs only in case) or is no Windows
+    // name: such a manifest could make the engine write outside the game's
+    // folders, or let two transfers write one file. With an expected hash that
+    // the bytes do not have: false without a log line (the caller words it). On
+    // false `manifest` holds no usable model.
+    static bool Parse(const ManifestSource& source, Manifest& manifest, ParseFailure* failure = nullptr);
+
+    // The whole file `index` of `files`, with its derived places.
+    DownloadFile File(std::size_t index) const;
+    QString Text(TextSpan span) const;
+    QString FilePath(std::size_t index) const { return Text(files[index].path); }
+    QString Checksum(std::size_t index) const { return Text(files[index].checksum); }
+    QString RelativePath(std::size_t index) const { return Text(files[index].relative); }
+    QString TempPath(std::size_t index) const;
+    QString FinalPath(std::size_t index) const;
+    QString Url(std::size_t index) const;
+    // The directory inside the staging folder.
+    QString FullPath(const Directory& directory) const;
+    // The file whose cleaned relative path is `relative`, exactly (case included).
+    std::optional<std::size_t> FindByRelativePath(QStringView relative) const;
+    // The file staged at `tempPath` (a TempPath of this model).
+    std::optional<std::size_t> FindByTempPath(const QString& tempPath) const;
+
+    // What the model holds on the heap, in bytes (buffer and vectors).
+    std::size_t HeapBytes() const;
+
+    // Parse's working state and the roots the derived places come from.
+    struct PathKey
+    {
+        std::uint64_t foldedHash = 0; // XXH3 of the case-folded relative path
+        std::uint32_t index = 0;
+    };
+    std::string text;                // every text the records point into, UTF-8
+    std::vector<PathKey> pathIndex;  // sorted by (foldedHash, index)
+    QString cdnUrlRoot;
+    QString installRoot;
+    QString stagingRoot;
 };
 
 // Building blocks of Parse, public for the engine's review-build path and tests.

@@ -52,8 +52,7 @@ D7XAppDownloader::RequestResult D7XAppDownloader::Request(const QString& url, co
 
 void D7XAppDownloader::ReviewDownload(const FileList& list)
 {
-    ParallelFor(static_cast<std::size_t>(list.size()), kReviewTransfers,
-                [&](std::size_t i) { ReviewDownloadFile(*list[static_cast<qsizetype>(i)]); });
+    ParallelFor(list.size(), kReviewTransfers, [&](std::size_t i) { ReviewDownloadFile(manifest.File(list[i])); });
 }
 
 void D7XAppDownloader::ReviewDownloadFile(const DownloadFile& file)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace D7XL {
@@ -48,12 +49,13 @@ struct D7XAppDownloader::TransferCoordinator
 
     bool Running() const { return engine.m_state.load() == DownloadState::Running && !multiFailed.load(); }
 
-    // The next file of the queue; it counts as in flight until it is finished.
-    const DownloadFile* TakeFile()
+    // The next file of the queue (its position in the manifest); it counts as
+    // in flight until it is finished.
+    std::optional<std::uint32_t> TakeFile()
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (next >= list.size())
-            return nullptr;
+            return std::nullopt;
         ++inFlight;
         return list[next++];
     }
@@ -145,7 +147,7 @@ struct D7XAppDownloader::TransferCoordinator
     std::atomic<bool> multiFailed{false};
 
     std::mutex mutex;
-    qsizetype next = 0;
+    std::size_t next = 0;
     qsizetype inFlight = 0;
     std::deque<std::shared_ptr<D7XCurl>> parked;
 };
@@ -239,10 +241,11 @@ private:
                 Start(parked);
                 continue;
             }
-            const DownloadFile* next = m_c.TakeFile();
-            if (next == nullptr)
+            const std::optional<std::uint32_t> next = m_c.TakeFile();
+            if (!next)
                 return;
-            const DownloadFile& file = *next;
+            // The file's whole record is made only now that its transfer starts.
+            const DownloadFile file = m_engine.manifest.File(*next);
             std::shared_ptr<D7XCurl> transfer = CurlHandlePool::Acquire(abortCheck, onEvent);
             transfer->SetLowSpeedLimit(m_engine.m_tuning.lowSpeed);
             const QString describe = QStringLiteral("(%1, %2, %3)").arg(file.url, file.tempPath).arg(file.size);

@@ -1,4 +1,5 @@
 #include "Source/D7XAppDownloaderManifest.h"
+#include "Source/FileHashXxh3.h"
 
 #include "tests/support/TempFolder.h"
 
@@ -9,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using D7XL::ManifestModel::Directory;
+using D7XL::ManifestModel::DownloadFile;
 using D7XL::ManifestModel::Manifest;
+using D7XL::ManifestModel::ParseFailure;
 using D7XL::ManifestModel::ManifestSource;
 using D7XTest::TempFolder;
 
@@ -34,6 +38,24 @@ QJsonObject DirEntry(const QString& path, const QJsonArray& files, const QJsonAr
                        {"path", path},
                        {"files", files},
                        {"subdirectories", subdirectories}};
+}
+
+// The whole files of one directory, as the engine makes them.
+std::vector<DownloadFile> FilesOf(const Manifest& manifest, std::size_t directory)
+{
+    std::vector<DownloadFile> files;
+    const Directory& d = manifest.directories.at(directory);
+    for (std::uint32_t i = 0; i < d.fileCount; ++i)
+        files.push_back(manifest.File(d.firstFile + i));
+    return files;
+}
+
+QStringList FilePaths(const Manifest& manifest)
+{
+    QStringList paths;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i)
+        paths.append(manifest.FilePath(i));
+    return paths;
 }
 
 class ManifestParseTest : public ::testing::Test
@@ -82,15 +104,15 @@ TEST_F(ManifestParseTest, ReadsHeaderAndTreeDepthFirstWithDerivedPaths)
     EXPECT_EQ(manifest.hashType, "xxh3");
     EXPECT_EQ(manifest.runFile, "Bin/game.exe");
     EXPECT_EQ(manifest.fileCount, 4);
-    EXPECT_EQ(manifest.filePaths, QStringList({"readme.txt", "Bin/game.exe", "Bin/x.dll", "Bin/sub/a.pak"}));
+    EXPECT_EQ(FilePaths(manifest), QStringList({"readme.txt", "Bin/game.exe", "Bin/x.dll", "Bin/sub/a.pak"}));
 
     ASSERT_EQ(manifest.directories.size(), 4u);
-    EXPECT_EQ(manifest.directories[0].fullPath, "E:/DrevixLibrary/Downloads/42");
-    EXPECT_EQ(manifest.directories[1].fullPath, "E:/DrevixLibrary/Downloads/42/Bin");
-    EXPECT_EQ(manifest.directories[2].fullPath, "E:/DrevixLibrary/Downloads/42/Bin/sub");
-    EXPECT_EQ(manifest.directories[3].fullPath, "E:/DrevixLibrary/Downloads/42/Data");
+    EXPECT_EQ(manifest.FullPath(manifest.directories[0]), "E:/DrevixLibrary/Downloads/42");
+    EXPECT_EQ(manifest.FullPath(manifest.directories[1]), "E:/DrevixLibrary/Downloads/42/Bin");
+    EXPECT_EQ(manifest.FullPath(manifest.directories[2]), "E:/DrevixLibrary/Downloads/42/Bin/sub");
+    EXPECT_EQ(manifest.FullPath(manifest.directories[3]), "E:/DrevixLibrary/Downloads/42/Data");
 
-    const auto& exe = manifest.directories[1].files.at(0);
+    const DownloadFile exe = FilesOf(manifest, 1).at(0);
     EXPECT_EQ(exe.name, "game.exe");
     EXPECT_EQ(exe.size, 1234567890123);
     EXPECT_EQ(exe.checksum, "0123456789abcdef");
@@ -106,7 +128,7 @@ TEST_F(ManifestParseTest, MissingStructureGivesOneEmptyRoot)
     Manifest manifest;
     ASSERT_TRUE(Manifest::Parse(sourceFor(root), manifest));
     ASSERT_EQ(manifest.directories.size(), 1u);
-    EXPECT_TRUE(manifest.directories[0].files.empty());
+    EXPECT_EQ(manifest.directories[0].fileCount, 0u);
     EXPECT_EQ(manifest.fileCount, 0);
 }
 
@@ -118,7 +140,7 @@ TEST_F(ManifestParseTest, NonObjectEntriesAreSkippedButCounted)
     Manifest manifest;
     ASSERT_TRUE(Manifest::Parse(sourceFor(withStructure(structure)), manifest));
     EXPECT_EQ(manifest.directories.size(), 2u);
-    EXPECT_EQ(manifest.directories[0].files.size(), 2u);
+    EXPECT_EQ(manifest.directories[0].fileCount, 2u);
     EXPECT_EQ(manifest.fileCount, 4);
 }
 
@@ -132,7 +154,7 @@ TEST_F(ManifestParseTest, KeysOfAnotherTypeReadAsZeroOrEmpty)
     EXPECT_TRUE(manifest.appId.isEmpty());
     EXPECT_EQ(manifest.totalSize, 0);
     EXPECT_TRUE(manifest.runFile.isEmpty());
-    const auto& file = manifest.directories[0].files.at(0);
+    const DownloadFile file = FilesOf(manifest, 0).at(0);
     EXPECT_EQ(file.size, 0);
     EXPECT_TRUE(file.checksum.isEmpty());
 }
@@ -163,7 +185,7 @@ TEST_F(ManifestParseTest, UrlIsRootGluedToCdnUriAndPercentEncoded)
         Manifest manifest;
         ASSERT_TRUE(Manifest::Parse(sourceFor(withStructure(DirEntry("", {FileEntry("f", c.cdnUri)})), c.root),
                                     manifest));
-        EXPECT_EQ(manifest.directories[0].files.at(0).url, c.url) << c.cdnUri.toStdString();
+        EXPECT_EQ(FilesOf(manifest, 0).at(0).url, c.url) << c.cdnUri.toStdString();
     }
 }
 
@@ -173,7 +195,7 @@ TEST_F(ManifestParseTest, DotDotThatStaysInsideIsKept)
     ASSERT_TRUE(Manifest::Parse(sourceFor(withStructure(DirEntry("", {FileEntry("Data/../Bin/x.dll"),
                                                                       FileEntry("./Bin\\y.dll")}))),
                                 manifest));
-    const auto& files = manifest.directories[0].files;
+    const std::vector<DownloadFile> files = FilesOf(manifest, 0);
     EXPECT_EQ(files.at(0).finalPath, "E:/DrevixLibrary/Common/42/Bin/x.dll");
     EXPECT_EQ(files.at(0).tempPath, "E:/DrevixLibrary/Downloads/42/Bin/x.dll");
     EXPECT_EQ(files.at(0).path, "Data/../Bin/x.dll"); // as read
@@ -234,7 +256,7 @@ TEST_F(ManifestParseTest, NamesThatOnlyLookReservedAreKept)
                                                                     FileEntry("Data/.hidden"), FileEntry("lpt0.bin"),
                                                                     FileEntry("a.b.c")}))),
                                 manifest));
-    EXPECT_EQ(manifest.directories.at(0).files.size(), 5u);
+    EXPECT_EQ(manifest.directories.at(0).fileCount, 5u);
 }
 
 TEST_F(ManifestParseTest, UnreadableOrNonObjectFilesFail)
@@ -281,6 +303,118 @@ TEST_F(ManifestParseTest, PlayGamesIdIsRecordedOnlyForAWholeManifest)
     EXPECT_EQ(recorded, (std::map<QString, QString>{{"app", "first.gpg"}}));
     // No recorder: the manifest still parses.
     EXPECT_TRUE(Manifest::Parse(sourceFor(first), manifest));
+}
+
+// The reader takes the entries as they come in the text: the order of keys in
+// an object does not change the model, a key given twice reads as its last
+// value, and numbers and texts read as Qt's JSON reader reads them.
+TEST_F(ManifestParseTest, KeyOrderRepeatsAndNumbersReadAsQtReadsThem)
+{
+    const QByteArray json = R"({"structure": {"subdirectories": [{"files": [{"path": "B/y", "size": 2.0}], "path": "B"}],
+        "files": [{"size": 1e3, "cdnUri": "c\/x", "path": "x", "name": "first", "name": "x"}], "path": "", "name": "root"},
+        "gameIndex": 7.5, "totalFiles": 4294967296, "totalSize": 18446744073709551615, "appId": "a", "appId": "b",
+        "version": "\u00e9\ud83d\ude00", "hashType": null, "unknown": {"files": [{"path": "../escape"}]}})";
+    Manifest manifest;
+    ASSERT_TRUE(Manifest::Parse(sourceFor(json), manifest));
+
+    const QJsonObject qt = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(manifest.gameIndex, qt.value("gameIndex").toInt());
+    EXPECT_EQ(manifest.totalFiles, qt.value("totalFiles").toInt());
+    EXPECT_EQ(manifest.totalSize, qt.value("totalSize").toInteger());
+    EXPECT_EQ(manifest.appId, "b");
+    EXPECT_EQ(manifest.version, qt.value("version").toString());
+    EXPECT_TRUE(manifest.hashType.isEmpty());
+
+    // Directories in tree order, files in the order they were read.
+    ASSERT_EQ(manifest.directories.size(), 2u);
+    EXPECT_EQ(manifest.Text(manifest.directories[0].name), "root");
+    EXPECT_EQ(manifest.FullPath(manifest.directories[1]), "E:/DrevixLibrary/Downloads/42/B");
+    const std::vector<DownloadFile> root = FilesOf(manifest, 0);
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_EQ(root[0].name, "x");
+    EXPECT_EQ(root[0].size, 1000);
+    EXPECT_EQ(root[0].url, "https://cdn.localhost/game/c/x");
+    const std::vector<DownloadFile> sub = FilesOf(manifest, 1);
+    ASSERT_EQ(sub.size(), 1u);
+    EXPECT_EQ(sub[0].size, 2);
+    EXPECT_EQ(sub[0].tempPath, "E:/DrevixLibrary/Downloads/42/B/y");
+    EXPECT_EQ(manifest.fileCount, 2);
+}
+
+TEST_F(ManifestParseTest, MalformedOrAmbiguousTextFails)
+{
+    struct Case
+    {
+        const char* label;
+        QByteArray json;
+    };
+    const Case cases[] = {
+        {"trailing text", R"({"structure": {}} x)"},
+        {"invalid UTF-8", "{\"appId\": \"\xC3\x28\"}"},
+        {"cut short", R"({"structure": {"files": [{"path": "a")"},
+        {"nested too deep", "{\"x\": " + QByteArray(5000, '[') + QByteArray(5000, ']') + "}"},
+        // Which of two trees the publisher meant is a guess.
+        {"structure twice", R"({"structure": {"files": [{"path": "a"}]}, "structure": {}})"},
+        {"files twice", R"({"structure": {"files": [{"path": "a"}], "files": []}})"},
+        {"subdirectories twice", R"({"structure": {"subdirectories": [], "subdirectories": []}})"},
+    };
+    for (const Case& c : cases) {
+        Manifest manifest;
+        ParseFailure failure = ParseFailure::None;
+        EXPECT_FALSE(Manifest::Parse(sourceFor(c.json), manifest, &failure)) << c.label;
+        EXPECT_EQ(failure, ParseFailure::Malformed) << c.label;
+        EXPECT_TRUE(manifest.files.empty()) << c.label;
+    }
+}
+
+// The bytes are hashed in the pass that parses them: the announced hash is
+// judged over exactly the text the model comes from, before anything else.
+TEST_F(ManifestParseTest, ExpectedHashIsJudgedOverTheParsedBytesFirst)
+{
+    const QByteArray good = "\xEF\xBB\xBF" + QJsonDocument(withStructure(DirEntry("", {FileEntry("a.bin")}))).toJson();
+    ManifestSource source = sourceFor(good);
+    const QString goodHash = D7XL::FileHashXxh3::HashFile(source.manifestPath);
+    ASSERT_FALSE(goodHash.isEmpty());
+
+    Manifest manifest;
+    ParseFailure failure = ParseFailure::None;
+    source.expectedHash = goodHash;
+    ASSERT_TRUE(Manifest::Parse(source, manifest, &failure));
+    EXPECT_EQ(manifest.files.size(), 1u);
+
+    source.expectedHash = QStringLiteral("0000000000000000");
+    EXPECT_FALSE(Manifest::Parse(source, manifest, &failure));
+    EXPECT_EQ(failure, ParseFailure::HashMismatch);
+    EXPECT_TRUE(manifest.files.empty());
+
+    // Text that does not parse, an unsafe entry and a missing file, all under
+    // another hash: the hash is what is reported.
+    for (const QByteArray& json : {QByteArray("{\"structure\":"), QJsonDocument(withStructure(DirEntry("", {FileEntry("../x")}))).toJson()}) {
+        ManifestSource other = sourceFor(json);
+        other.expectedHash = goodHash;
+        EXPECT_FALSE(Manifest::Parse(other, manifest, &failure));
+        EXPECT_EQ(failure, ParseFailure::HashMismatch);
+    }
+    source.manifestPath = m_folder.filePath(QStringLiteral("Caches/none.manifest"));
+    source.expectedHash = goodHash;
+    EXPECT_FALSE(Manifest::Parse(source, manifest, &failure));
+    EXPECT_EQ(failure, ParseFailure::HashMismatch);
+}
+
+// The engine finds a staged or installed file by its place, case included.
+TEST_F(ManifestParseTest, FilesAreFoundByTheirPlace)
+{
+    Manifest manifest;
+    ASSERT_TRUE(Manifest::Parse(sourceFor(withStructure(DirEntry("", {FileEntry("Data/../Bin/X.dll"), FileEntry("Bin/y.dll"),
+                                                                    FileEntry("a")}))),
+                                manifest));
+    EXPECT_EQ(manifest.FindByRelativePath(u"Bin/X.dll"), std::optional<std::size_t>(0));
+    EXPECT_EQ(manifest.FindByRelativePath(u"Bin/x.dll"), std::nullopt);
+    EXPECT_EQ(manifest.FindByRelativePath(u"Data/../Bin/X.dll"), std::nullopt);
+    EXPECT_EQ(manifest.FindByRelativePath(u"a"), std::optional<std::size_t>(2));
+    EXPECT_EQ(manifest.FindByTempPath("E:/DrevixLibrary/Downloads/42/Bin/y.dll"), std::optional<std::size_t>(1));
+    EXPECT_EQ(manifest.FindByTempPath("E:/DrevixLibrary/Common/42/Bin/y.dll"), std::nullopt);
+    EXPECT_EQ(manifest.FindByTempPath("E:/DrevixLibrary/Downloads/42/c"), std::nullopt);
 }
 
 } // namespace

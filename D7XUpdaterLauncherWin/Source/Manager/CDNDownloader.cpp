@@ -415,14 +415,14 @@ DownloadResultCode CDNDownloader::DownLoadFilesByGameInfo(std::string cdnUrlRoot
         D7XLOG("DownloadResultCode::MANIFEST_JSON_OBJ_ERROR : unsafe manifest - %s", manifestPath.c_str());
         return MANIFEST_JSON_OBJ_ERROR;
     }
-    if (manifest.fileCount != manifest.filePaths.size()) {
+    if (static_cast<std::size_t>(manifest.fileCount) != manifest.files.size()) {
         D7XLOG("DownloadResultCode::MANIFEST_JSON_OBJ_ERROR");
         return MANIFEST_JSON_OBJ_ERROR;
     }
     const QString prefixText = QString::fromStdWString(prefix);
     for (const auto& directory : manifest.directories) {
-        for (const auto& file : directory.files) {
-            const QString relative = *D7XL::ManifestModel::Detail::CleanRelativePath(file.path, false);
+        for (std::uint32_t i = 0; i < directory.fileCount; ++i) {
+            const QString relative = manifest.RelativePath(directory.firstFile + i);
             m_manifestFiles.emplace(prefixText.isEmpty() ? relative : prefixText + QLatin1Char('/') + relative,
                                     m_currentFileIndex++);
         }
@@ -447,7 +447,8 @@ DownloadResultCode CDNDownloader::DownLoadFilesByGameInfo(std::string cdnUrlRoot
 
     for (std::size_t d = 0; d < manifest.directories.size(); ++d) {
         const auto& directory = manifest.directories[d];
-        for (const DownloadFile& file : directory.files) {
+        for (std::uint32_t i = 0; i < directory.fileCount; ++i) {
+            const DownloadFile file = manifest.File(directory.firstFile + i);
             if (!m_isRunDownload) {
                 D7XLOG("DownloadResultCode::WORK_THREAD_PAUSE");
                 return WORK_THREAD_PAUSE;
@@ -469,12 +470,13 @@ DownloadResultCode CDNDownloader::DownLoadFilesByGameInfo(std::string cdnUrlRoot
             }
         }
         // An empty folder of the package exists in the staging folder too.
-        if (directory.files.empty()) {
+        if (directory.fileCount == 0) {
+            const QString fullPath = manifest.FullPath(directory);
             const bool hasSubfolders = std::any_of(
                 manifest.directories.begin() + static_cast<std::ptrdiff_t>(d) + 1, manifest.directories.end(),
-                [&directory](const auto& other) { return other.fullPath.startsWith(directory.fullPath + QLatin1Char('/')); });
-            if (!hasSubfolders && !QDir().mkpath(directory.fullPath)) {
-                D7XLOG("DownloadResultCode::FILE_DOWN_FAIL : cannot create %s", qUtf8Printable(directory.fullPath));
+                [&](const auto& other) { return manifest.FullPath(other).startsWith(fullPath + QLatin1Char('/')); });
+            if (!hasSubfolders && !QDir().mkpath(fullPath)) {
+                D7XLOG("DownloadResultCode::FILE_DOWN_FAIL : cannot create %s", qUtf8Printable(fullPath));
                 return FILE_DOWN_FAIL;
             }
         }
