@@ -1,15 +1,57 @@
-#include "Source/D7XHttpPolicy.h"
+#include "PlayGamesHandoff/Source/D7XSplashWg.h"
+#include "PlayGamesHandoff/Source/GpgGuardConsole.h"
 #include "Platform/DisplayServer.h"
+#include "Source/D7XHttpPolicy.h"
+#include "Source/D7XUtilsFolders.h"
 
 #include <QApplication>
+#include <QFile>
 
-// The hand-off program keeps no event log: it reports its progress on an
-// optional console.
+#include <curl/curl.h>
+
+namespace {
+
+// The launcher's style sheet beside the program; the program goes on without
+// one when it is missing.
+void LoadStyleSheet(QApplication& app)
+{
+    QFile file(ResourcePath(D7XUtils::GetAppDirPath(), QStringLiteral("Qss/DrevixStyleSheet.qss")));
+    if (file.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+} // namespace
+
+// The hand-off program keeps no event log: with D7XGPGGARD_SHOW_CONSOLE=1 it
+// reports its progress on standard output and standard error.
 int main(int argc, char* argv[])
 {
-    D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
+    const bool console = GpgGuardConsole::Requested();
+    if (console)
+        GpgGuardConsole::Open();
+
     D7XPlatform::PreferX11Display();
     QApplication app(argc, argv);
     D7XPlatform::ForgetDisplayPreference();
-    return 0;
+
+    LoadStyleSheet(app);
+    InstallTranslator();
+    for (const QString& argument : QCoreApplication::arguments())
+        ConsoleOut() << " > 명령줄 인자: " << argument << Qt::endl;
+
+    // The flow's requests go through the HTTP policy (TLS verified with the
+    // system's store, plus an extra CA and connect-to routes the environment
+    // may name); libcurl is set up before the flow's thread exists.
+    D7XHttpPolicy::GlobalInit();
+    if (!D7XHttpPolicy::ConfigureFromEnvironment())
+        ConsoleErr() << " > HTTP 설정 오류: " << D7XHttpPolicy::ConfigurationError() << Qt::endl;
+
+    const int result = D7XSplashWg::Process();
+
+    if (console) {
+        GpgGuardConsole::Pause();
+        GpgGuardConsole::Close();
+    }
+    curl_global_cleanup();
+    return result;
 }

@@ -1,15 +1,22 @@
 #include "PlayGamesHandoff/Source/D7XSplashWg.h"
 
+#include "PlayGamesHandoff/Source/D7XGpgGuarder.h"
 #include "PlayGamesHandoff/Source/GpgGuardConsole.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/Widget/D7XUtilsPainting.h"
 
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPromise>
 #include <QSpacerItem>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -73,6 +80,43 @@ D7XSplashWg::~D7XSplashWg()
 D7XSplashWg* D7XSplashWg::Current()
 {
     return CurrentSplash();
+}
+
+int D7XSplashWg::Process()
+{
+    auto* splash = new D7XSplashWg();
+    QEventLoop loop;
+    QObject::connect(splash, &QObject::destroyed, &loop, &QEventLoop::quit);
+
+    // The watcher reports on the GUI thread: closing the splash there deletes
+    // it, which ends the loop.
+    QFutureWatcher<int> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<int>::finished, splash, &QWidget::close);
+
+    auto promise = std::make_shared<QPromise<int>>();
+    promise->start();
+    watcher.setFuture(promise->future());
+    // The flow is handed the splash but never touches it from its thread.
+    QWidget* const flowSplash = splash;
+    QThreadPool::globalInstance()->start([promise, flowSplash] {
+        promise->addResult(D7XL::D7XGpgGuarder::Process(flowSplash));
+        promise->finish();
+    });
+
+    splash->show();
+    splash->raise();
+    splash->activateWindow();
+    loop.exec();
+
+    // A splash closed early (the window manager's close) must not leave the
+    // flow without the GUI thread its popups need: wait on, events running.
+    if (!watcher.isFinished()) {
+        QEventLoop rest;
+        QObject::connect(&watcher, &QFutureWatcher<int>::finished, &rest, &QEventLoop::quit);
+        if (!watcher.isFinished())
+            rest.exec();
+    }
+    return watcher.result();
 }
 
 void D7XSplashWg::BuildForm()

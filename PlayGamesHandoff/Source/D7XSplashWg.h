@@ -19,6 +19,11 @@ public:
     // The splash that exists now, or null. GUI thread only.
     static D7XSplashWg* Current();
 
+    // Shows the splash, runs the decision flow on the global thread pool and
+    // keeps the GUI thread's events (the popups) going until the flow is done;
+    // returns the flow's exit code. GUI thread only.
+    static int Process();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

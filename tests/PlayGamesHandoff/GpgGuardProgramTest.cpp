@@ -1,0 +1,106 @@
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestPaths.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+QString GpgGuard()
+{
+    return D7XTest::ProgramPath(QStringLiteral("GpgGuard"));
+}
+
+QProcessEnvironment Environment(const QString& console)
+{
+    QProcessEnvironment environment;
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("LC_ALL", "en_US.UTF-8");
+    environment.insert("D7XGPGGARD_SHOW_CONSOLE", console);
+    return environment;
+}
+
+// Without usable arguments the program ends with 5 having done nothing; its
+// lines reach the terminal only with the console switch exactly "1".
+TEST(GpgGuardProgram, UnusableArgumentsEndWithFiveAndTheConsoleSaysWhy)
+{
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        const char* console;
+        const char* reason; // null: nothing on standard output
+    } cases[] = {
+        {"no arguments, console on", {}, "1", " > 명령줄 파싱 오류: --gpg_appid (또는 -g) 없음."},
+        {"an unknown option", {"-g", "A", "-h", "B", "--verbose"}, "1", " > 명령줄 파싱 오류: Unknown option 'verbose'."},
+        {"a link without a known key", {"d7xgpgguard://open/?foo=1"}, "1",
+         " > 명령줄 파싱 오류: --gpg_appid (또는 -g) 없음."},
+        {"console switch off", {}, "0", nullptr},
+        {"console switch not exactly 1", {}, "true", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D7XTest::ChildOptions options;
+        options.arguments = c.arguments;
+        options.extraEnvironment = Environment(c.console);
+        const D7XTest::ChildResult result = D7XTest::RunChild(GpgGuard(), options);
+        ASSERT_TRUE(result.started);
+        ASSERT_FALSE(result.timedOut) << "the program waited without a terminal";
+        EXPECT_FALSE(result.crashed);
+        EXPECT_EQ(result.exitCode, 5);
+        const QString out = QString::fromUtf8(result.standardOutput);
+        if (!c.reason) {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+            continue;
+        }
+        const QStringList lines = out.split('\n');
+        // The language first, then every argument (the program first), then the flow.
+        const qsizetype program = lines.indexOf(" > 명령줄 인자: " + GpgGuard());
+        EXPECT_TRUE(lines.first().startsWith("Drevix GpgGuard OS Language: en_US")) << out.toStdString();
+        ASSERT_GE(program, 0) << out.toStdString();
+        for (qsizetype i = 0; i < c.arguments.size(); ++i)
+            EXPECT_EQ(lines.value(program + 1 + i), " > 명령줄 인자: " + c.arguments[i]);
+        EXPECT_GT(lines.indexOf(c.reason), program) << out.toStdString();
+    }
+}
+
+// On a terminal the console's last step waits for Enter, whatever the exit code.
+TEST(GpgGuardProgram, ConsoleWaitsForEnterOnATerminal)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QByteArray terminal = ::ptsname(master);
+
+    QProcess program;
+    program.setProcessEnvironment([] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(Environment("1"));
+        return environment;
+    }());
+    program.setChildProcessModifier([terminal] {
+        const int slave = ::open(terminal.constData(), O_RDWR);
+        if (slave >= 0)
+            ::dup2(slave, STDIN_FILENO);
+    });
+    program.start(GpgGuard(), {});
+    ASSERT_TRUE(program.waitForStarted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.peek(1 << 16).contains("Press Enter"); }, 30000))
+        << program.peek(1 << 16).toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running) << "the program ended without waiting";
+
+    ASSERT_EQ(::write(master, "\n", 1), 1);
+    EXPECT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 5);
+    ::close(master);
+}
+
+} // namespace
