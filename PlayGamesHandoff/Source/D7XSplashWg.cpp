@@ -6,12 +6,14 @@
 #include "Source/Widget/D7XUtilsPainting.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPromise>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -103,6 +105,12 @@ int D7XSplashWg::Process()
         promise->finish();
     });
 
+    // A frameless window gets no placement from every window manager: centre it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = splash->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        splash->move(frame.topLeft());
+    }
     splash->show();
     splash->raise();
     splash->activateWindow();
