@@ -1,5 +1,12 @@
+#include "Platform/RegistryStore.h"
+#include "Platform/UrlSchemeRegistration.h"
+#include "tests/PlayGamesHandoff/GpgHandoffTestKit.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StandInGame.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
+
+#include <QFile>
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -101,6 +108,78 @@ TEST(GpgGuardProgram, ConsoleWaitsForEnterOnATerminal)
     EXPECT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 5);
     ::close(master);
+}
+
+// The real program, started as a shortcut or by hand, against the sandbox over
+// verified HTTPS: the bypass policy hands the game back to the launcher the
+// registry names; an installed Play Games gets the game's launch link.
+TEST(GpgGuardProgram, StartedWithALinkOrOptionsItRunsTheFlowAgainstTheSandbox)
+{
+    D7XTest::SandboxProcess& sandbox = GpgHandoffTestKit::Sandbox();
+    GpgHandoffTestKit::WriteSeed(GpgHandoffTestKit::DefaultSeed());
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        bool playGamesInstalled;
+        QStringList launcherArguments; // empty: the launcher is not started
+        QString opened;                // what the desktop was asked to open
+    } cases[] = {
+        {"the shortcut's link, bypass policy on",
+         {"d7xgpgguard://open/?gpg_appid=com.drevix.starfall.bypassed&zarn_appid=starfall"}, false,
+         {"--mode=gpg", "--cmd=Open", "--gameid=starfall", "--gpg_bypass"}, {}},
+        {"options, Play Games installed",
+         {"-s", "SANDBOX", "-g", "com.drevix.starfall", "-h", "starfall"}, true, {},
+         "googleplaygames://launch/?pid=2&id=com.drevix.starfall"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.ClearRequests();
+        D7XTest::TempFolder home;
+        const QString launcher = home.filePath("Drevix Launcher/D7XLauncher");
+        ASSERT_TRUE(D7XTest::InstallStandInGame(launcher));
+        D7XPlatform::RegistryStore registry(home.filePath("registry"));
+        ASSERT_TRUE(registry.WriteString(HKEY_CLASSES_ROOT,
+                                         D7XPlatform::UrlSchemeRegistration::CommandKeyPath("drevixlauncher"), "",
+                                         D7XPlatform::UrlSchemeRegistration::CommandFor(launcher)));
+        if (c.playGamesInstalled)
+            ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Google\\Play Games Services"));
+        const QString opened = home.filePath("opened.txt");
+        const QString opener =
+            home.writeFile("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened.toUtf8() + "\"\n");
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        D7XTest::ChildOptions options;
+        options.arguments = c.arguments;
+        options.extraEnvironment = Environment("1");
+        options.extraEnvironment.insert("D7X_EXTRA_CA_FILE", sandbox.caFile());
+        options.extraEnvironment.insert("D7X_CONNECT_TO", sandbox.connectTo().join(','));
+        options.extraEnvironment.insert("D7X_REGISTRY_DIR", home.filePath("registry"));
+        options.extraEnvironment.insert("XDG_DATA_HOME", home.filePath("data"));
+        options.extraEnvironment.insert("D7X_URL_OPENER", opener);
+        const D7XTest::ChildResult result = D7XTest::RunChild(GpgGuard(), options);
+        ASSERT_FALSE(result.timedOut) << result.standardOutput.toStdString();
+        EXPECT_EQ(result.exitCode, 0) << result.standardOutput.toStdString() << result.standardError.toStdString();
+
+        if (c.launcherArguments.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(launcher + ".launch")) << "the launcher was started";
+        } else {
+            const auto launch = D7XTest::WaitForStandInLaunch(launcher);
+            ASSERT_TRUE(launch.has_value()) << "the launcher was not started";
+            EXPECT_EQ(launch->arguments, c.launcherArguments);
+        }
+        QFile openedFile(opened);
+        const QString openedText = openedFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(openedFile.readAll()) : "";
+        EXPECT_EQ(openedText.trimmed(), c.opened);
+        D7XTest::EndStandInGames(launcher);
+
+        // The bypass question went to the sandbox's launcher API (the presence
+        // case asks it too: nothing forces the test off).
+        bool askedBypass = false;
+        for (const QJsonValue& request : sandbox.Requests())
+            askedBypass |= request.toObject()["path"].toString() == "/api/launcher/gpg-bypass";
+        EXPECT_TRUE(askedBypass);
+    }
 }
 
 } // namespace
