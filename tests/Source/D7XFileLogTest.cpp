@@ -250,12 +250,13 @@ TEST(ProgramStartUp, EachProgramStartsAndWritesItsOwnLog)
     {
         QString program;
         QString logFile; // empty: the program keeps no event log
+        int exitCode = 0;
     };
     const std::vector<Case> cases = {
         {"D7XLauncher", "DrevixLauncherEventLog.txt"},
         {"D7XUpdaterLauncherWin", "DrevixUpdaterEventLog.txt"},
         {"D7XGameUninstallWin", "DrevixGameUninstallEventLog.txt"},
-        {"GpgGuard", ""},
+        {"GpgGuard", "", 5}, // without a link or options it has nothing to do
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -278,7 +279,7 @@ TEST(ProgramStartUp, EachProgramStartsAndWritesItsOwnLog)
         const auto result = D7XTest::RunChild(copy, options);
         ASSERT_TRUE(result.started) << c.program.toStdString();
         EXPECT_FALSE(result.crashed) << c.program.toStdString();
-        EXPECT_EQ(result.exitCode, 0) << c.program.toStdString() << result.standardError.toStdString();
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.program.toStdString() << result.standardError.toStdString();
         if (!c.logFile.isEmpty()) {
             EXPECT_TRUE(QFile::exists(folder.filePath(c.logFile))) << c.logFile.toStdString();
         }
