@@ -504,6 +504,62 @@ private:
     QString m_offendingPath;
 };
 
+// Follows only the depth of the text, and takes the value of one key of the
+// top-level object.
+class TopLevelStringHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevelStringHandler>
+{
+public:
+    explicit TopLevelStringHandler(std::string_view key) : m_key(key) {}
+
+    bool Default()
+    {
+        Take(nullptr, 0);
+        return true;
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool)
+    {
+        Take(text, length);
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool)
+    {
+        m_atKey = m_depth == 1 && std::string_view(text, length) == m_key;
+        return true;
+    }
+    bool StartObject() { return Open(true); }
+    bool StartArray() { return Open(false); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+
+    const std::string& Value() const { return m_value; }
+
+private:
+    void Take(const char* text, std::size_t length)
+    {
+        if (!m_atKey)
+            return;
+        m_atKey = false;
+        m_value.assign(text != nullptr ? std::string_view(text, length) : std::string_view());
+    }
+    bool Open(bool isObject)
+    {
+        if (m_depth == 0 && !isObject)
+            return false;
+        Take(nullptr, 0);
+        return ++m_depth <= kNestingLimit;
+    }
+    bool Close()
+    {
+        --m_depth;
+        return true;
+    }
+
+    std::string_view m_key;
+    std::string m_value;
+    std::size_t m_depth = 0;
+    bool m_atKey = false;
+};
+
 } // namespace
 
 std::uint64_t FoldedPathHash(QStringView relative)
@@ -537,6 +593,22 @@ ReadResult ReadManifestFile(const QString& path, Manifest& manifest)
     } else if (parsed.IsError())
         result.outcome = ReadResult::Outcome::Malformed;
     return result;
+}
+
+QString ReadTopLevelString(const QString& path, std::string_view key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    HashingFileStream stream(file);
+    TopLevelStringHandler handler(key);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult parsed =
+        reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(stream, handler);
+    // A file that is no whole JSON object has no keys, as with Qt's reader.
+    if (parsed.IsError() || stream.ReadFailed())
+        return QString();
+    return QString::fromStdString(handler.Value());
 }
 
 } // namespace D7XL::ManifestModel::Detail

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 
 // The single pass over a manifest file behind Manifest::Parse: the bytes are
 // read in blocks, hashed and handed to a streaming JSON reader that fills the
@@ -29,6 +30,12 @@ struct ReadResult
 // files, and the unsorted path index. Entry paths are checked one by one here;
 // duplicates are the caller's to find, once every path is known.
 ReadResult ReadManifestFile(const QString& path, Manifest& manifest);
+
+// The string a top-level key of the manifest file holds (the last one when the
+// key repeats); empty when the key is absent or no string, or the file is no
+// JSON object. For callers that need one key of a cached manifest: nothing of
+// the file tree is kept.
+QString ReadTopLevelString(const QString& path, std::string_view key);
 
 // XXH3-64 of a case-folded relative path: two files whose paths differ only in
 // case share it.

@@ -3,6 +3,7 @@
 #include "Platform/DirectoryRemover.h"
 #include "Platform/VolumeModel.h"
 #include "Source/Constants/LibraryConstants.h"
+#include "Source/D7XAppDownloaderManifestReader.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XInstallStateFiles.h"
@@ -13,8 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtDebug>
 
 #include <algorithm>
@@ -438,12 +437,10 @@ std::string D7XLibraryMgr::ReadRunFileFromManifest(const std::string& uniqueID, 
     const QString path =
         CachedManifestPath(LibraryRootOf(*letter) + QLatin1Char('/') + Qs(LibraryConstants::CachesFolder),
                            Qs(uniqueID), QString::number(manifestNumber));
-    QFile file(D7XPlatform::NativePath(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::string();
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    const QJsonValue runFile = document.object().value(Qs(LibraryConstants::KeyRunFile));
-    return runFile.isString() ? runFile.toString().toStdString() : std::string();
+    // A streaming read: a manifest of a hundred thousand files is never held
+    // as a document tree for one key.
+    return D7XL::ManifestModel::Detail::ReadTopLevelString(D7XPlatform::NativePath(path), LibraryConstants::KeyRunFile)
+        .toStdString();
 }
 
 bool D7XLibraryMgr::ReadInstallInfoFile(const std::string& path, std::string& cdnUrlRoot, std::string& manifestNumber,

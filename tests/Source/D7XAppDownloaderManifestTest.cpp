@@ -1,4 +1,5 @@
 #include "Source/D7XAppDownloaderManifest.h"
+#include "Source/D7XAppDownloaderManifestReader.h"
 #include "Source/FileHashXxh3.h"
 
 #include "tests/support/TempFolder.h"
@@ -415,6 +416,31 @@ TEST_F(ManifestParseTest, FilesAreFoundByTheirPlace)
     EXPECT_EQ(manifest.FindByTempPath("E:/DrevixLibrary/Downloads/42/Bin/y.dll"), std::optional<std::size_t>(1));
     EXPECT_EQ(manifest.FindByTempPath("E:/DrevixLibrary/Common/42/Bin/y.dll"), std::nullopt);
     EXPECT_EQ(manifest.FindByTempPath("E:/DrevixLibrary/Downloads/42/c"), std::nullopt);
+}
+
+// One key of a cached manifest, read without keeping its tree.
+TEST_F(ManifestParseTest, OneTopLevelKeyIsReadAsQtReadsIt)
+{
+    const struct
+    {
+        const char* label;
+        QByteArray json;
+        const char* runFile;
+    } cases[] = {
+        {"plain", R"({"structure": {"files": [{"runFile": "no"}]}, "runFile": "Bin/run.exe"})", "Bin/run.exe"},
+        {"escaped", R"({"runFile": "Bin\/r\u00fcn.exe"})", "Bin/r\xC3\xBCn.exe"},
+        {"last one wins", R"({"runFile": "a", "runFile": "b"})", "b"},
+        {"not a string", R"({"runFile": ["a"]})", ""},
+        {"only nested", R"({"x": {"runFile": "a"}})", ""},
+        {"absent", R"({})", ""},
+        {"not an object", R"(["runFile", "a"])", ""},
+        {"cut short", R"({"runFile": "a", "structure": {)", ""},
+    };
+    for (const auto& c : cases) {
+        const QString path = m_folder.writeFile(QStringLiteral("Caches/k.manifest"), c.json);
+        EXPECT_EQ(D7XL::ManifestModel::Detail::ReadTopLevelString(path, "runFile"), QString::fromUtf8(c.runFile)) << c.label;
+    }
+    EXPECT_EQ(D7XL::ManifestModel::Detail::ReadTopLevelString(m_folder.filePath("Caches/none"), "runFile"), QString());
 }
 
 } // namespace
