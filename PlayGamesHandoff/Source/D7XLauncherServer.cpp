@@ -33,9 +33,10 @@ void Alert(const QString& message)
     D7XCommonPopupWg::Open(D7XCommonPopupOneButton, message, kAlertTitle);
 }
 
-// Both questions: post the app id, check the envelope, hand back `data`. A
-// transfer that failed is said to be one, naming the request.
-std::optional<QJsonObject> Ask(const char* function, const QString& path, const QString& gpgAppId, const QString& tag)
+// Both questions: post the app id, check the envelope, hand back the `data`
+// member `key`. A transfer that failed is said to be one, naming the request.
+std::optional<QJsonValue> Ask(const char* function, const QString& path, const QString& gpgAppId, const QString& tag,
+                              const QString& key)
 {
     const QString url = MakeApiUrl(path);
     Log(function, QStringLiteral("Request API Url:") + url);
@@ -49,13 +50,15 @@ std::optional<QJsonObject> Ask(const char* function, const QString& path, const 
         Alert(QStringLiteral("[%1]\nRequest failed: %2").arg(tag, error));
         return std::nullopt;
     }
-    return Utils::ParseServerResponse(result.body, tag);
-}
-
-void LogMissingKey(const char* function, const QString& key, const QJsonObject& data)
-{
-    Log(function, QStringLiteral("[Json Parse Error] Has no '") + key + QStringLiteral("' key!\nJson:")
-                      + QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+    const std::optional<QJsonObject> data = Utils::ParseServerResponse(result.body, tag);
+    if (!data)
+        return std::nullopt;
+    if (!data->contains(key)) {
+        Log(function, QStringLiteral("[Json Parse Error] Has no '") + key + QStringLiteral("' key!\nJson:")
+                          + QString::fromUtf8(result.body));
+        return std::nullopt;
+    }
+    return data->value(key);
 }
 
 } // namespace
@@ -113,15 +116,11 @@ QString MakeApiUrl(const QString& path)
 std::optional<QString> RequestGPGInstallerLatest(const QString& gpgAppId)
 {
     constexpr const char* function = "D7XL::D7XLauncherServer::RequestGPGInstallerLatest";
-    const auto data = Ask(function, kPathGpgInstallerLatest, gpgAppId, QStringLiteral("gpg_installer_latest"));
-    if (!data)
+    const auto value =
+        Ask(function, kPathGpgInstallerLatest, gpgAppId, QStringLiteral("gpg_installer_latest"), QStringLiteral("cdn_url"));
+    if (!value)
         return std::nullopt;
-    const QString key = QStringLiteral("cdn_url");
-    if (!data->contains(key)) {
-        LogMissingKey(function, key, *data);
-        return std::nullopt;
-    }
-    const QString url = QString::fromLatin1(QUrl::toPercentEncoding(data->value(key).toString(), ":/"));
+    const QString url = QString::fromLatin1(QUrl::toPercentEncoding(value->toString(), ":/"));
     Log(function, QStringLiteral("GPG Installer CDN URL: ") + url);
     return url;
 }
@@ -129,15 +128,11 @@ std::optional<QString> RequestGPGInstallerLatest(const QString& gpgAppId)
 std::optional<bool> RequstGPGBypass(const QString& gpgAppId)
 {
     constexpr const char* function = "D7XL::D7XLauncherServer::RequstGPGBypass";
-    const auto data = Ask(function, kPathGpgBypass, gpgAppId, QStringLiteral("gpg_bypass"));
-    if (!data)
+    const auto value =
+        Ask(function, kPathGpgBypass, gpgAppId, QStringLiteral("gpg_bypass"), QStringLiteral("gpg_bypass_enabled"));
+    if (!value)
         return std::nullopt;
-    const QString key = QStringLiteral("gpg_bypass_enabled");
-    if (!data->contains(key)) {
-        LogMissingKey(function, key, *data);
-        return std::nullopt;
-    }
-    const bool enabled = data->value(key).toBool(false);
+    const bool enabled = value->toBool(false);
     Log(function, QStringLiteral("GPG Bypass Enabled: ") + (enabled ? QStringLiteral("Yes") : QStringLiteral("No")));
     return enabled;
 }
