@@ -4,6 +4,7 @@
 #include "Source/Constants/LibraryConstants.h"
 #include "Source/CurlHandlePool.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XFileSize.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XInstallStateFiles.h"
 #include "Source/D7XParallelFor.h"
@@ -425,9 +426,8 @@ std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(F
             return;
         }
         const QString tempPath = manifest.TempPath(index);
-        const QFileInfo staged(tempPath);
-        if (staged.exists()) {
-            check.present = staged.size();
+        if (const std::int64_t staged = FileSizeOrAbsent(tempPath); staged >= 0) {
+            check.present = staged;
             check.upToDate = WasVerified(index) || FileHashXxh3::IsWhole(tempPath, size, manifest.Checksum(index));
         }
     });
@@ -473,8 +473,9 @@ bool D7XAppDownloader::WasVerified(std::size_t index) const
         if (index >= m_verified.size() || m_verified[index] == 0)
             return false;
     }
-    // Still the file that was verified: same size on disk.
-    return QFileInfo(manifest.TempPath(index)).size() == manifest.files[index].size;
+    // Still the file that was verified: same size on disk. Looked at outside
+    // the lock, which the test's threads all take for every file.
+    return FileSizeOrAbsent(manifest.TempPath(index)) == manifest.files[index].size;
 }
 
 bool D7XAppDownloader::IntegrityTest(const FileList& list)
@@ -492,15 +493,15 @@ bool D7XAppDownloader::IntegrityTest(const FileList& list)
             std::int64_t size;
             QString checksum;
         } const file{manifest.TempPath(index), manifest.files[index].size, manifest.Checksum(index)};
-        const QFileInfo info(file.tempPath);
-        if (!info.exists()) {
+        const std::int64_t size = FileSizeOrAbsent(file.tempPath);
+        if (size < 0) {
             problems[i] = QStringLiteral(" > Verify 오류: File not found (%1)").arg(file.tempPath);
             return;
         }
-        if (info.size() != file.size) {
+        if (size != file.size) {
             problems[i] = QStringLiteral(" > Verify 오류: Wrong file size [%1 <=> %2] (%3)")
                               .arg(file.size)
-                              .arg(info.size())
+                              .arg(size)
                               .arg(file.tempPath);
             return;
         }

@@ -70,7 +70,8 @@ public:
         double waitGiveUpSeconds = 60.0;
         int hashThreads = 4;
         // Threads that drive the transfers, each with its own libcurl multi
-        // handle and its share of the connections; 0 picks by the machine.
+        // handle and its share of the connections; 0: one per connection, at
+        // most one per core.
         int transferThreads = 0;
     };
 

@@ -364,11 +364,15 @@ private:
 
 int D7XAppDownloader::TransferThreadCount() const
 {
+    // One thread per connection where the machine has the cores: measured on
+    // 8 cores, it beat three threads of two connections each, the more so the
+    // busier the machine was (each thread competes for the cores on its own).
+    const int connections = static_cast<int>(std::max(1L, m_tuning.maxConnections));
     int threads = m_tuning.transferThreads;
     if (threads <= 0)
-        threads = static_cast<int>(std::min(3U, std::max(1U, std::thread::hardware_concurrency())));
+        threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
     // More threads than connections would leave threads without any.
-    return std::clamp(threads, 1, static_cast<int>(std::max(1L, m_tuning.maxConnections)));
+    return std::clamp(threads, 1, connections);
 }
 
 bool D7XAppDownloader::SetConnectionLimit(CURLM* multi, long connections)

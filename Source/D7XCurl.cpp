@@ -1,6 +1,7 @@
 #include "Source/D7XCurl.h"
 
 #include "Source/D7XFileLog.h"
+#include "Source/D7XFileSize.h"
 #include "Source/D7XHttpPolicy.h"
 
 #include <QDir>
@@ -96,18 +97,17 @@ D7XCurl::VerifyResult D7XCurl::VerifyFile(const QString& path, std::int64_t size
                                           FileHashXxh3::State* hashState, bool disableResume)
 {
     VerifyResult result;
-    const QFileInfo info(path);
-    if (!info.exists())
+    const std::int64_t present = FileSizeOrAbsent(path);
+    if (present < 0)
         return result;
 
     const QIODevice::OpenMode startOver = QIODevice::WriteOnly | QIODevice::Truncate;
-    const std::int64_t present = info.size();
     if (present == size) {
         // A file of the right size may still hold wrong bytes (an error page of the
         // same length, a crash after a resize): only its checksum proves it whole.
         if (FileHashXxh3::UpdateFromFile(hashState, path)
             && FileHashXxh3::ToHex(FileHashXxh3::Digest(hashState)) == checksum) {
-            D7XLOG("Already downloaded: %s", qUtf8Printable(info.absoluteFilePath()));
+            D7XLOG("Already downloaded: %s", qUtf8Printable(QFileInfo(path).absoluteFilePath()));
             result.alreadyDone = true;
             result.resumeFrom = size;
             return result;
@@ -165,11 +165,13 @@ bool D7XCurl::PrepareTransfer()
     if (!ApplyTransferOptions())
         return false;
 
-    QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
     m_file.setFileName(m_targetPath);
     // Unbuffered: bytes go straight to the descriptor, so a failed write is seen
     // at the write that failed, with its errno.
-    if (!m_file.open(verify.openMode | QIODevice::Unbuffered)) {
+    const QIODevice::OpenMode mode = verify.openMode | QIODevice::Unbuffered;
+    // The engine made every folder before the first transfer; one removed since
+    // is made again (only then: a look per file costs two calls on every file).
+    if (!m_file.open(mode) && !(QDir().mkpath(QFileInfo(m_targetPath).absolutePath()) && m_file.open(mode))) {
         D7XLOG("Failed to open file: %s", qUtf8Printable(m_targetPath));
         return false;
     }

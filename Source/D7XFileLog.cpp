@@ -3,7 +3,6 @@
 #include "Platform/DebugOutput.h"
 #include "Platform/ProgramLocation.h"
 
-#include <QDateTime>
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +14,10 @@
 #include <fstream>
 #include <vector>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +86,42 @@ std::FILE* OpenForAppend(const std::string& path)
     if (!file)
         ::close(fd);
     return file;
+}
+
+// Appends the bytes in one write; returns the file's size afterwards, or -1
+// when the file could not be opened (the line is lost, as the log promises).
+std::int64_t AppendToFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        done += static_cast<std::size_t>(wrote);
+    }
+    struct stat status {};
+    const std::int64_t size = ::fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+    ::close(fd);
+    return size;
+}
+
+// "[hh:mm:ss.zzz]: " in local time, the layout every line starts with; the C
+// library's conversion, which reads the time zone once, not at every line.
+std::string LineTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03ld]: ", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long>(now.tv_nsec / 1000000));
+    return text;
 }
 
 } // namespace
@@ -177,11 +215,13 @@ void D7XFileLog::LogV(const std::string& function, const std::string& sourcePath
                       bool fileOnly, const char* format, va_list arguments)
 {
     std::string path;
+    // The download engine writes two lines per file from several threads, all
+    // under this one lock: each line is one open, one write and one close.
+    bool mayNeedTrim = true;
     {
         std::lock_guard lock(m_mutex);
         const std::string message = Utils::FormatV(format, arguments);
-        const std::string time =
-            QDateTime::currentDateTime().toString(QStringLiteral("[hh:mm:ss.zzz]: ")).toStdString();
+        const std::string time = LineTime();
 
         const std::string fileText = std::filesystem::path(sourcePath).filename().string();
         const std::string lineText = "(" + std::to_string(line) + ")";
@@ -201,13 +241,12 @@ void D7XFileLog::LogV(const std::string& function, const std::string& sourcePath
         text += "| ";
         text += message;
 
-        if (std::FILE* file = OpenForAppend(m_logFilePath)) {
-            text += '\n';
-            std::fwrite(text.data(), 1, text.size(), file);
-            std::fflush(file);
-            std::fclose(file);
-            text.pop_back();
-        }
+        text += '\n';
+        const std::int64_t size = AppendToFile(m_logFilePath, text);
+        text.pop_back();
+        // The size the file has after this line: below the threshold there is
+        // nothing to trim, and no second look at the file is needed.
+        mayNeedTrim = size < 0 || size >= m_trimThreshold;
 
         if (EchoesEveryLineAsIs())
             D7XPlatform::DebugOutput::Write(text);
@@ -215,7 +254,8 @@ void D7XFileLog::LogV(const std::string& function, const std::string& sourcePath
             D7XPlatform::DebugOutput::Write(text + "\r\n");
         path = m_logFilePath;
     }
-    TrimLogFile(path);
+    if (mayNeedTrim)
+        TrimLogFile(path);
 }
 
 void D7XFileLog::WriteEvent(const std::string& message)
