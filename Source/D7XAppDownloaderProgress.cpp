@@ -63,6 +63,8 @@ void D7XAppDownloaderProgress::AddBytes(std::int64_t n)
 
 void D7XAppDownloaderProgress::UpdateSpeed(double now, std::int64_t bytesNow)
 {
+    if (now - m_windowStart.load() < kSpeedWindowSeconds)
+        return;
     std::lock_guard<std::mutex> lock(m_speedMutex);
     const double span = now - m_windowStart;
     if (span < kSpeedWindowSeconds)

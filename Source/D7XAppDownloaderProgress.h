@@ -56,7 +56,9 @@ private:
 
     // The speed window is the only state that is not a lone counter.
     std::mutex m_speedMutex;
-    double m_windowStart = 0.0;
+    // Written under the mutex, read without it: every transfer thread reports
+    // bytes many times a second, and only one report in a window needs the lock.
+    std::atomic<double> m_windowStart{0.0};
     std::int64_t m_windowBytes = 0;
 };
 
