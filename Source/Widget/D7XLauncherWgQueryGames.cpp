@@ -81,6 +81,25 @@ void D7XLauncherWgRequests::GetInstalledGameInfo(Context& context)
     context.widget.PostToGui([] { D7XL::D7XProcessTracker::GetInstance()->OnPolledInstallGameInfo(); });
 }
 
+QJsonArray D7XLauncherWgRequests::PendingDownloads(std::vector<nsTagD7XDownloadMgr::stTag_GameInstallInfo> queue,
+                                                  const std::string& currentId)
+{
+    if (!currentId.empty() && !queue.empty()) {
+        const auto found = std::find_if(queue.begin(), queue.end(),
+                                        [&](const auto& record) { return record.uniqueID == currentId; });
+        if (found != queue.end() && found != queue.begin())
+            std::rotate(queue.begin(), found, found + 1);
+    }
+    QJsonArray pending;
+    for (const auto& record : queue) {
+        if (!record.isDownloadPending)
+            continue;
+        pending.append(QJsonObject{{QStringLiteral("AppID"), QString::fromStdString(record.uniqueID)}});
+        pending.append(QJsonObject{{QStringLiteral("InstallTarget"), QString::fromStdString(record.installPath)}});
+    }
+    return pending;
+}
+
 void D7XLauncherWgRequests::DownloadMgrStatus(Context& context)
 {
     D7XDownloadMgr* manager = D7XDownloadMgr::GetInstance();
@@ -96,21 +115,7 @@ void D7XLauncherWgRequests::DownloadMgrStatus(Context& context)
         info = DownloadInfoObject({});
     }
 
-    std::vector<nsTagD7XDownloadMgr::stTag_GameInstallInfo> queue = manager->getGameQueue();
-    const std::string current = manager->getCurrentUniqueID();
-    if (!current.empty() && !queue.empty()) {
-        const auto found = std::find_if(queue.begin(), queue.end(),
-                                        [&](const auto& record) { return record.uniqueID == current; });
-        if (found != queue.end() && found != queue.begin())
-            std::rotate(queue.begin(), found, found + 1);
-    }
-    QJsonArray pending;
-    for (const auto& record : queue) {
-        if (!record.isDownloadPending)
-            continue;
-        pending.append(QJsonObject{{QStringLiteral("AppID"), QString::fromStdString(record.uniqueID)}});
-        pending.append(QJsonObject{{QStringLiteral("InstallTarget"), QString::fromStdString(record.installPath)}});
-    }
+    const QJsonArray pending = PendingDownloads(manager->getGameQueue(), manager->getCurrentUniqueID());
     context.Data(QJsonObject{{QStringLiteral("IsRunDownloadMgr"), running},
                              {QStringLiteral("DownloadInfo"), info},
                              {QStringLiteral("DownloadPending"), pending}});

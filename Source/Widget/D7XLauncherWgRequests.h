@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Source/Manager/D7XGameInstallInfo.h"
 #include "Source/Widget/D7XLauncherWg.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <string>
+#include <vector>
 
 class D7XLauncherCacheMgr;
 
@@ -99,6 +103,12 @@ struct D7XLauncherWgRequests
     static void SetPreRegistration(Context& context);
     static void DelPreRegistration(Context& context);
     static void WebNetworkPending(Context& context);
+
+    // The monitor's "DownloadPending": the game being downloaded first, the
+    // others in queue order; an AppID and an InstallTarget element for each
+    // pending record.
+    static QJsonArray PendingDownloads(std::vector<nsTagD7XDownloadMgr::stTag_GameInstallInfo> queue,
+                                       const std::string& currentId);
 
     // The reply text of a built reply; empty for no reply.
     static std::string Serialise(const Reply& reply);

@@ -7,6 +7,7 @@
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/Manager/D7XUninstallMgr.h"
 #include "Source/Widget/D7XLauncherWgJson.h"
+#include "Source/Widget/D7XLauncherWgRequests.h"
 #include "tests/Source/Widget/LauncherPageTestSupport.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/LoopbackTlsServer.h"
@@ -379,3 +380,51 @@ TEST_F(LauncherWgProtocolTest, DownloadRequestsAndResultsFollowTheRules)
     widget.callbackFuncGame(&report);
     EXPECT_EQ(widget.DownloadProgress().percent, 0.0);
 }
+
+namespace {
+
+// The download monitor lists the game being downloaded first, the rest in
+// queue order, and only records still pending.
+TEST(LauncherWgDownloadPending, TheCurrentGameLeadsAndOnlyPendingRecordsShow)
+{
+    auto record = [](const char* id, bool pending) {
+        nsTagD7XDownloadMgr::stTag_GameInstallInfo info;
+        info.uniqueID = id;
+        info.installPath = std::string("C:/DrevixLibrary/Common/") + id;
+        info.isDownloadPending = pending;
+        return info;
+    };
+    auto ids = [](const QJsonArray& pending) {
+        QStringList out;
+        for (qsizetype i = 0; i + 1 < pending.size(); i += 2) {
+            const QString id = pending.at(i).toObject().value("AppID").toString();
+            EXPECT_EQ(pending.at(i + 1).toObject().value("InstallTarget").toString(), "C:/DrevixLibrary/Common/" + id);
+            out << id;
+        }
+        return out;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<nsTagD7XDownloadMgr::stTag_GameInstallInfo> queue;
+        std::string current;
+        QStringList expected;
+    } cases[] = {
+        {"A queued first, B downloading", {record("a", true), record("b", true)}, "b", {"b", "a"}},
+        {"B from the middle, the rest keep their order",
+         {record("a", true), record("c", true), record("b", true), record("d", true)}, "b", {"b", "a", "c", "d"}},
+        {"the current game already first", {record("b", true), record("a", true)}, "b", {"b", "a"}},
+        {"nothing downloading", {record("a", true), record("b", true)}, "", {"a", "b"}},
+        {"current not in the queue", {record("a", true)}, "x", {"a"}},
+        {"records no longer pending are left out", {record("a", false), record("b", true)}, "b", {"b"}},
+        {"empty queue", {}, "b", {}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QJsonArray pending = D7XLauncherWgRequests::PendingDownloads(entry.queue, entry.current);
+        EXPECT_EQ(pending.size(), entry.expected.size() * 2);
+        EXPECT_EQ(ids(pending), entry.expected);
+    }
+}
+
+} // namespace
