@@ -91,11 +91,10 @@ int main(int argc, char* argv[])
     // English first, the player's language over it: a key the locale's file
     // lacks still shows a text, never the key.
     QTranslator english;
-    if (english.load(FindTranslation(D7XUtils::TranslationFileForLocaleName(QStringLiteral("en_US")))))
-        QApplication::installTranslator(&english);
     QTranslator translator;
-    if (translator.load(FindTranslation(D7XUtils::TranslationFileForLocaleName(QLocale::system().name())))) {
-        QApplication::installTranslator(&translator);
+    if (D7XUtils::InstallTranslators(english, translator,
+                                     FindTranslation(D7XUtils::TranslationFileForLocaleName(QStringLiteral("en_US"))),
+                                     FindTranslation(D7XUtils::TranslationFileForLocaleName(QLocale::system().name())))) {
         D7XLOG("번역 파일 적용 성공!");
     } else {
         D7XLOG("번역 파일 로드 실패!");

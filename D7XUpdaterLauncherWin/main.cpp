@@ -115,12 +115,11 @@ int main(int argc, char* argv[])
     const QString translationFile = D7XUtils::TranslationFileForLocaleName(localeName);
     D7XLOG("Current path Avoid %s", qUtf8Printable(QDir::currentPath()));
     // English first, then the locale over it: a key the locale lacks is never shown raw.
+    const QString folder = D7XUtils::GetTranslationsPath();
     QTranslator english;
-    if (english.load(D7XUtils::GetTranslationsPath() + QStringLiteral("app_en_US.qm")))
-        QCoreApplication::installTranslator(&english);
     QTranslator translator;
-    if (translator.load(D7XUtils::GetTranslationsPath() + translationFile)) {
-        QCoreApplication::installTranslator(&translator);
+    if (D7XUtils::InstallTranslators(english, translator, folder + QStringLiteral("app_en_US.qm"),
+                                     folder + translationFile)) {
         D7XLOG("번역 파일 적용 성공");
     } else {
         D7XLOG("번역 파일 적용 실패");

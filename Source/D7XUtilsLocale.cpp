@@ -1,7 +1,9 @@
 #include "Source/D7XUtilsLocale.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSet>
+#include <QTranslator>
 
 #include <array>
 
@@ -92,6 +94,17 @@ QString TranslationFileForLocaleName(const QString& localeName)
     if (arabic.contains(localeName))
         return QStringLiteral("app_ar_AE.qm");
     return QStringLiteral("app_en_US.qm");
+}
+
+bool InstallTranslators(QTranslator& english, QTranslator& translator, const QString& englishPath,
+                        const QString& localePath)
+{
+    if (englishPath != localePath && english.load(englishPath))
+        QCoreApplication::installTranslator(&english);
+    if (!translator.load(localePath))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
 }
 
 } // namespace D7XUtils

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QTranslator;
+
 // Which of the supported languages the machine speaks, and the translation file
 // and font family that go with a language code.
 namespace D7XUtils {
@@ -21,6 +23,13 @@ QString TranslationFileForLanguage(const QString& code);
 // QLocale::name() gives it), looked up exactly: the 20 names of the table give
 // their file (the five Arabic ones "app_ar_AE.qm"), any other "app_en_US.qm".
 QString TranslationFileForLocaleName(const QString& localeName);
+
+// Installs English (`englishPath`) beneath the locale's file (`localePath`), so
+// a key the locale's file lacks still shows English, never the key. English is
+// loaded only when the two paths differ. The caller keeps both translators
+// alive while they are installed. True when the locale's file was loaded.
+bool InstallTranslators(QTranslator& english, QTranslator& translator, const QString& englishPath,
+                        const QString& localePath);
 
 // The font family for a language code; "Pretendard JP" outside the table.
 QString FontFamilyForLanguage(const QString& code);

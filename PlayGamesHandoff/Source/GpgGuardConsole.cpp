@@ -116,11 +116,9 @@ void InstallTranslator()
 void InstallTranslator(const QString& localeName)
 {
     ConsoleOut() << "Drevix GpgGuard OS Language: " << localeName << Qt::endl;
-    const QString file = D7XUtils::TranslationFileForLocaleName(localeName);
-    if (file != EnglishFile && EnglishTranslator().load(D7XUtils::GetTranslationsPath() + EnglishFile))
-        QCoreApplication::installTranslator(&EnglishTranslator());
-    if (TranslatorInstance().load(D7XUtils::GetTranslationsPath() + file)) {
-        QCoreApplication::installTranslator(&TranslatorInstance());
+    const QString folder = D7XUtils::GetTranslationsPath();
+    if (D7XUtils::InstallTranslators(EnglishTranslator(), TranslatorInstance(), folder + EnglishFile,
+                                     folder + D7XUtils::TranslationFileForLocaleName(localeName))) {
         ConsoleOut() << "번역 파일 적용 완료." << Qt::endl;
     } else {
         ConsoleOut() << "번역 파일 적용 실패." << Qt::endl;
