@@ -456,14 +456,11 @@ void D7XAppDownloader::OnTransferEvent(CURL* /*handle*/, bool done, std::int64_t
         progress.AddBytes(bytes);
 }
 
-void D7XAppDownloader::RememberVerified(const QString& path, std::int64_t size, const QString& checksum)
+void D7XAppDownloader::RememberVerified(std::size_t index)
 {
-    const std::optional<std::size_t> index = manifest.FindByTempPath(path);
-    if (!index || manifest.files[*index].size != size || manifest.Checksum(*index) != checksum)
-        return;
     std::lock_guard<std::mutex> lock(m_verifiedMutex);
-    if (*index < m_verified.size())
-        m_verified[*index] = 1;
+    if (index < m_verified.size())
+        m_verified[index] = 1;
 }
 
 bool D7XAppDownloader::WasVerified(std::size_t index) const
@@ -513,7 +510,7 @@ bool D7XAppDownloader::IntegrityTest(const FileList& list)
                               .arg(file.checksum, found, file.tempPath);
             return;
         }
-        RememberVerified(file.tempPath, file.size, file.checksum);
+        RememberVerified(index);
     });
 
     for (const QString& problem : problems) {
