@@ -184,7 +184,9 @@ private:
     void Fail(Failure failure);
     // File `index` of the manifest matched its checksum as it is staged now.
     void RememberVerified(std::size_t index);
-    bool WasVerified(std::size_t index) const;
+    // File `index` was remembered as verified and its staged copy, which the
+    // caller has just found `stagedSize` bytes long, still has its size.
+    bool WasVerified(std::size_t index, std::int64_t stagedSize) const;
     // The keep filter of removeNotExistFiles: a path relative to the staging or
     // installed folder that the manifest lists.
     bool IsListed(const QString& relative) const;
