@@ -253,12 +253,16 @@ private:
             const std::optional<std::uint32_t> next = m_c.TakeFile();
             if (!next)
                 return;
-            // The file's whole record is made only now that its transfer starts.
-            const DownloadFile file = m_engine.manifest.File(*next);
+            // The texts a transfer needs are made only now that it starts; its
+            // place in the installed folder is not one of them.
+            const Manifest& manifest = m_engine.manifest;
+            const QString url = manifest.Url(*next);
+            const QString tempPath = manifest.TempPath(*next);
+            const std::int64_t size = manifest.files[*next].size;
             std::shared_ptr<D7XCurl> transfer = CurlHandlePool::Acquire(abortCheck, onEvent);
             transfer->SetLowSpeedLimit(m_engine.m_tuning.lowSpeed);
-            const QString describe = QStringLiteral("(%1, %2, %3)").arg(file.url, file.tempPath).arg(file.size);
-            if (!transfer->Setup(file.url, file.tempPath, file.size, file.checksum, m_c.disableResume.load())) {
+            const QString describe = QStringLiteral("(%1, %2, %3)").arg(url, tempPath).arg(size);
+            if (!transfer->Setup(url, tempPath, size, manifest.Checksum(*next), m_c.disableResume.load())) {
                 D7XLOG("%s", qUtf8Printable(QStringLiteral(" > 다운로드 초기화 실패! ") + describe));
                 if (transfer->FoundWhole())
                     m_engine.RememberVerified(*next);
