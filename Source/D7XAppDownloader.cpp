@@ -428,7 +428,7 @@ std::pair<std::int32_t, std::int64_t> D7XAppDownloader::CreateDownloadFileList(F
         const QString tempPath = manifest.TempPath(index);
         if (const std::int64_t staged = FileSizeOrAbsent(tempPath); staged >= 0) {
             check.present = staged;
-            check.upToDate = WasVerified(index) || FileHashXxh3::IsWhole(tempPath, size, manifest.Checksum(index));
+            check.upToDate = WasVerified(index, staged) || FileHashXxh3::IsWhole(tempPath, size, manifest.Checksum(index));
         }
     });
 
@@ -456,26 +456,20 @@ void D7XAppDownloader::OnTransferEvent(CURL* /*handle*/, bool done, std::int64_t
         progress.AddBytes(bytes);
 }
 
-void D7XAppDownloader::RememberVerified(const QString& path, std::int64_t size, const QString& checksum)
+void D7XAppDownloader::RememberVerified(std::size_t index)
 {
-    const std::optional<std::size_t> index = manifest.FindByTempPath(path);
-    if (!index || manifest.files[*index].size != size || manifest.Checksum(*index) != checksum)
-        return;
     std::lock_guard<std::mutex> lock(m_verifiedMutex);
-    if (*index < m_verified.size())
-        m_verified[*index] = 1;
+    if (index < m_verified.size())
+        m_verified[index] = 1;
 }
 
-bool D7XAppDownloader::WasVerified(std::size_t index) const
+bool D7XAppDownloader::WasVerified(std::size_t index, std::int64_t stagedSize) const
 {
-    {
-        std::lock_guard<std::mutex> lock(m_verifiedMutex);
-        if (index >= m_verified.size() || m_verified[index] == 0)
-            return false;
-    }
-    // Still the file that was verified: same size on disk. Looked at outside
-    // the lock, which the test's threads all take for every file.
-    return FileSizeOrAbsent(manifest.TempPath(index)) == manifest.files[index].size;
+    // Still the file that was verified: same size on disk.
+    if (stagedSize != manifest.files[index].size)
+        return false;
+    std::lock_guard<std::mutex> lock(m_verifiedMutex);
+    return index < m_verified.size() && m_verified[index] != 0;
 }
 
 bool D7XAppDownloader::IntegrityTest(const FileList& list)
@@ -491,8 +485,7 @@ bool D7XAppDownloader::IntegrityTest(const FileList& list)
         {
             QString tempPath;
             std::int64_t size;
-            QString checksum;
-        } const file{manifest.TempPath(index), manifest.files[index].size, manifest.Checksum(index)};
+        } const file{manifest.TempPath(index), manifest.files[index].size};
         const std::int64_t size = FileSizeOrAbsent(file.tempPath);
         if (size < 0) {
             problems[i] = QStringLiteral(" > Verify 오류: File not found (%1)").arg(file.tempPath);
@@ -505,15 +498,17 @@ bool D7XAppDownloader::IntegrityTest(const FileList& list)
                               .arg(file.tempPath);
             return;
         }
-        if (WasVerified(index))
+        if (WasVerified(index, size))
             return;
+        // Only a file that is hashed here needs its checksum text.
+        const QString checksum = manifest.Checksum(index);
         const QString found = FileHashXxh3::HashFile(file.tempPath);
-        if (found != file.checksum) {
+        if (found != checksum) {
             problems[i] = QStringLiteral(" > Verify 오류: Wrong checksum value [%1 <=> %2] (%3)")
-                              .arg(file.checksum, found, file.tempPath);
+                              .arg(checksum, found, file.tempPath);
             return;
         }
-        RememberVerified(file.tempPath, file.size, file.checksum);
+        RememberVerified(index);
     });
 
     for (const QString& problem : problems) {

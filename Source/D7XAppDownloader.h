@@ -159,7 +159,8 @@ private:
     // restarts in recover mode.
     void RunTransferTask(const FileList& list);
     void ReviewDownload(const FileList& list);
-    void ReviewDownloadFile(const DownloadFile& file);
+    // File `index` of the manifest, through the launcher API.
+    void ReviewDownloadFile(std::size_t index);
     // The stall watch; true when it stopped the transfers to restart them.
     bool CheckRecoverMode(const std::function<bool()>& taskFinished);
     void CurlMultiDownload(const FileList& list);
@@ -181,8 +182,11 @@ private:
     // Back to Running from `from`, unless a pause was asked for meanwhile.
     bool ResumeRunning(DownloadState from);
     void Fail(Failure failure);
-    void RememberVerified(const QString& path, std::int64_t size, const QString& checksum);
-    bool WasVerified(std::size_t index) const;
+    // File `index` of the manifest matched its checksum as it is staged now.
+    void RememberVerified(std::size_t index);
+    // File `index` was remembered as verified and its staged copy, which the
+    // caller has just found `stagedSize` bytes long, still has its size.
+    bool WasVerified(std::size_t index, std::int64_t stagedSize) const;
     // The keep filter of removeNotExistFiles: a path relative to the staging or
     // installed folder that the manifest lists.
     bool IsListed(const QString& relative) const;

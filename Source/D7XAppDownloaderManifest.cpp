@@ -37,8 +37,9 @@ std::optional<std::size_t> FirstCaseOnlyDuplicate(const Manifest& manifest)
         while (end < keys.size() && keys[end].foldedHash == keys[i].foldedHash)
             ++end;
         // Paths that share a hash are compared for real: a shared hash alone
-        // proves nothing.
-        for (std::size_t a = i; a < end; ++a) {
+        // proves nothing. The last of a run has none after it to compare with,
+        // so a path alone under its hash (nearly every one) is not folded again.
+        for (std::size_t a = i; a + 1 < end; ++a) {
             const QString folded = manifest.RelativePath(keys[a].index).toCaseFolded();
             for (std::size_t b = a + 1; b < end; ++b) {
                 if (first && keys[b].index >= *first)

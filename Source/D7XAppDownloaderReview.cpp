@@ -52,13 +52,14 @@ D7XAppDownloader::RequestResult D7XAppDownloader::Request(const QString& url, co
 
 void D7XAppDownloader::ReviewDownload(const FileList& list)
 {
-    ParallelFor(list.size(), kReviewTransfers, [&](std::size_t i) { ReviewDownloadFile(manifest.File(list[i])); });
+    ParallelFor(list.size(), kReviewTransfers, [&](std::size_t i) { ReviewDownloadFile(list[i]); });
 }
 
-void D7XAppDownloader::ReviewDownloadFile(const DownloadFile& file)
+void D7XAppDownloader::ReviewDownloadFile(std::size_t index)
 {
     if (m_state.load() != DownloadState::Running)
         return;
+    const DownloadFile file = manifest.File(index);
     ++activeTransfers;
     struct Leave
     {
@@ -69,7 +70,7 @@ void D7XAppDownloader::ReviewDownloadFile(const DownloadFile& file)
     if (QFileInfo::exists(file.tempPath)) {
         if (FileHashXxh3::IsWhole(file.tempPath, file.size, file.checksum)) {
             D7XLOG("Already downloaded: %s", qUtf8Printable(file.tempPath));
-            RememberVerified(file.tempPath, file.size, file.checksum);
+            RememberVerified(index);
             return;
         }
         D7XLOG("Remove incomplete file: %s", qUtf8Printable(file.tempPath));
@@ -89,7 +90,7 @@ void D7XAppDownloader::ReviewDownloadFile(const DownloadFile& file)
         const RequestResult result = Request(file.url, file.tempPath, uniqueID, canContinue, onProgress, file.size);
         const bool good = result.ok && result.checksum == file.checksum;
         if (good) {
-            RememberVerified(file.tempPath, file.size, file.checksum);
+            RememberVerified(index);
             progress.OnTransferDone();
             return;
         }

@@ -33,6 +33,13 @@ QString MultiErrorLine(CURLMcode code)
 
 struct D7XAppDownloader::TransferCoordinator
 {
+    // A transfer with the position of its file in the manifest.
+    struct Active
+    {
+        std::shared_ptr<D7XCurl> transfer;
+        std::uint32_t file = 0;
+    };
+
     TransferCoordinator(D7XAppDownloader& engine, const FileList& list)
         : engine(engine), list(list), threads(static_cast<long>(engine.m_multis.size()))
     {
@@ -62,21 +69,21 @@ struct D7XAppDownloader::TransferCoordinator
 
     // A retry that waits for a thread with a free connection (its own thread
     // has none left after the budget was lowered).
-    std::shared_ptr<D7XCurl> TakeParked()
+    std::optional<Active> TakeParked()
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (parked.empty())
-            return nullptr;
-        std::shared_ptr<D7XCurl> transfer = std::move(parked.front());
+            return std::nullopt;
+        Active active = std::move(parked.front());
         parked.pop_front();
-        return transfer;
+        return active;
     }
 
-    void Park(std::shared_ptr<D7XCurl> transfer)
+    void Park(Active active)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            parked.push_back(std::move(transfer));
+            parked.push_back(std::move(active));
         }
         WakeAll();
     }
@@ -149,11 +156,13 @@ struct D7XAppDownloader::TransferCoordinator
     std::mutex mutex;
     std::size_t next = 0;
     qsizetype inFlight = 0;
-    std::deque<std::shared_ptr<D7XCurl>> parked;
+    std::deque<Active> parked;
 };
 
 class D7XAppDownloader::TransferLoop
 {
+    using Active = TransferCoordinator::Active;
+
 public:
     TransferLoop(TransferCoordinator& coordinator, int index)
         : m_c(coordinator), m_engine(coordinator.engine), m_index(index), m_multi(coordinator.engine.m_multis[index])
@@ -213,7 +222,7 @@ public:
 
         // A multi handle failed: give every transfer back, its file as it is.
         while (!m_active.empty()) {
-            const std::shared_ptr<D7XCurl> transfer = m_active.begin()->second;
+            const std::shared_ptr<D7XCurl> transfer = m_active.begin()->second.transfer;
             curl_multi_remove_handle(m_multi, transfer->Handle());
             transfer->SetResultFrom(CURLE_ABORTED_BY_CALLBACK);
             Finish(transfer);
@@ -237,22 +246,26 @@ private:
     void Fill(long share, const D7XCurl::AbortCheck& abortCheck, const D7XCurl::EventCallback& onEvent)
     {
         while (m_c.Running() && static_cast<long>(m_active.size()) < share) {
-            if (std::shared_ptr<D7XCurl> parked = m_c.TakeParked()) {
-                Start(parked);
+            if (std::optional<Active> parked = m_c.TakeParked()) {
+                Start(*parked);
                 continue;
             }
             const std::optional<std::uint32_t> next = m_c.TakeFile();
             if (!next)
                 return;
-            // The file's whole record is made only now that its transfer starts.
-            const DownloadFile file = m_engine.manifest.File(*next);
+            // The texts a transfer needs are made only now that it starts; its
+            // place in the installed folder is not one of them.
+            const Manifest& manifest = m_engine.manifest;
+            const QString url = manifest.Url(*next);
+            const QString tempPath = manifest.TempPath(*next);
+            const std::int64_t size = manifest.files[*next].size;
             std::shared_ptr<D7XCurl> transfer = CurlHandlePool::Acquire(abortCheck, onEvent);
             transfer->SetLowSpeedLimit(m_engine.m_tuning.lowSpeed);
-            const QString describe = QStringLiteral("(%1, %2, %3)").arg(file.url, file.tempPath).arg(file.size);
-            if (!transfer->Setup(file.url, file.tempPath, file.size, file.checksum, m_c.disableResume.load())) {
+            const QString describe = QStringLiteral("(%1, %2, %3)").arg(url, tempPath).arg(size);
+            if (!transfer->Setup(url, tempPath, size, manifest.Checksum(*next), m_c.disableResume.load())) {
                 D7XLOG("%s", qUtf8Printable(QStringLiteral(" > 다운로드 초기화 실패! ") + describe));
                 if (transfer->FoundWhole())
-                    m_engine.RememberVerified(file.tempPath, file.size, file.checksum);
+                    m_engine.RememberVerified(*next);
                 CurlHandlePool::Release(transfer);
                 m_c.Finished();
                 continue;
@@ -263,19 +276,19 @@ private:
                 m_c.Finished();
                 continue;
             }
-            m_active.emplace(transfer->Handle(), transfer);
+            m_active.emplace(transfer->Handle(), Active{transfer, *next});
             ++m_engine.activeTransfers;
         }
     }
 
     // A retry prepared by another thread: it stays counted as active.
-    void Start(const std::shared_ptr<D7XCurl>& transfer)
+    void Start(const Active& active)
     {
-        if (transfer->StartMulti(m_multi)) {
-            m_active.emplace(transfer->Handle(), transfer);
+        if (active.transfer->StartMulti(m_multi)) {
+            m_active.emplace(active.transfer->Handle(), active);
             return;
         }
-        Finish(transfer);
+        Finish(active.transfer);
     }
 
     void Finish(const std::shared_ptr<D7XCurl>& transfer)
@@ -300,7 +313,8 @@ private:
             curl_multi_remove_handle(m_multi, easy);
             if (found == m_active.end())
                 continue;
-            const std::shared_ptr<D7XCurl> transfer = found->second;
+            const Active active = found->second;
+            const std::shared_ptr<D7XCurl>& transfer = active.transfer;
             const D7XCurl::Result r = transfer->SetResultFrom(result);
 
             if (transfer->DiskFull()) {
@@ -314,9 +328,9 @@ private:
 
             const bool good = r.state == TransferState::Done && transfer->IsChecksumMatched();
             if (good)
-                m_engine.RememberVerified(transfer->TargetPath(), transfer->ExpectedSize(), transfer->Checksum());
+                m_engine.RememberVerified(active.file);
             if (!good && r.state != TransferState::Aborted && m_c.Running() && transfer->TakeRetry()
-                && Retry(transfer, result, r))
+                && Retry(active, result, r))
                 continue;
             if (!good && r.state != TransferState::Aborted && transfer->RetriesLeft() == 0)
                 m_engine.Fail(Failure::FileDownFailed);
@@ -328,8 +342,9 @@ private:
 
     // True when the file is fetched again (here, or by a thread with a free
     // connection when the budget left this one none).
-    bool Retry(const std::shared_ptr<D7XCurl>& transfer, CURLcode result, const D7XCurl::Result& r)
+    bool Retry(const Active& active, CURLcode result, const D7XCurl::Result& r)
     {
+        const std::shared_ptr<D7XCurl>& transfer = active.transfer;
         if (result == CURLE_RANGE_ERROR) {
             // The server ignores byte ranges: this file and every file set up
             // after it start from byte 0.
@@ -348,7 +363,7 @@ private:
         // leaves (the budget was lowered meanwhile): another thread takes it.
         if (static_cast<long>(m_active.size()) - 1 >= m_c.Share(m_index)) {
             m_active.erase(transfer->Handle());
-            m_c.Park(transfer);
+            m_c.Park(active);
             return true;
         }
         return transfer->StartMulti(m_multi);
@@ -359,7 +374,7 @@ private:
     const int m_index;
     CURLM* const m_multi;
     long m_appliedShare = -1;
-    std::map<CURL*, std::shared_ptr<D7XCurl>> m_active;
+    std::map<CURL*, Active> m_active;
 };
 
 int D7XAppDownloader::TransferThreadCount() const
@@ -393,8 +408,8 @@ void D7XAppDownloader::CurlMultiDownload(const FileList& list)
 
     // Retries still waiting for a connection when the download stopped: their
     // files stay as they are, the integrity test finds them.
-    while (std::shared_ptr<D7XCurl> transfer = coordinator.TakeParked()) {
-        CurlHandlePool::Release(transfer, true);
+    while (const std::optional<TransferCoordinator::Active> parked = coordinator.TakeParked()) {
+        CurlHandlePool::Release(parked->transfer, true);
         --activeTransfers;
     }
 }

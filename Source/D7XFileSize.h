@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QFile>
+#include "Platform/FileStamp.h"
+
 #include <QString>
 
 #include <cstdint>
-
-#include <sys/stat.h>
 
 namespace D7XL {
 
@@ -14,10 +13,8 @@ namespace D7XL {
 // every file of a build several times per cycle.
 inline std::int64_t FileSizeOrAbsent(const QString& path)
 {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return -1;
-    return static_cast<std::int64_t>(status.st_size);
+    const D7XPlatform::FileStamp stamp = D7XPlatform::FileStamp::Of(path);
+    return stamp.exists ? static_cast<std::int64_t>(stamp.size) : -1;
 }
 
 } // namespace D7XL
