@@ -8,18 +8,31 @@ D7XCefBrowserHosting::Embedded D7XCefBrowserHosting::Embed(QWidget* host, const 
                                                            const CefBrowserSettings& settings,
                                                            const std::function<void(D7XCefClient&)>& assignCallbacks)
 {
-    Embedded embedded;
     auto* layout = new QHBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    embedded.browserWidget = new D7XCefBrowserWg(host);
-    layout->addWidget(embedded.browserWidget);
+    auto* browserWidget = new D7XCefBrowserWg(host);
+    layout->addWidget(browserWidget);
 
-    QSize size = embedded.browserWidget->sizeHint();
+    Embedded embedded = Attach(browserWidget, firstUrl, settings, assignCallbacks);
+
+    QObject::connect(embedded.browserWidget, SIGNAL(sig_BrowserResize(WId, int, int)), host,
+                     SLOT(sl_BrowserResize(WId, int, int)));
+    return embedded;
+}
+
+D7XCefBrowserHosting::Embedded D7XCefBrowserHosting::Attach(D7XCefBrowserWg* browserWidget, const std::string& firstUrl,
+                                                            const CefBrowserSettings& settings,
+                                                            const std::function<void(D7XCefClient&)>& assignCallbacks)
+{
+    Embedded embedded;
+    embedded.browserWidget = browserWidget;
+
+    QSize size = browserWidget->sizeHint();
     if (size.width() < 0 || size.height() < 0)
         size = QSize(BrowserConstants::DefaultBrowserWidth, BrowserConstants::DefaultBrowserHeight);
 
-    embedded.ownerHandle = embedded.browserWidget->WindowHandle();
+    embedded.ownerHandle = browserWidget->WindowHandle();
     embedded.client = new D7XCefClient(embedded.ownerHandle, size.width(), size.height());
     if (assignCallbacks)
         assignCallbacks(*embedded.client);
@@ -29,9 +42,6 @@ D7XCefBrowserHosting::Embedded D7XCefBrowserHosting::Embed(QWidget* host, const 
     windowInfo.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP;
     embedded.requested = CefBrowserHost::CreateBrowser(windowInfo, embedded.client.get(), firstUrl, settings,
                                                        nullptr, nullptr);
-
-    QObject::connect(embedded.browserWidget, SIGNAL(sig_BrowserResize(WId, int, int)), host,
-                     SLOT(sl_BrowserResize(WId, int, int)));
     return embedded;
 }
 

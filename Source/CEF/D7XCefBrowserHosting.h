@@ -26,6 +26,13 @@ public:
     static Embedded Embed(QWidget* host, const std::string& firstUrl, const CefBrowserSettings& settings,
                           const std::function<void(D7XCefClient& client)>& assignCallbacks);
 
+    // The same for a browser widget the host has placed itself (a page of a
+    // stacked layout, say): the client for its window and the browser
+    // requested in it. The host ties the widget's resize signal itself.
+    static Embedded Attach(D7XCefBrowserWg* browserWidget, const std::string& firstUrl,
+                           const CefBrowserSettings& settings,
+                           const std::function<void(D7XCefClient& client)>& assignCallbacks);
+
     // Makes the browser window fill the browser widget's client area exactly.
     // Without a browser or its window nothing happens; the next resize, show or
     // restore tries again.

@@ -3,7 +3,6 @@
 #include "Platform/ExternalUrl.h"
 #include "Source/CEF/D7XCefBrowserHosting.h"
 #include "Source/CEF/D7XCefBrowserWg.h"
-#include "Source/Constants/BrowserConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XOAuth2TokenExchanger.h"
 #include "Source/D7XRedirectHttpServer.h"
@@ -85,31 +84,27 @@ void D7XLogInWg::BuildUI()
     m_stackedLayout->insertWidget(kSelectorPage, m_selector);
     m_stackedLayout->insertWidget(kBrowserPage, m_browserHost);
 
-    QSize size = m_browserHost->sizeHint();
-    if (size.width() < 0 || size.height() < 0)
-        size = QSize(BrowserConstants::DefaultBrowserWidth, BrowserConstants::DefaultBrowserHeight);
-    m_hostWindow = m_browserHost->WindowHandle();
-
-    m_client = new D7XCefClient(m_hostWindow, size.width(), size.height());
     // The callbacks go onto the client before the browser is asked for, so
     // neither its creation report nor an early navigation can miss them.
-    m_client->SetOnAfterCreatedCallback([this](CefWindowHandle owner, CefRefPtr<CefBrowser> browser) {
-        OnAfterCreated(owner, browser);
-    });
-    m_client->SetOnQueryCallback([this](CefWindowHandle owner, const std::string& request, std::string& response) {
-        return OnQuery(owner, request, response);
-    });
-    m_client->m_fnSchemeUrl = [this](CefWindowHandle owner, const std::string& url) { OnSchemeUrl(owner, url); };
-    m_client->SetOnBeforeCloseCallback([this](CefWindowHandle owner, CefRefPtr<CefBrowser> browser) {
-        OnBeforeClose(owner, browser);
-    });
-
-    CefWindowInfo windowInfo;
-    windowInfo.SetAsChild(m_hostWindow, CefRect(0, 0, size.width(), size.height()));
-    windowInfo.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP;
     CefBrowserSettings settings;
     settings.windowless_frame_rate = 60;
-    if (!CefBrowserHost::CreateBrowser(windowInfo, m_client.get(), "about:blank", settings, nullptr, nullptr))
+    const D7XCefBrowserHosting::Embedded embedded = D7XCefBrowserHosting::Attach(
+        m_browserHost, "about:blank", settings, [this](D7XCefClient& client) {
+            client.SetOnAfterCreatedCallback([this](CefWindowHandle owner, CefRefPtr<CefBrowser> browser) {
+                OnAfterCreated(owner, browser);
+            });
+            client.SetOnQueryCallback(
+                [this](CefWindowHandle owner, const std::string& request, std::string& response) {
+                    return OnQuery(owner, request, response);
+                });
+            client.m_fnSchemeUrl = [this](CefWindowHandle owner, const std::string& url) { OnSchemeUrl(owner, url); };
+            client.SetOnBeforeCloseCallback([this](CefWindowHandle owner, CefRefPtr<CefBrowser> browser) {
+                OnBeforeClose(owner, browser);
+            });
+        });
+    m_hostWindow = embedded.ownerHandle;
+    m_client = embedded.client;
+    if (!embedded.requested)
         qWarning() << "[CEF] The login browser could not be created";
 
     m_stackedLayout->setCurrentIndex(kSelectorPage);

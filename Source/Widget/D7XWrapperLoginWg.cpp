@@ -11,9 +11,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
-
-#include <cmath>
 
 namespace {
 
@@ -47,12 +44,9 @@ D7XWrapperLoginWg::D7XWrapperLoginWg()
     m_layout->addWidget(m_titleBar);
     m_layout->addWidget(m_logInWg);
 
-    connect(this, &D7XBaseWg::sig_EventToggleWindowMaxNormal, this, &D7XWrapperLoginWg::sl_EventWindowMaxNormal);
-    connect(this, &D7XBaseWg::sig_EventNormalizeMove, this, &D7XWrapperLoginWg::sl_EventNormalizeMove);
     connect(this, &D7XBaseWg::sig_MousePressEvent, this, &D7XWrapperLoginWg::sl_MousePressEvent);
     connect(m_titleBar, &D7XTitleBarWg::sig_OnClosed, this, &D7XWrapperLoginWg::sl_OnSystemBarClosed);
     connect(m_titleBar, &D7XTitleBarWg::sig_OnMinimized, this, &D7XWrapperLoginWg::sl_OnSystemBarMinimized);
-    connect(m_titleBar, &D7XTitleBarWg::sig_OnToggleMaxNormal, this, &D7XWrapperLoginWg::sl_OnSystemBarToggleMaxNormal);
     connect(m_logInWg, &D7XLogInWg::sig_ResultLogin, this, &D7XWrapperLoginWg::sig_StatusLogin);
     connect(m_logInWg, &D7XLogInWg::sig_BrowserClosed, this, &D7XWrapperLoginWg::sig_BrowserClosed);
 }
@@ -127,40 +121,12 @@ void D7XWrapperLoginWg::sl_OnSystemBarMinimized()
     setWindowState(Qt::WindowMinimized);
 }
 
-void D7XWrapperLoginWg::sl_OnSystemBarToggleMaxNormal(bool _isMaximized)
-{
-    setWindowState(_isMaximized ? Qt::WindowNoState : Qt::WindowMaximized);
-}
-
 void D7XWrapperLoginWg::sl_MousePressEvent(QString _msg, QMouseEvent* _pEvent)
 {
     Q_UNUSED(_msg);
     Q_UNUSED(_pEvent);
     if (!isActiveWindow())
         activateWindow();
-}
-
-void D7XWrapperLoginWg::sl_EventNormalizeMove(QMouseEvent* _pMouseEvent)
-{
-    if (!m_titleBar)
-        return;
-    m_titleBar->SetMaxNormalState(true);
-    setWindowState(Qt::WindowNoState);
-    const QPointF global = _pMouseEvent->globalPosition();
-    const QPoint at(static_cast<int>(std::lround(global.x())), static_cast<int>(std::lround(global.y())));
-    QTimer::singleShot(0, this, [this, at] {
-        const int titleHeight = m_titleBar ? m_titleBar->height() : kDefaultTitleHeight;
-        move(at.x() - frameGeometry().width() / 2, at.y() - titleHeight / 2);
-        if (QWindow* window = windowHandle())
-            window->startSystemMove();
-    });
-}
-
-void D7XWrapperLoginWg::sl_EventWindowMaxNormal(bool _isMaximized)
-{
-    setWindowState(_isMaximized ? Qt::WindowNoState : Qt::WindowMaximized);
-    if (m_titleBar)
-        m_titleBar->SetMaxNormalState(_isMaximized);
 }
 
 void D7XWrapperLoginWg::paintEvent(QPaintEvent* event)

@@ -45,10 +45,7 @@ signals:
 private slots:
     void sl_OnSystemBarClosed();
     void sl_OnSystemBarMinimized();
-    void sl_OnSystemBarToggleMaxNormal(bool _isMaximized);
     void sl_MousePressEvent(QString _msg, QMouseEvent* _pEvent);
-    void sl_EventNormalizeMove(QMouseEvent* _pMouseEvent);
-    void sl_EventWindowMaxNormal(bool _isMaximized);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

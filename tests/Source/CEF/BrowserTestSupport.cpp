@@ -108,6 +108,13 @@ int RunBrowserTestMain(int argc, char** argv, const std::function<bool()>& befor
     return result;
 }
 
+QWebEngineView* BrowserView(const CefRefPtr<D7XCefClient>& client)
+{
+    if (!client || !client->m_browser)
+        return nullptr;
+    return qobject_cast<QWebEngineView*>(CefFindWindow(client->m_browser->GetHost()->GetWindowHandle()));
+}
+
 QVariant RunJs(QWebEngineView* view, const QString& code, int timeoutMs)
 {
     if (!view)
@@ -171,9 +178,7 @@ BrowserTestHost::BrowserTestHost(const std::string& firstUrl, bool withQueryHand
 
 QWebEngineView* BrowserTestHost::View() const
 {
-    if (!embedded.client || !embedded.client->m_browser)
-        return nullptr;
-    return qobject_cast<QWebEngineView*>(CefFindWindow(embedded.client->m_browser->GetHost()->GetWindowHandle()));
+    return BrowserView(embedded.client);
 }
 
 bool BrowserTestHost::WaitForLoad(int timeoutMs)

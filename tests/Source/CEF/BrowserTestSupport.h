@@ -39,6 +39,9 @@ int RunBrowserTestMain(int argc, char** argv, const std::function<bool()>& befor
 // caller may add routes before it starts the server.
 std::unique_ptr<LoopbackTlsServer> MakePageServer(const std::vector<std::pair<std::string, const char*>>& pages);
 
+// The engine view of the browser `client` made, or null while there is none.
+QWebEngineView* BrowserView(const CefRefPtr<D7XCefClient>& client);
+
 // Runs a script in the page's main frame and waits for its value.
 QVariant RunJs(QWebEngineView* view, const QString& code, int timeoutMs = 10000);
 // Waits until the script's value is not null/undefined; returns it.

@@ -151,13 +151,7 @@ protected:
         EXPECT_TRUE(Store()->GetJwtTokens().isEmpty());
     }
 
-    QWebEngineView* LoginView() const
-    {
-        CefRefPtr<D7XCefClient> client = m_widget->Client();
-        if (!client || !client->m_browser)
-            return nullptr;
-        return qobject_cast<QWebEngineView*>(CefFindWindow(client->m_browser->GetHost()->GetWindowHandle()));
-    }
+    QWebEngineView* LoginView() const { return BrowserView(m_widget->Client()); }
 
     // Waits until the login browser shows a page with the element, then runs the script.
     bool RunOnPage(const QString& elementId, const QString& script)

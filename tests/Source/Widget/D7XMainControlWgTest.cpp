@@ -243,9 +243,7 @@ protected:
     {
         QWebEngineView* view = nullptr;
         WaitUntil([&] {
-            const auto client = launcher()->LauncherWg()->Client();
-            if (client && client->m_browser)
-                view = qobject_cast<QWebEngineView*>(CefFindWindow(client->m_browser->GetHost()->GetWindowHandle()));
+            view = BrowserView(launcher()->LauncherWg()->Client());
             return view != nullptr;
         }, 30000);
         return view;

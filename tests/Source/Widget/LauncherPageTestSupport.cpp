@@ -28,10 +28,7 @@ LauncherPageHost::~LauncherPageHost() = default;
 
 QWebEngineView* LauncherPageHost::View() const
 {
-    const auto client = m_widget->Client();
-    if (!client || !client->m_browser)
-        return nullptr;
-    return qobject_cast<QWebEngineView*>(CefFindWindow(client->m_browser->GetHost()->GetWindowHandle()));
+    return BrowserView(m_widget->Client());
 }
 
 bool LauncherPageHost::WaitForLoad(int timeoutMs)
