@@ -75,21 +75,10 @@ bool EchoesEveryLineAsIs()
     return g_profile.load() != D7XFileLog::Profile::Launcher;
 }
 
-// The log tells what a player did and where their games are: the owner's
-// alone, whatever the umask.
-std::FILE* OpenForAppend(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, "a");
-    if (!file)
-        ::close(fd);
-    return file;
-}
-
 // Appends the bytes in one write; returns the file's size afterwards, or -1
 // when the file could not be opened (the line is lost, as the log promises).
+// The log tells what a player did and where their games are: the owner's
+// alone, whatever the umask.
 std::int64_t AppendToFile(const std::string& path, const std::string& bytes)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -264,13 +253,10 @@ void D7XFileLog::WriteEvent(const std::string& message)
     {
         std::lock_guard lock(m_mutex);
         path = m_logFilePath;
-        std::FILE* file = OpenForAppend(path);
-        if (!file)
-            return;
         const std::string time = Utils::CurrentTimeString();
         const std::string text = "[ " + time + " ] : " + message + "\n";
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
+        if (AppendToFile(path, text) < 0)
+            return;
         D7XPlatform::DebugOutput::Write("DrevixPlatform [ " + time + " ] " + message + "\n");
     }
     TrimLogFile(path);
