@@ -72,6 +72,12 @@ D7XCefClient::~D7XCefClient()
         m_browser->GetHost()->CloseBrowser(true);
     m_browser = nullptr;
     m_ownerHandle = kNullWindowHandle;
+    ClearCallbacks();
+    m_router = nullptr;
+}
+
+void D7XCefClient::ClearCallbacks()
+{
     m_fnPaint = nullptr;
     m_fnAcceleratedPaint = nullptr;
     m_fnAfterCreated = nullptr;
@@ -80,7 +86,6 @@ D7XCefClient::~D7XCefClient()
     m_fnLoadError = nullptr;
     m_fnBeforeClose = nullptr;
     m_fnSchemeUrl = nullptr;
-    m_router = nullptr;
 }
 
 void D7XCefClient::SendToJS(const std::string& json)

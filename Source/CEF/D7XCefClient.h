@@ -48,6 +48,9 @@ public:
     void SetOnAfterCreatedCallback(AfterCreatedCallback callback) { m_fnAfterCreated = std::move(callback); }
     void SetOnQueryCallback(QueryCallback callback) { m_fnQuery = std::move(callback); }
     void SetOnBeforeCloseCallback(BeforeCloseCallback callback) { m_fnBeforeClose = std::move(callback); }
+    // Drops every callback: a host going away while the engine still holds
+    // its client calls this, so nothing reaches a host that is gone.
+    void ClearCallbacks();
 
     void SetPagePolicy(const D7XCefPagePolicy& policy) { m_pagePolicy = policy; }
     const D7XCefPagePolicy& PagePolicy() const { return m_pagePolicy; }

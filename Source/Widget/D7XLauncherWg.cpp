@@ -52,12 +52,8 @@ D7XLauncherWg::~D7XLauncherWg()
         manager->m_callbackFuncManifest = nullptr;
         manager->m_callbackFuncGame = nullptr;
     }
-    if (m_client) {
-        m_client->SetOnAfterCreatedCallback(nullptr);
-        m_client->SetOnQueryCallback(nullptr);
-        m_client->SetOnBeforeCloseCallback(nullptr);
-        m_client->m_fnLoadError = nullptr;
-    }
+    if (m_client)
+        m_client->ClearCallbacks();
 }
 
 QString D7XLauncherWg::LauncherWebUrlForMode(const QString& launcherProductMode)

@@ -60,12 +60,8 @@ D7XLogInWg::~D7XLogInWg()
     }
     // The client outlives this widget while the engine holds it: it must not
     // call back into a widget that is gone.
-    if (m_client) {
-        m_client->SetOnAfterCreatedCallback(nullptr);
-        m_client->SetOnQueryCallback(nullptr);
-        m_client->SetOnBeforeCloseCallback(nullptr);
-        m_client->m_fnSchemeUrl = nullptr;
-    }
+    if (m_client)
+        m_client->ClearCallbacks();
     delete m_stackedLayout;
     m_stackedLayout = nullptr;
 }
