@@ -210,7 +210,7 @@ void OnAboutToQuit(D7XSingleInstance::WakeUpChannel* channel)
 
 int Run(int argc, char** argv, const Controller& controller)
 {
-    // 1-2. Qt WebEngine runs its helpers from its own executable; the check
+    // Qt WebEngine runs its helpers from its own executable; the check
     // stays for a process started with an engine switch.
     CefRefPtr<D7XCefRenderApp> renderApp(new D7XCefRenderApp());
     const int subProcessResult = CefExecuteProcess(CefMainArgs(argc, argv), renderApp.get(), nullptr);
@@ -223,20 +223,20 @@ int Run(int argc, char** argv, const Controller& controller)
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
     D7XLOG("Drevix Launcher %s started", D7X_LAUNCHER_VERSION);
 
-    // 3-5. Command line, replayed arguments of a self-update, launch request.
+    // Command line, replayed arguments of a self-update, launch request.
     const QStringList ownArguments = ArgumentsOf(argc, argv);
     QStringList arguments = ownArguments;
     D7XLaunchParams::ReplayLastLauncherArgument(arguments);
     D7XLaunchRequest request;
     D7XLaunchParams::HandleLaunchParams(arguments, request);
 
-    // 6. Single instance: a second start hands its own arguments over and ends
+    // Single instance: a second start hands its own arguments over and ends
     // before any window, engine or settings file is touched.
     D7XL::Handle mutex = D7XL::kNoHandle;
     if (D7XSingleInstance::AcquireMutex(&mutex) == D7XSingleInstance::MutexResult::AlreadyRunning)
         return RunAsSecondInstance(ownArguments, &mutex);
 
-    // 7. The application. Qt 6 fixes the scale-factor rounding before the
+    // The application. Qt 6 fixes the scale-factor rounding before the
     // application object exists.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     D7XPlatform::PreferX11Display();
@@ -245,10 +245,10 @@ int Run(int argc, char** argv, const Controller& controller)
     QGuiApplication::setDesktopFileName(kDesktopFileId); // the taskbar entry and its progress
     QuitOnTerminateSignals(app);
 
-    // 8. Files the self-updater left for its own folder.
+    // Files the self-updater left for its own folder.
     D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
 
-    // 9-11. Local address, latest launcher version, launcher mode.
+    // Local address, latest launcher version, launcher mode.
     const QString localIpv4 = D7XUtils::GetLocalIpv4();
     D7XPlatformApi* api = D7XPlatformApi::GetInstance();
     bool isInReviewIp = false;
@@ -258,7 +258,7 @@ int Run(int argc, char** argv, const Controller& controller)
                                cdnUrlRoot);
     const QString modeName = ServerModeName(api->launcherMode);
 
-    // 12. Crash reporting.
+    // Crash reporting.
     if (!D7XUtilSentry::InitSentry(modeName)) {
         D7XLOG("[Startup] Crash reporting failed to start: the folder %s cannot be made or written; exit %d",
                D7XUtilSentry::LauncherSettings(modeName).databasePath.toUtf8().constData(),
@@ -267,13 +267,13 @@ int Run(int argc, char** argv, const Controller& controller)
         return ProgramConstants::ExitCodeCrashReportFailed;
     }
 
-    // 13. Run-time values for the pages.
+    // Run-time values for the pages.
     D7XLauncherCacheMgr* cache = D7XLauncherCacheMgr::GetInstance();
     cache->m_localIpv4 = localIpv4;
     cache->m_latestLauncherVersion = latestVersion;
     cache->m_isInReviewIp = isInReviewIp;
 
-    // 14. An outdated launcher hands over to the self-updater and ends; when
+    // An outdated launcher hands over to the self-updater and ends; when
     // the updater cannot start, the player keeps the launcher they have.
     if (D7XUtils::IsNewerVersion(QStringLiteral(D7X_LAUNCHER_VERSION), latestVersion)) {
         D7XLOG("[Updater] latest launcher %s is newer than %s", latestVersion.toUtf8().constData(),
@@ -285,12 +285,12 @@ int Run(int argc, char** argv, const Controller& controller)
         }
     }
 
-    // 15. Window icon; the scheme links open this program from now on.
+    // Window icon; the scheme links open this program from now on.
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/D7XLauncher/DrevixLauncher.svg")));
     RegisterUrlScheme();
     LoadStartupTranslations(app);
 
-    // 16. Browser engine.
+    // Browser engine.
     ChooseBrowserRendering();
     D7XCefAppMgr* cefManager = D7XCefAppMgr::GetInstance();
     cefManager->m_fnContextInitialized = [] {};
@@ -302,10 +302,10 @@ int Run(int argc, char** argv, const Controller& controller)
         return kExitBrowserEngineFailed;
     }
 
-    // 17-20. Fonts, application font, style sheet.
+    // Fonts, application font, style sheet.
     LoadFontsAndStyle(app);
 
-    // 21-22. The controller and the launch request of the command line.
+    // The controller and the launch request of the command line.
     QWidget* controllerWidget = controller.create ? controller.create() : nullptr;
     const auto handOver = [&controller, controllerWidget](const D7XLaunchRequest& launch) {
         if (controllerWidget && controller.handleLaunchRequest)
@@ -314,11 +314,12 @@ int Run(int argc, char** argv, const Controller& controller)
     if (request.IsComplete())
         handOver(request);
 
-    // 23. Wake-up channel for later starts.
+    // Wake-up channel for later starts.
     auto* channel = new D7XSingleInstance::WakeUpChannel(handOver, &app);
     channel->Listen();
 
-    // 24-26.
+    // Clean-up at the end, the controller behind its windows, and the hand-off
+    // texts looked up once so their translation context exists.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [channel] { OnAboutToQuit(channel); });
     if (controllerWidget)
         controllerWidget->hide();
@@ -328,7 +329,7 @@ int Run(int argc, char** argv, const Controller& controller)
                             "LAN_GPGGUARD_INACTIVE_IAP"})
         (void)gpgGuardContext->tr(key);
 
-    // 27-28.
+    // The event loop; the single-instance lock and crash reporting end with it.
     D7XLOG("[Startup] ready: event loop runs");
     const int result = QApplication::exec();
     D7XSingleInstance::ReleaseMutex(&mutex);
