@@ -27,19 +27,6 @@
 
 namespace {
 
-// Lock-file names take letters, digits, '.', '_' and '-' only.
-QByteArray LockName(const char* key)
-{
-    QByteArray name(key);
-    for (char& c : name) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
-            || c == '_' || c == '-';
-        if (!allowed)
-            c = '_';
-    }
-    return name;
-}
-
 void LoadFonts()
 {
     static const char* const kFonts[] = {
@@ -80,8 +67,7 @@ int main(int argc, char* argv[])
 
     // One updater at a time: a lock file the kernel releases when this process ends.
     D7XL::Handle instanceLock = D7XL::kNoHandle;
-    if (!D7XL::IPlatformUtils::GetInstance()->CreateNamedMutex(LockName(UpdaterConstants::kSingleInstanceKey).constData(),
-                                                              &instanceLock)) {
+    if (!D7XL::IPlatformUtils::GetInstance()->CreateNamedMutex(UpdaterConstants::kSingleInstanceKey, &instanceLock)) {
         D7XLOG("Drevix Updater Finish : Avoid redundant execution");
         return 0;
     }
