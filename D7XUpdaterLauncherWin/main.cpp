@@ -18,7 +18,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QLocale>
 #include <QTranslator>
@@ -27,20 +26,12 @@
 
 namespace {
 
+// Every font file of the fonts folder, with the free families Debian ships
+// standing in for the ones that are missing.
 void LoadFonts()
 {
-    static const char* const kFonts[] = {
-        "NotoSansJP-Medium.ttf",   "NotoSansJP-Regular.ttf",   "NotoSansJP-SemiBold.ttf",
-        "NotoSansSC-Medium.ttf",   "NotoSansSC-Regular.ttf",   "NotoSansSC-SemiBold.ttf",
-        "NotoSansTC-Medium.ttf",   "NotoSansTC-Regular.ttf",   "NotoSansTC-SemiBold.ttf",
-        "PretendardJP-Medium.otf", "PretendardJP-Regular.otf", "PretendardJP-SemiBold.otf"};
-    for (const char* font : kFonts) {
-        const QString path = D7XUtils::GetFontsPath() + QString::fromLatin1(font);
-        if (!QFile::exists(path) || QFontDatabase::addApplicationFont(path) < 0)
-            qWarning() << "[Font] Failed to load:" << font;
-    }
-    // The free families Debian ships stand in for the ones above where they are missing.
-    D7XUtils::RegisterBundledFonts();
+    if (D7XUtils::RegisterBundledFonts().isEmpty())
+        qWarning() << "[Font] Failed to load:" << D7XUtils::GetFontsPath();
     QApplication::setFont(QFont(QStringLiteral("Noto Sans SC")));
 }
 
