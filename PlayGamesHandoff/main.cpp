@@ -15,7 +15,7 @@ namespace {
 // one when it is missing.
 void LoadStyleSheet(QApplication& app)
 {
-    QFile file(ResourcePath(D7XUtils::GetAppDirPath(), QStringLiteral("Qss/DrevixStyleSheet.qss")));
+    QFile file(D7XUtils::GetResourcePath() + QStringLiteral("Qss/DrevixStyleSheet.qss"));
     if (file.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(file.readAll()));
 }

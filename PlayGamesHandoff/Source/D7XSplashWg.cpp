@@ -39,7 +39,7 @@ const char* const ProgressStyle = "QProgressBar {"
 
 QString ImagePath(const QString& file)
 {
-    return ResourcePath(D7XUtils::GetAppDirPath(), QStringLiteral("Images/") + file);
+    return D7XUtils::GetResourcePath() + QStringLiteral("Images/") + file;
 }
 
 } // namespace

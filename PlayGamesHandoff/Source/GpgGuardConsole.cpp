@@ -103,11 +103,6 @@ QTextStream& ConsoleErr()
     return g_err ? *g_err : Discarding();
 }
 
-QString ResourcePath(const QString& appDir, const QString& file)
-{
-    return QStringLiteral("%1Resource/%2").arg(appDir, file);
-}
-
 void InstallTranslator()
 {
     InstallTranslator(QLocale::system().name());

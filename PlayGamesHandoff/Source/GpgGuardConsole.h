@@ -24,9 +24,6 @@ void Pause();
 QTextStream& ConsoleOut();
 QTextStream& ConsoleErr();
 
-// "<appDir>Resource/<file>"; appDir as D7XUtils::GetAppDirPath gives it.
-QString ResourcePath(const QString& appDir, const QString& file);
-
 // Chooses, loads and installs the translation for the system locale, with
 // English beneath it for what that locale lacks.
 void InstallTranslator();
