@@ -512,8 +512,10 @@ TEST_F(UninstallMgrTest, GameFolderSwappedForALinkAfterTheCheckDeletesNothingOut
 }
 
 // Another process keeps swapping a folder of the game for a link to a look-alike
-// folder outside while the game is removed: nothing outside may go. The swap
-// holds each state for a while, so deletions by name land on both sides.
+// folder outside while the game is removed: nothing outside may go. Each round
+// starts with the link already in place, so the removal meets it however fast
+// the machine is; the swapper then keeps flipping it back and forth, holding
+// each state for a while, so deletions by name land on both sides.
 TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
 {
     QStringList files;
@@ -528,34 +530,44 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
         for (int i = 0; i < spins; ++i)
             ::lstat(data.constData(), &st);
     };
+    auto swapIn = [&] {
+        return ::rename(data.constData(), aside.constData()) == 0
+               && ::symlink(target.constData(), data.constData()) == 0;
+    };
+    auto swapBack = [&] {
+        struct stat st {};
+        if (::lstat(data.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            ::unlink(data.constData());
+        ::rename(aside.constData(), data.constData());
+    };
     MakeManager();
 
-    int swaps = 0;
-    for (int round = 0; round < 6 && CountExisting(mirror) == mirror.size(); ++round) {
+    std::atomic<int> swaps{0};
+    int rounds = 0;
+    for (; rounds < 6 && CountExisting(mirror) == mirror.size(); ++rounds) {
         for (const QString& file : files)
             m_root.writeFile(QStringLiteral("d/DrevixLibrary/Common/game.one/") + file, "game data");
         WriteEntry(QStringLiteral("{game.one}"), QStringLiteral("D:\\DrevixLibrary\\Common\\game.one"));
+        ASSERT_TRUE(swapIn());
+        ++swaps;
         std::atomic<bool> done{false};
         std::thread swapper([&] {
             while (!done) {
                 hold(3000);
-                if (::rename(data.constData(), aside.constData()) != 0)
-                    continue;
-                if (::symlink(target.constData(), data.constData()) == 0)
-                    ++swaps;
+                swapBack();
                 hold(3000);
-                struct stat st {};
-                if (::lstat(data.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-                    ::unlink(data.constData());
-                ::rename(aside.constData(), data.constData());
+                if (!done && swapIn())
+                    ++swaps;
             }
         });
         RunRequest(QStringLiteral("{game.one}"));
         done = true;
         swapper.join();
+        swapBack();
     }
 
-    EXPECT_GT(swaps, 0);
+    EXPECT_EQ(rounds, 6);
+    EXPECT_GE(swaps.load(), rounds);
     EXPECT_EQ(CountExisting(mirror), mirror.size());
     EXPECT_TRUE(QFileInfo::exists(m_sentinel));
 }
