@@ -200,10 +200,11 @@ bool CDNDownloader::downloadFile(const QString& url, const QString& path, const 
     return result.ok;
 }
 
-CDNDownloader::Hook CDNDownloader::reviewHook(const QString& url, const std::string& manifestNumber, bool binary) const
+CDNDownloader::Hook CDNDownloader::reviewHook(const QString& url, const std::string& manifestNumber, bool binary,
+                                              std::int64_t maxBytes) const
 {
     const ReviewIpInfoProvider provider = m_reviewInfo;
-    return [provider, url, manifestNumber, binary](const std::wstring& path) -> std::optional<bool> {
+    return [provider, url, manifestNumber, binary, maxBytes](const std::wstring& path) -> std::optional<bool> {
         if (!provider)
             return std::nullopt;
         const ReviewIpInfo info = provider();
@@ -212,7 +213,8 @@ CDNDownloader::Hook CDNDownloader::reviewHook(const QString& url, const std::str
         const QString key = Native(manifestNumber) + QLatin1Char('/');
         const qsizetype at = url.lastIndexOf(key);
         const QString reviewPath = QLatin1Char('/') + (at < 0 ? url : url.mid(at));
-        return ReviewDownloadFile(ServerModeInstance(), info.privateIp, reviewPath, QString::fromStdWString(path), binary);
+        return ReviewDownloadFile(ServerModeInstance(), info.privateIp, reviewPath, QString::fromStdWString(path), binary,
+                                  maxBytes);
     };
 }
 
@@ -267,7 +269,7 @@ CDNDownloader::ItemResult CDNDownloader::parseFileSystemItem(const DownloadFile&
             return ItemResult::Failed;
     }
     const bool fetched = downloadFile(file.url, file.tempPath, file.checksum.toStdString(), file.size,
-                                      reviewHook(file.url, manifestNumber, true), true);
+                                      reviewHook(file.url, manifestNumber, true, file.size), true);
     if (m_lastDiskFull)
         return ItemResult::DiskFull;
     if (fetched)

@@ -98,7 +98,9 @@ private:
                       const Hook& hook, bool packageFile);
     ItemResult parseFileSystemItem(const DownloadFile& file, const std::string& manifestNumber,
                                    const std::string& stateFilePath, const std::string& uniqueID);
-    Hook reviewHook(const QString& url, const std::string& manifestNumber, bool binary) const;
+    // A package file's answer may not pass the file's size (`maxBytes`).
+    Hook reviewHook(const QString& url, const std::string& manifestNumber, bool binary,
+                    std::int64_t maxBytes = -1) const;
     void reportFileCompleted();
     void reportProgress(bool manifestStage, std::int64_t total, std::int64_t now, std::int64_t resumedFrom);
     bool isExcluded(const QString& relativePath, bool useExclusions) const;
