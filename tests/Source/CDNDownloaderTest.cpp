@@ -1,13 +1,8 @@
 #include "Source/CDNDownloader.h"
 
-#include "Source/D7XHttpPolicy.h"
-#include "Source/FileHashXxh3.h"
 #include "tests/support/RedirectingCdn.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <QFileInfo>
 
 namespace {
 
@@ -64,29 +59,10 @@ TEST(CDNDownloaderTest, FollowsARedirectWithinTheCdnHostOnly)
 {
     D7XTest::RedirectingCdn cdn(QByteArrayLiteral("{\"structure\":{}}"));
     ASSERT_TRUE(cdn.Start());
-    const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
-    D7XHttpPolicy::Options options;
-    options.extraCaFile = cdn.CaFile();
-    options.connectTo = cdn.ConnectTo();
-    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
-
-    D7XTest::TempFolder folder;
-    const QString hash = D7XL::FileHashXxh3::HashFile(folder.writeFile("expected", cdn.Content()));
-    for (std::size_t i = 0; i < cdn.Cases().size(); ++i) {
-        const auto& redirect = cdn.Cases()[i];
-        SCOPED_TRACE(redirect.name);
-        const QString target = folder.filePath(QStringLiteral("launcher.%1.manifest").arg(i));
+    cdn.ExpectTheRedirectRule([](const QString& address, const QString& checksum, const QString& target) {
         std::wstring path = target.toStdWString();
-        CDNDownloader downloader;
-        EXPECT_EQ(downloader.DownLoadManifestFile(cdn.Address(i).toStdString(), hash.toStdString(), {}, path),
-                  redirect.followed);
-        if (redirect.followed)
-            EXPECT_EQ(folder.readFile(QFileInfo(target).fileName()), cdn.Content());
-        else
-            EXPECT_FALSE(QFileInfo::exists(target));
-    }
-    EXPECT_FALSE(cdn.MirrorWasAsked());
-    D7XHttpPolicy::Configure(saved);
+        return CDNDownloader().DownLoadManifestFile(address.toStdString(), checksum.toStdString(), {}, path);
+    });
 }
 
 } // namespace
