@@ -116,7 +116,7 @@ protected:
     {
         ASSERT_TRUE(QFile::copy(ProgramDir() + "/D7XLauncher", Program()));
         QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::link(ProgramDir() + "/Resource", m_root.filePath("Resource")));
+        ASSERT_TRUE(QFile::link(ProgramDir() + "/Resource", Installed("Resource")));
     }
 
     // A player who chose "Sign in automatically" last time: the sandbox's
@@ -127,7 +127,7 @@ protected:
         const QByteArray savedRegistry = qgetenv("D7X_REGISTRY_DIR");
         qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
         qunsetenv("D7X_REGISTRY_DIR");
-        D7XUtils::OverrideApplicationFolder(m_root.path());
+        D7XUtils::OverrideApplicationFolder(InstallFolder());
         auto user = D7XLauncherCacheMgr::GetInstance()->GetAutoLoginInformation();
         user.PlayerID = "7203685477580912345";
         user.AuthServerAuthorizationCode = "Zarn sandbox-remembered-player-google";
@@ -161,8 +161,16 @@ protected:
         m_xserver.waitForFinished(10000);
     }
 
-    QString Program() const { return m_root.filePath("D7XLauncher"); }
-    QByteArray Log() const { return m_root.readFile("DrevixLauncherEventLog.txt"); }
+    // The launcher's folder (the player's home and runtime folder are beside it).
+    virtual QString InstallFolder() const { return m_root.path(); }
+    QString Installed(const QString& relative) const { return InstallFolder() + "/" + relative; }
+    QByteArray ReadInstalled(const QString& relative) const
+    {
+        QFile file(Installed(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString Program() const { return Installed("D7XLauncher"); }
+    QByteArray Log() const { return ReadInstalled("DrevixLauncherEventLog.txt"); }
 
     ChildResult StartAgain(const QStringList& arguments)
     {
@@ -382,14 +390,17 @@ protected:
             if (relative.startsWith("AppData/") || relative.contains("/AppData/") || relative.endsWith(".txt")
                 || relative.endsWith(".cache") || relative.startsWith("d7x-"))
                 continue;
-            const QString target = m_root.filePath(relative);
+            const QString target = Installed(relative);
             QDir().mkpath(QFileInfo(target).absolutePath());
             ASSERT_TRUE(QFile::copy(source, target)) << relative.toStdString();
             QFile::setPermissions(target, QFileInfo(source).permissions());
         }
     }
 
-    QByteArray UpdaterLog() const { return m_root.readFile("Updater/DrevixUpdaterEventLog.txt"); }
+    // Its own folder: an update removes from the launcher's folder what the
+    // package does not list, and the player's home is none of its business.
+    QString InstallFolder() const override { return m_root.filePath("Launcher"); }
+    QByteArray UpdaterLog() const { return ReadInstalled("Updater/DrevixUpdaterEventLog.txt"); }
 
     // The launcher processes running from the install.
     QList<qint64> RunningLaunchers() const
@@ -429,7 +440,7 @@ protected:
         WaitUntil([&] { return RunningLaunchers().isEmpty(); }, 30000);
         for (const qint64 pid : RunningLaunchers())
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-        EndStandInGames(m_root.filePath("Updater/D7XUpdaterLauncherWin"));
+        EndStandInGames(Installed("Updater/D7XUpdaterLauncherWin"));
         LauncherEndToEndTest::TearDown();
     }
 };
@@ -465,11 +476,11 @@ TEST_F(LauncherSelfUpdateTest, TheLauncherUpdatesItselfToTheOfferedVersionAndIsN
     // The program in place is the next version's, and every program may run.
     QFile nextProgram(NextLauncherProgram());
     ASSERT_TRUE(nextProgram.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(m_root.readFile("D7XLauncher") == nextProgram.readAll());
+    EXPECT_TRUE(ReadInstalled("D7XLauncher") == nextProgram.readAll());
     for (const char* program : {"D7XLauncher", "GpgGuard", "Updater/D7XUpdaterLauncherWin",
                                 "Uninstall/D7XGameUninstallWin"}) {
         SCOPED_TRACE(program);
-        EXPECT_TRUE(QFileInfo(m_root.filePath(program)).isExecutable());
+        EXPECT_TRUE(QFileInfo(Installed(program)).isExecutable());
     }
     EXPECT_EQ(RunningLaunchers().size(), 1);
 
