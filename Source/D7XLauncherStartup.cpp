@@ -137,10 +137,10 @@ void ChooseBrowserRendering()
     const D7XPlatform::OpenGlProbeResult probe = D7XPlatform::ProbeOpenGlContext();
     switch (probe.support) {
     case D7XPlatform::OpenGlSupport::Hardware:
-        D7XLOG("[Startup] OpenGL renderer: %s", probe.renderer.toUtf8().constData());
+        D7XLOG("[Startup] OpenGL renderer: %s", qUtf8Printable(probe.renderer));
         return;
     case D7XPlatform::OpenGlSupport::Software:
-        D7XLOG("[Startup] OpenGL renderer: %s (software)", probe.renderer.toUtf8().constData());
+        D7XLOG("[Startup] OpenGL renderer: %s (software)", qUtf8Printable(probe.renderer));
         return;
     case D7XPlatform::OpenGlSupport::Unavailable:
         break;
@@ -173,9 +173,9 @@ void RegisterUrlScheme()
     bool changed = false;
     QString error;
     if (!D7XPlatform::UrlSchemeRegistration::Ensure(scheme, &changed, &error))
-        D7XLOG("[Startup] drevixlauncher links cannot be registered: %s", error.toUtf8().constData());
+        D7XLOG("[Startup] drevixlauncher links cannot be registered: %s", qUtf8Printable(error));
     else if (changed)
-        D7XLOG("[Startup] drevixlauncher links now open %s", scheme.program.toUtf8().constData());
+        D7XLOG("[Startup] drevixlauncher links now open %s", qUtf8Printable(scheme.program));
 }
 
 void LoadFontsAndStyle(QApplication& app)
@@ -257,7 +257,7 @@ int Run(int argc, char** argv, const Controller& controller)
     // Crash reporting.
     if (!D7XUtilSentry::InitSentry(modeName)) {
         D7XLOG("[Startup] Crash reporting failed to start: the folder %s cannot be made or written; exit %d",
-               D7XUtilSentry::LauncherSettings(modeName).databasePath.toUtf8().constData(),
+               qUtf8Printable(D7XUtilSentry::LauncherSettings(modeName).databasePath),
                ProgramConstants::ExitCodeCrashReportFailed);
         D7XSingleInstance::ReleaseMutex(&mutex);
         return ProgramConstants::ExitCodeCrashReportFailed;

@@ -99,7 +99,7 @@ private:
     friend class D7XMainControlWgTest;
 
     // Construction and teardown (D7XMainControlWg.cpp).
-    bool Init();
+    void Init();
     void LoadTranslator();
     void ConnectWindows();
     void OpenMessageWindow();
@@ -120,9 +120,6 @@ private:
 
     // The exit handshake (D7XMainControlWgShutdown.cpp).
     void BeginShutdownAndQuit();
-    void ShutdownWatchdog();
-    void tryFinishShutdown();
-    void QuitApplicationSlot();
     void SendExitOpen();
 
     D7XWrapperLoginWg* m_loginWindow = nullptr;

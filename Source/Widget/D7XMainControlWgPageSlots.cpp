@@ -38,11 +38,6 @@ namespace {
 // The launcher's desktop entry, when the application does not name one.
 constexpr char kLauncherDesktopFileId[] = "drevix-launcher";
 
-D7XLauncherCacheMgr* Store()
-{
-    return D7XLauncherCacheMgr::GetInstance();
-}
-
 QString Base64Utf8(const QString& text)
 {
     return QString::fromLatin1(text.toUtf8().toBase64());
