@@ -232,12 +232,16 @@ public:
         return true;
     }
 
-    // Every new file is still staged whole or already in place.
+    // Every new file is still staged whole or already in place. A file that
+    // replaces another is in place only once the old one is set aside: until
+    // then what stands there is the old file.
     bool NewBuildIsWhole() const
     {
         for (const D7XInstallJournal::Placement& placement : m_journal.placements) {
-            const qint64 staged = SizeOf(Staged(placement.path));
-            const qint64 size = staged >= 0 ? staged : SizeOf(Installed(placement.path));
+            const QString& relative = placement.path;
+            qint64 size = SizeOf(Staged(relative));
+            if (size < 0 && (!placement.replaces || Exists(Aside(relative))))
+                size = SizeOf(Installed(relative));
             if (size != placement.size)
                 return false;
         }

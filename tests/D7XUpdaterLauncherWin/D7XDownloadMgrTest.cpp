@@ -94,6 +94,9 @@ TEST_F(UpdaterDownloadTest, UpdatesTheLauncherFolderAndLeavesUpdaterFilesForTheL
     EXPECT_EQ(m_root.readFile("Launcher/Updater/D7XUpdaterLauncherWin"), "running updater");
     EXPECT_EQ(m_root.readFile("Launcher/AppData/DownloadTemp/Downloads/launcher/Updater/D7XUpdaterLauncherWin"),
               "new updater");
+    // Marked as checked whole, for the launcher to take; the mark stays staged.
+    EXPECT_TRUE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher/Updater.verified")));
+    EXPECT_FALSE(QFile::exists(Launcher("Updater.verified")));
     EXPECT_FALSE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher/change.bin")));
     EXPECT_FALSE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher.patch.cache")));
 
@@ -120,6 +123,8 @@ TEST_F(UpdaterDownloadTest, AFailedApplyPutsEveryFileBack)
     EXPECT_EQ(m_root.readFile("Launcher/InstallAppInformation.cache"), infoBefore);
     EXPECT_FALSE(QFile::exists(Launcher("backup.InstallAppInformation.cache")));
     EXPECT_EQ(m_root.readFile("Launcher/Updater/D7XUpdaterLauncherWin"), "running updater");
+    // The launcher stays as it was, and so does its updater.
+    EXPECT_FALSE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher/Updater.verified")));
 }
 
 TEST_F(UpdaterDownloadTest, ProgramsOfThePackageArriveRunnableAndDataDoesNot)

@@ -114,6 +114,15 @@ protected:
         return 0;
     }
 
+    // The folder's files and the start of each, for a failure message.
+    std::string Describe() const
+    {
+        std::string text;
+        for (const auto& [path, content] : ProgramFiles())
+            text += path.toStdString() + " = " + content.right(12).toStdString() + "\n";
+        return text + "information = " + m_root.readFile("Launcher/InstallAppInformation.cache").toStdString();
+    }
+
     void ExpectProgramsRun(int version) const
     {
         for (const char* program : {"D7XLauncher", "GpgGuard"}) {
@@ -151,12 +160,13 @@ TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdat
 
     const QString staging = UpdaterDownloadsPath() + "/launcher";
     ASSERT_TRUE(QFileInfo::exists(staging + "~journal"));
-    if (kill.loseStagedFile)
+    if (kill.loseStagedFile) {
         ASSERT_TRUE(QFile::remove(staging + "/InstallAppInformation.cache"));
+    }
 
     // What the next updater or launcher start does first.
     D7XInstallMover::RecoverAll(UpdaterDownloadsPath());
-    EXPECT_EQ(Version(), kill.expectedVersion);
+    EXPECT_EQ(Version(), kill.expectedVersion) << Describe();
     ExpectProgramsRun(kill.expectedVersion);
     EXPECT_EQ(m_root.readFile("Launcher/AppData/settings.json"), "{}");
     EXPECT_EQ(m_root.readFile("Launcher/Updater/D7XUpdaterLauncherWin"), "running updater");
@@ -166,7 +176,7 @@ TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdat
     const D7XTest::UpdaterRunResult next = Update(build, number);
     ASSERT_TRUE(next.finished);
     EXPECT_EQ(next.packageResult, SUCCESS);
-    EXPECT_EQ(Version(), 30);
+    EXPECT_EQ(Version(), 30) << Describe();
     ExpectProgramsRun(30);
 }
 
@@ -177,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"InTheMiddleOfTheReplacements", 63, "file", 7, false, 30},
                       KillCase{"BeforeTheJournalIsRemoved", 64, "commit", 1, false, 30},
                       KillCase{"MidwayWithANewFileLost", 65, "file", 7, true, 29}),
-    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
 } // namespace

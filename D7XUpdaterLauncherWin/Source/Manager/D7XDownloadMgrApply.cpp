@@ -53,12 +53,13 @@ bool D7XDownloadMgr::setMoveAndCleanup(const std::string& stateFilePath, const s
     if (QFileInfo::exists(stateFile) && !QFile::remove(stateFile))
         D7XLOG("Cache cleanup failed: %s", qUtf8Printable(stateFile));
 
-    // Files for the launcher's own Updater folder stay staged: the updater runs
-    // from there. What the launcher folder holds that the package no longer
+    // Files for the launcher's own Updater folder stay staged, with the mark
+    // that they are whole: the updater runs from there. What the launcher folder holds that the package no longer
     // lists goes in the same transaction, so a failed or killed apply brings it back.
     const CDNDownloader::Leftovers leftovers = m_cdnDownloader->collectNotExistFiles(installPath, true);
     D7XInstallMover::Plan plan;
-    plan.keptStaged = QStringList{QString::fromStdWString(UpdaterConstants::kUpdaterFolderName)};
+    plan.keptStaged = QStringList{QString::fromStdWString(UpdaterConstants::kUpdaterFolderName),
+                                  ProgramConstants::PendingUpdaterCompleteMarker};
     plan.removals = leftovers.files;
     QString error;
     if (QFileInfo(staging).isDir() && !D7XInstallMover::Move(staging, install, plan, &error)) {
