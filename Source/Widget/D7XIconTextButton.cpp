@@ -79,6 +79,36 @@ void D7XIconTextButton::SetTextFont(const QFont& font)
     update();
 }
 
+int D7XIconTextButton::TextLeft() const
+{
+    if (!m_renderer.isValid())
+        return m_leftPadding;
+    return m_leftPadding + m_iconSize.width() - 1 + m_spacing;
+}
+
+// Half an average character keeps the text off the rounded right edge.
+int D7XIconTextButton::RightMargin() const
+{
+    const int half = static_cast<int>(std::lround(QFontMetrics(m_textFont).averageCharWidth() * 0.5));
+    return half + m_leftPadding + 1;
+}
+
+QRect D7XIconTextButton::TextRect() const
+{
+    return QRect(QPoint(TextLeft(), 0), QPoint(width() - RightMargin(), height() - 1));
+}
+
+QString D7XIconTextButton::ShownText() const
+{
+    return QFontMetrics(m_textFont).elidedText(m_text, Qt::ElideRight, TextRect().width());
+}
+
+int D7XIconTextButton::WidthForText() const
+{
+    // TextRect's right edge is inclusive: its width is width - margin - left + 1.
+    return TextLeft() + QFontMetrics(m_textFont).horizontalAdvance(m_text) + RightMargin() - 1;
+}
+
 void D7XIconTextButton::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -104,19 +134,15 @@ void D7XIconTextButton::paintEvent(QPaintEvent* event)
     painter.setBrush(fill);
     painter.drawPath(path);
 
-    int x = m_leftPadding;
     if (m_renderer.isValid()) {
         const int y = (height() - m_iconSize.height()) / 2;
-        m_renderer.render(&painter, QRectF(x, y, m_iconSize.width(), m_iconSize.height()));
-        x = x + m_iconSize.width() - 1 + m_spacing;
+        m_renderer.render(&painter, QRectF(m_leftPadding, y, m_iconSize.width(), m_iconSize.height()));
     }
 
     if (!m_text.isEmpty()) {
-        const int half = static_cast<int>(std::lround(QFontMetrics(m_textFont).averageCharWidth() * 0.5));
         painter.setFont(m_textFont);
         painter.setPen(m_textColor);
-        const QRect textRect(QPoint(x, 0), QPoint(width() - half - m_leftPadding - 1, height() - 1));
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        painter.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter, ShownText());
     }
     painter.end();
 
