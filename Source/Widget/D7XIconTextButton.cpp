@@ -3,6 +3,7 @@
 #include "Source/Constants/FontConstants.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -98,15 +99,24 @@ QRect D7XIconTextButton::TextRect() const
     return QRect(QPoint(TextLeft(), 0), QPoint(width() - RightMargin(), height() - 1));
 }
 
+int D7XIconTextButton::TextAdvance() const
+{
+    // Whole pixels, rounded up: a text of 129.6 pixels needs 130.
+    return static_cast<int>(std::ceil(QFontMetricsF(m_textFont).horizontalAdvance(m_text)));
+}
+
 QString D7XIconTextButton::ShownText() const
 {
-    return QFontMetrics(m_textFont).elidedText(m_text, Qt::ElideRight, TextRect().width());
+    const int room = TextRect().width();
+    if (TextAdvance() <= room)
+        return m_text;
+    return QFontMetrics(m_textFont).elidedText(m_text, Qt::ElideRight, room);
 }
 
 int D7XIconTextButton::WidthForText() const
 {
     // TextRect's right edge is inclusive: its width is width - margin - left + 1.
-    return TextLeft() + QFontMetrics(m_textFont).horizontalAdvance(m_text) + RightMargin() - 1;
+    return TextLeft() + TextAdvance() + RightMargin() - 1;
 }
 
 void D7XIconTextButton::paintEvent(QPaintEvent* event)

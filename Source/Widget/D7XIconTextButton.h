@@ -44,6 +44,7 @@ protected:
 
 private:
     int TextLeft() const;
+    int TextAdvance() const;
     int RightMargin() const;
 
     QColor m_normalFill, m_hoverFill, m_pressedFill;

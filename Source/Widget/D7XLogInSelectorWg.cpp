@@ -50,6 +50,7 @@ constexpr int kSmallIconSize = 24;
 constexpr int kFooterGap = 50;
 constexpr int kChinaFooterGap = 30;
 constexpr int kNoticeGap = 6;
+constexpr int kNoticeWidth = 600;
 const char kTermsPath[] = "/terms/policy/view/M984/T1";
 
 QPixmap Scaled(const QString& path, const QSize& size)
@@ -229,6 +230,7 @@ void D7XLogInSelectorWg::BuildUI()
     m_noticeLabel->setObjectName(QStringLiteral("labelLoginNotice"));
     SetPixelFont(m_noticeLabel, font, 14);
     m_noticeLabel->setFixedHeight((china ? kChinaFooterGap : kFooterGap) - kNoticeGap);
+    m_noticeLabel->setMinimumWidth(kNoticeWidth);
     m_noticeLabel->setWordWrap(true);
     m_noticeLabel->setAlignment(Qt::AlignCenter);
     m_noticeLabel->setStyleSheet(QLatin1String(kStyleNotice));

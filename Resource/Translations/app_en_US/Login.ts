@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>LAN_LAUNCHER_LOGIN_AUTO_OFFLINE</source>
-        <translation>You could not be signed in automatically: the Drevix servers cannot be reached. Sign in again once you are online.</translation>
+        <translation>Could not sign you in automatically: the Drevix servers cannot be reached.</translation>
     </message>
     <message>
         <source>LAN_LAUNCHER_LOGIN_AUTO_REFUSED</source>

@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>LAN_LAUNCHER_LOGIN_AUTO_OFFLINE</source>
-        <translation>드레빅스 서버에 연결할 수 없어 자동으로 로그인하지 못했습니다. 인터넷에 연결된 후 다시 로그인해 주세요.</translation>
+        <translation>드레빅스 서버에 연결할 수 없어 자동으로 로그인하지 못했습니다.</translation>
     </message>
     <message>
         <source>LAN_LAUNCHER_LOGIN_AUTO_REFUSED</source>

@@ -180,6 +180,7 @@ TEST_F(LogInSelectorTest, AnEmptyListWithoutAnAnswerOffersARetryInsteadOfMainten
     // The platform answers with an empty list: that is maintenance.
     selector.SetPlatformUnreachable(false);
     selector.RefreshIdpButtons(&font);
+    QCoreApplication::processEvents(); // widgets added to a shown page show a pass later
     EXPECT_EQ(selector.findChild<QPushButton*>(QStringLiteral("buttonIdpRetry")), nullptr);
     EXPECT_EQ(VisibleTexts(selector), QStringList{QStringLiteral("Sign-in is under maintenance. Please try again later.")});
 }
@@ -196,11 +197,17 @@ TEST_F(LogInSelectorTest, TheSandboxListShowsEveryProviderByName)
         providers.insert(entry["idp_index"].toString(), entry["idp_id"].toString());
     ASSERT_FALSE(providers.isEmpty());
     const auto selector = Build(providers);
+    QStringList expected;
     for (const QString& id : providers) {
-        SCOPED_TRACE(id.toStdString());
-        EXPECT_TRUE(D7XLogInSelectorWg::IdpIconMap().contains(id));
-        EXPECT_NE(D7XLogInSelectorWg::IdpDisplayName(id), id);
+        EXPECT_TRUE(D7XLogInSelectorWg::IdpIconMap().contains(id)) << id.toStdString();
+        expected << D7XLogInSelectorWg::IdpDisplayName(id);
     }
+    QStringList names;
+    for (QLabel* label : selector->findChildren<QLabel*>())
+        if (label->width() == 80 && label->height() == 16)
+            names << label->text();
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(names.contains(QStringLiteral("Apple")));
 }
 
 // Why the launcher did not sign the player in by itself: shown above the

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -247,15 +248,27 @@ TEST_F(TitleBarTest, MenusAreDarkAndTheirHoverIconsStayVisible)
         const qreal ratio = image.devicePixelRatio();
         const auto at = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
 
-        // The panel: an item that is not highlighted, at its far right.
-        const QRect other = menu->actionGeometry(menu->actions().last());
-        const QColor panel = at(other.right() - 16, other.center().y());
+        // The colour an item's rectangle shows most: its background.
+        const auto background = [&](const QRect& rect) {
+            QHash<QRgb, int> counts;
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    ++counts[at(x, y).rgba()];
+            QRgb most = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(most))
+                    most = it.key();
+            return QColor::fromRgba(most);
+        };
+
+        // The panel, behind an item that is not highlighted.
+        const QColor panel = background(menu->actionGeometry(menu->actions().last()));
         EXPECT_EQ(panel.alpha(), 255);
         EXPECT_LT(panel.lightness(), 60) << panel.name().toStdString();
 
         // The highlighted item: a dark highlight, and the icon at its left is
         // far lighter than it.
-        const QColor highlight = at(item.right() - 16, item.center().y());
+        const QColor highlight = background(item);
         EXPECT_LT(highlight.lightness(), 90) << highlight.name().toStdString();
         int brightest = 0;
         for (int x = item.left(); x < item.left() + 48; ++x)
