@@ -6,6 +6,7 @@
 #include "Source/Constants/LibraryConstants.h"
 #include "Source/D7XAppDownloader.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XGameDisplayName.h"
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XQtText.h"
 #include "Source/Manager/D7XLibraryMgr.h"
@@ -46,20 +47,6 @@ bool IsStagingFolder(const QString& nativePath)
 {
     return D7XIdValidation::IsValidId(QFileInfo(nativePath).fileName())
         && IsInLibraryFolder(nativePath, LibraryConstants::DownloadsFolder);
-}
-
-// Builds carry no file modes: the program the launcher starts is the run file
-// the manifest names, and on this system it needs its execute bits to start.
-void MakeRunFileExecutable(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& game)
-{
-    const QString install = D7XPlatform::NativePath(Qs(game.installPath));
-    const QString runFile = D7XPlatform::NativePath(Qs(game.installPath) + QLatin1Char('/') + Qs(game.runFile));
-    if (install.isEmpty() || runFile.isEmpty() || !runFile.startsWith(install + QLatin1Char('/')))
-        return;
-    QFile file(runFile);
-    if (file.exists()
-        && !file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
-        D7XLOG("Cannot make the run file executable: %s", qUtf8Printable(runFile));
 }
 
 } // namespace
@@ -362,11 +349,8 @@ bool D7XDownloadMgr::runGame(GameInstallInfo& game)
             // Only now that the new files are in: a failed move must not have
             // cost the player the files the old build had and this one drops.
             engine->RemoveStaleInstalledFiles();
-            MakeRunFileExecutable(game);
 
-            QString name = QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(game.displayName)));
-            if (name.isEmpty())
-                name = QStringLiteral("드레빅스 런처-{%1}").arg(Qs(game.uniqueID));
+            const QString name = D7XGameDisplayName::ForRegistration(game.displayName, game.uniqueID);
             const std::wstring id = Qs(game.uniqueID).toStdWString();
             const std::wstring install = Qs(game.installPath).toStdWString();
             const std::wstring runFile = Qs(game.runFile).toStdWString();

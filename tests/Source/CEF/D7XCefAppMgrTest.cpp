@@ -1,6 +1,6 @@
 #include "Source/CEF/D7XCefAppMgr.h"
-#include "Source/Constants/BrowserConstants.h"
 
+#include "Source/Constants/BrowserConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/D7XUtilsFolders.h"
