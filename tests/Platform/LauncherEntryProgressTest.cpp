@@ -94,6 +94,38 @@ TEST(LauncherEntryProgressTest, ProgressIsBroadcastForTheLaunchersDesktopEntry)
     senderBus.disconnectFromBus(QStringLiteral("sender"));
 }
 
+// A download's progress tick is one update, state and value together: a dock
+// never sees a new state with the old value.
+TEST(LauncherEntryProgressTest, EachProgressTickIsOneUpdate)
+{
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection listenerBus = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("tick-listener"));
+    QDBusConnection senderBus = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("tick-sender"));
+    UpdateListener listener;
+    ASSERT_TRUE(listenerBus.connect(QString(), QString(), QLatin1String(LauncherEntryProgress::kInterface),
+                                    QStringLiteral("Update"), &listener, SLOT(OnUpdate(QDBusMessage))));
+
+    LauncherEntryProgress progress(QStringLiteral("drevix-launcher"), senderBus);
+    progress.SetProgress(LauncherEntryProgress::State::Normal, 10, 100);
+    progress.SetProgress(LauncherEntryProgress::State::Paused, 20, 100);
+    progress.SetProgress(LauncherEntryProgress::State::Normal, 30, 100);
+    // The end mark: nothing of the ticks can still be on its way after it.
+    progress.SetProgressState(LauncherEntryProgress::State::NoProgress);
+
+    QTRY_COMPARE_WITH_TIMEOUT(listener.updates.size() >= 4
+                                  && !listener.updates.last().properties.value("progress-visible").toBool(),
+                              true, 10000);
+    ASSERT_EQ(listener.updates.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(listener.updates.at(i).properties.value("progress-visible").toBool());
+        EXPECT_DOUBLE_EQ(listener.updates.at(i).properties.value("progress").toDouble(), 0.1 * (i + 1));
+    }
+
+    listenerBus.disconnectFromBus(QStringLiteral("tick-listener"));
+    senderBus.disconnectFromBus(QStringLiteral("tick-sender"));
+}
+
 TEST(LauncherEntryProgressTest, WithoutASessionBusNothingIsSent)
 {
     QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),

@@ -1,6 +1,7 @@
 // The real D7XLauncher, installed into a folder of the test's own, on an X
 // server of the test's own, against the sandbox: it starts, shows its first
 // window, takes a deep link and a wake-up from later starts and ends cleanly.
+#include "Platform/DesktopEntry.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "tests/support/ChildProcess.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace D7XTest;
+using D7XPlatform::DesktopEntry;
+using D7XPlatform::ReadDesktopEntryFile;
 
 // "export NAME='value'" lines, as the sandbox writes them for shells.
 QProcessEnvironment ReadSandboxEnvironment(const QString& path)
@@ -153,13 +156,33 @@ protected:
     QString Program() const { return m_root.filePath("D7XLauncher"); }
     QByteArray Log() const { return m_root.readFile("DrevixLauncherEventLog.txt"); }
 
-    ChildResult StartAgain(const QStringList& arguments)
+    ChildResult StartAgain(const QStringList& arguments, const QString& startupId = QString())
     {
         ChildOptions options;
         options.arguments = arguments;
         for (const QString& key : m_environment.keys())
             options.extraEnvironment.insert(key, m_environment.value(key));
+        // What the desktop gives a start it makes: its start-up notification id.
+        options.extraEnvironment.insert("DESKTOP_STARTUP_ID", startupId);
         return RunChild(Program(), options);
+    }
+
+    // An X property of every shown window of the class, as xprop prints it.
+    QStringList WindowProperties(const QString& windowClass, const QString& property) const
+    {
+        ChildOptions search;
+        search.arguments = {"search", "--onlyvisible", "--class", "^" + windowClass + "$"};
+        search.extraEnvironment.insert("DISPLAY", m_display);
+        QStringList values;
+        for (const QByteArray& id : RunChild("xdotool", search).standardOutput.split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            ChildOptions read;
+            read.arguments = {"-id", QString::fromLatin1(id.trimmed()), property};
+            read.extraEnvironment.insert("DISPLAY", m_display);
+            values.append(QString::fromUtf8(RunChild("xprop", read).standardOutput.trimmed()));
+        }
+        return values;
     }
 
     void Screenshot(const QString& name)
@@ -245,9 +268,20 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     EXPECT_TRUE(WaitUntil(
         [&] { return Log().contains("[SingleInstance] launch request from another start: mode=normal cmd=Open game=demo"); }))
         << Log().toStdString();
-    const ChildResult wakeUp = StartAgain({});
+    // A start the desktop made with its start-up id: the launcher's window is
+    // raised as that start's window. Its class is the one the launcher's
+    // desktop entry names, so docks tie it to that entry.
+    const ChildResult wakeUp = StartAgain({}, "e2e-wake-up_TIME4242");
     EXPECT_EQ(wakeUp.exitCode, 0);
-    EXPECT_TRUE(WaitUntil([&] { return Log().contains("mode=normal cmd= game="); })) << Log().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Log().contains("mode=normal cmd= game= activation=1"); })) << Log().toStdString();
+    const QString entry = m_environment.value("HOME") + "/.local/share/applications/drevix-launcher.desktop";
+    const QString windowClass = ReadDesktopEntryFile(entry).value_or(DesktopEntry()).startupWmClass;
+    ASSERT_FALSE(windowClass.isEmpty()) << entry.toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return WindowProperties(windowClass, "_NET_STARTUP_ID")
+            .contains(R"(_NET_STARTUP_ID(UTF8_STRING) = "e2e-wake-up_TIME4242")");
+    })) << WindowProperties(windowClass, "_NET_STARTUP_ID").join('\n').toStdString();
+    EXPECT_TRUE(WindowProperties(windowClass, "WM_CLASS").join('\n').contains(", \"" + windowClass + "\""));
     WaitUntil([] { return false; }, 1500);
     Screenshot("e2e-after-deep-link");
 
