@@ -158,11 +158,14 @@ TEST_F(ShellTest, GameShortcutStartsTheRunFileInItsFolderAndIsFoundByItsLink)
         EXPECT_EQ(written->link, entry.link);
         EXPECT_EQ(D7XUtils::GetShortcutTargetPath(path), entry.link.toStdWString());
         D7X_EXPECT_VALID_DESKTOP_FILE(path);
+        if (entry.workingDirectory.isEmpty())
+            continue;
+        // Quoted, "$" escaped for the Exec rules and its backslash for the value's.
+        const QByteArray content = m_home.readFile("Desktop/Star- Fall.desktop");
+        EXPECT_TRUE(content.contains("\nExec=\"" + folder.toUtf8().replace("$", "\\\\$").replace("%", "%%")
+                                     + "/star fall\"\n"))
+            << content.toStdString();
     }
-    const QByteArray content = m_home.readFile("Desktop/Star- Fall.desktop");
-    EXPECT_TRUE(content.contains("Exec=\"" + launcher.path().toUtf8() + "/GpgGuard\" "
-                                 "\"d7xgpgguard://open/?gpg_appid=com.star&zarn_appid=star.fall\"\n"))
-        << content.toStdString();
 
     D7XUtils::RemoveGameDesktopShortcuts(L"other.game", L"");
     EXPECT_EQ(DesktopFiles(), QStringList{"Star- Fall.desktop"});

@@ -385,10 +385,10 @@ TEST_F(DownloadPipelineTest, FullInstallVerifiesMovesRegistersAndReportsInOrder)
     ASSERT_TRUE(shortcut.has_value());
     EXPECT_EQ(shortcut->link, QStringLiteral("drevixlauncher://Open/com.sandbox.quest"));
     EXPECT_EQ(shortcut->icon, QStringLiteral("drevix-launcher")); // the build brings no image
-    const QString game = InstallFolder(appId) + QStringLiteral("/bin/game");
+    const QString runFile = InstallFolder(appId) + QStringLiteral("/bin/game");
     const D7XTest::ChildResult started = D7XTest::RunChild(QStringLiteral("gio"), {.arguments = {"launch", shortcutPath}});
-    const auto launch = D7XTest::WaitForStandInLaunch(game);
-    D7XTest::EndStandInGames(game);
+    const auto launch = D7XTest::WaitForStandInLaunch(runFile);
+    D7XTest::EndStandInGames(runFile);
     EXPECT_EQ(started.exitCode, 0) << "gio is missing (libglib2.0-bin)? " << started.standardError.toStdString();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(QDir(launch->workingDirectory).canonicalPath(), QDir(InstallFolder(appId) + "/bin").canonicalPath());
