@@ -1,5 +1,7 @@
 #include "Platform/LauncherEntryProgress.h"
 
+#include "tests/support/PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -13,29 +15,7 @@
 namespace {
 
 using D7XPlatform::LauncherEntryProgress;
-
-// A session bus of the test's own, so what the launcher sends can be heard.
-class PrivateSessionBus
-{
-public:
-    PrivateSessionBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateSessionBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    QString Address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
+using D7XTest::PrivateSessionBus;
 
 // Records the launcher-entry updates broadcast on a bus.
 class UpdateListener : public QObject

@@ -6,11 +6,14 @@
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Platform/ProcessSnapshot.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDir>
 #include <QDirIterator>
 #include <QRect>
@@ -56,6 +59,28 @@ QProcessEnvironment ReadSandboxEnvironment(const QString& path)
     }
     return environment;
 }
+
+// The desktop's tray host as a tray item meets it: the watcher items register
+// with on the session bus.
+class TrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
+
+public:
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    int ProtocolVersion() const { return 0; }
+    QStringList RegisteredStatusNotifierItems() const { return items; }
+
+    QStringList items; // the items' bus names
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
 
 class LauncherEndToEndTest : public ::testing::Test
 {
@@ -270,6 +295,16 @@ protected:
 
 TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
 {
+    // A session with a tray: the launcher's tray item registers there.
+    PrivateSessionBus sessionBus;
+    ASSERT_FALSE(sessionBus.Address().isEmpty()) << "dbus-daemon is missing (dbus)";
+    QDBusConnection bus = QDBusConnection::connectToBus(sessionBus.Address(), "e2e-tray-host");
+    TrayWatcher watcher;
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address());
+
     m_launcher.setProcessEnvironment(m_environment);
     m_launcher.setProcessChannelMode(QProcess::MergedChannels);
     m_launcher.start(Program(), {});
@@ -279,6 +314,10 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     WaitUntil([&] { return m_sandbox.Requests().size() > 3; }, 20000);
     WaitUntil([] { return false; }, 3000); // let the window draw
     Screenshot("e2e-first-window");
+    // The tray item carries the launcher's name.
+    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); })) << Log().toStdString();
+    QDBusInterface trayItem(watcher.items.first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", bus);
+    EXPECT_EQ(trayItem.property("Title").toString(), "Drevix Launcher");
 
     // A deep link opened elsewhere reaches the running launcher, and so does a
     // plain second start; both later starts end at once.
@@ -311,6 +350,8 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     EXPECT_EQ(m_launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_launcher.exitCode(), 0) << m_launcher.readAll().toStdString();
     EXPECT_TRUE(Log().contains("[Shutdown] 정상 종료 완료"));
+    bus.unregisterService("org.kde.StatusNotifierWatcher");
+    QDBusConnection::disconnectFromBus("e2e-tray-host");
 }
 
 } // namespace
@@ -396,3 +437,5 @@ TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
 }
 
 } // namespace
+
+#include "LauncherEndToEndTest.moc"
