@@ -123,7 +123,8 @@ bool RequestFromMessage(const QByteArray& message, D7XLaunchRequest* request)
     D7XLaunchRequest parsed;
     if (text != QLatin1String(kWakeUpMessage)) { // the wake-up text is mode "normal", nothing else
         parsed.mode.clear();
-        D7XLaunchParams::HandleLaunchParams(QProcess::splitCommand(text), parsed);
+        if (!D7XLaunchParams::HandleLaunchParams(QProcess::splitCommand(text), parsed))
+            return false;
     }
     parsed.activation = activation;
     *request = parsed;
@@ -148,8 +149,8 @@ bool SendToRunningInstance(const QStringList& arguments, int waitMs)
     }
     const bool accepted = reply && *reply == QByteArray(WakeUpChannel::kAccepted);
     D7XLOG("[GPG-TRACE] IPC write msg=%s activation=%d written=%d elapsedMs=%lld",
-           qUtf8Printable(D7XSecretMask::MaskSecrets(QString::fromUtf8(BuildMessage(arguments)))),
-           activation.IsEmpty() ? 0 : 1, accepted ? 1 : 0, static_cast<long long>(elapsed.elapsed()));
+           BuildMessage(D7XSecretMask::MaskSecretsEach(arguments)).constData(), activation.IsEmpty() ? 0 : 1,
+           accepted ? 1 : 0, static_cast<long long>(elapsed.elapsed()));
     return accepted;
 }
 
@@ -190,7 +191,7 @@ QByteArray WakeUpChannel::OnMessage(const QByteArray& message)
 {
     D7XLaunchRequest request;
     if (!RequestFromMessage(message, &request)) {
-        D7XLOG("[SingleInstance] refused a wake-up message that is not text (%lld bytes)",
+        D7XLOG("[SingleInstance] refused a wake-up message that is not text or names no valid game (%lld bytes)",
                static_cast<long long>(message.size()));
         return QByteArray(kRefused);
     }

@@ -59,7 +59,7 @@ QByteArray BuildMessage(const QStringList& arguments,
 // (blanks around it allowed) is a plain wake-up with mode "normal", anything
 // else is split back into arguments and parsed as a command line starting
 // from an empty request. False, with the request untouched, for a message that
-// is not UTF-8 text.
+// is not UTF-8 text or whose game id is refused (D7XLaunchParams::HandleLaunchParams).
 bool RequestFromMessage(const QByteArray& message, D7XLaunchRequest* request);
 
 // The second instance's side: sends the message with this process's activation
