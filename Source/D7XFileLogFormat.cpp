@@ -18,18 +18,18 @@
 
 namespace {
 
-// One conversion, formatted alone. The specification was taken from a format
+// One conversion, formatted alone. The directive was cut from a format
 // the compiler checked against its arguments.
 template <typename T>
-std::string FormatOne(const std::string& specification, T value)
+std::string FormatOne(const std::string& directive, T value)
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int length = std::snprintf(nullptr, 0, specification.c_str(), value);
+    const int length = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (length < 0)
         return {};
     std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), specification.c_str(), value);
+    std::snprintf(text.data(), text.size(), directive.c_str(), value);
 #pragma GCC diagnostic pop
     text.resize(static_cast<size_t>(length));
     return text;
@@ -113,15 +113,15 @@ std::string D7XFileLog::Utils::FormatV(const char* format, va_list arguments)
             continue;
         }
         // %[flags][width][.precision][length]conversion; "*" takes an int.
-        std::string specification = "%";
+        std::string directive = "%";
         while (*at && std::strchr("-+ #0'", *at))
-            specification += *at++;
+            directive += *at++;
         if (*at == '*') {
-            specification += std::to_string(va_arg(next, int));
+            directive += std::to_string(va_arg(next, int));
             ++at;
         } else {
             while (IsDigit(*at))
-                specification += *at++;
+                directive += *at++;
         }
         if (*at == '.') {
             ++at;
@@ -129,11 +129,11 @@ std::string D7XFileLog::Utils::FormatV(const char* format, va_list arguments)
                 const int precision = va_arg(next, int);
                 ++at;
                 if (precision >= 0) // a negative one counts as none
-                    specification += "." + std::to_string(precision);
+                    directive += "." + std::to_string(precision);
             } else {
-                specification += '.';
+                directive += '.';
                 while (IsDigit(*at))
-                    specification += *at++;
+                    directive += *at++;
             }
         }
         std::string length;
@@ -145,40 +145,40 @@ std::string D7XFileLog::Utils::FormatV(const char* format, va_list arguments)
             break;
         }
         ++at;
-        specification += length;
-        specification += conversion;
+        directive += length;
+        directive += conversion;
         switch (conversion) {
         case 'd':
         case 'i':
             if (length == "l")
-                out += FormatOne(specification, va_arg(next, long));
+                out += FormatOne(directive, va_arg(next, long));
             else if (length == "ll" || length == "q")
-                out += FormatOne(specification, va_arg(next, long long));
+                out += FormatOne(directive, va_arg(next, long long));
             else if (length == "j")
-                out += FormatOne(specification, va_arg(next, intmax_t));
+                out += FormatOne(directive, va_arg(next, intmax_t));
             else if (length == "z")
-                out += FormatOne(specification, va_arg(next, ssize_t));
+                out += FormatOne(directive, va_arg(next, ssize_t));
             else if (length == "t")
-                out += FormatOne(specification, va_arg(next, ptrdiff_t));
+                out += FormatOne(directive, va_arg(next, ptrdiff_t));
             else
-                out += FormatOne(specification, va_arg(next, int)); // hh and h arrive promoted
+                out += FormatOne(directive, va_arg(next, int)); // hh and h arrive promoted
             break;
         case 'o':
         case 'u':
         case 'x':
         case 'X':
             if (length == "l")
-                out += FormatOne(specification, va_arg(next, unsigned long));
+                out += FormatOne(directive, va_arg(next, unsigned long));
             else if (length == "ll" || length == "q")
-                out += FormatOne(specification, va_arg(next, unsigned long long));
+                out += FormatOne(directive, va_arg(next, unsigned long long));
             else if (length == "j")
-                out += FormatOne(specification, va_arg(next, uintmax_t));
+                out += FormatOne(directive, va_arg(next, uintmax_t));
             else if (length == "z")
-                out += FormatOne(specification, va_arg(next, size_t));
+                out += FormatOne(directive, va_arg(next, size_t));
             else if (length == "t")
-                out += FormatOne(specification, va_arg(next, ptrdiff_t));
+                out += FormatOne(directive, va_arg(next, ptrdiff_t));
             else
-                out += FormatOne(specification, va_arg(next, unsigned));
+                out += FormatOne(directive, va_arg(next, unsigned));
             break;
         case 'e':
         case 'E':
@@ -189,24 +189,24 @@ std::string D7XFileLog::Utils::FormatV(const char* format, va_list arguments)
         case 'a':
         case 'A':
             if (length == "L")
-                out += FormatOne(specification, va_arg(next, long double));
+                out += FormatOne(directive, va_arg(next, long double));
             else
-                out += FormatOne(specification, va_arg(next, double));
+                out += FormatOne(directive, va_arg(next, double));
             break;
         case 'c':
             if (length == "l")
-                out += FormatOne(specification, va_arg(next, wint_t));
+                out += FormatOne(directive, va_arg(next, wint_t));
             else
-                out += FormatOne(specification, va_arg(next, int));
+                out += FormatOne(directive, va_arg(next, int));
             break;
         case 's':
             if (length == "l")
-                out += D7XLogText::EscapeControlCharacters(FormatOne(specification, va_arg(next, const wchar_t*)));
+                out += D7XLogText::EscapeControlCharacters(FormatOne(directive, va_arg(next, const wchar_t*)));
             else
-                out += D7XLogText::EscapeControlCharacters(FormatOne(specification, va_arg(next, const char*)));
+                out += D7XLogText::EscapeControlCharacters(FormatOne(directive, va_arg(next, const char*)));
             break;
         case 'p':
-            out += FormatOne(specification, va_arg(next, void*));
+            out += FormatOne(directive, va_arg(next, void*));
             break;
         case 'n':
             (void)va_arg(next, void*); // writes nothing back

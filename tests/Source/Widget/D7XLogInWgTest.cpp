@@ -187,6 +187,17 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // A stand-in system browser that appends every address it is given to `list`.
+    static QString MakeUrlRecorder(const QString& name, const QString& list)
+    {
+        const QString recorder = BrowserTestEnvironment::HomeFolder() + QLatin1Char('/') + name;
+        QFile script(recorder);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(list).toUtf8());
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return recorder;
+    }
+
     // A request straight to the receiver, as another page or program would send it.
     QByteArray SendToReceiver(const QByteArray& request)
     {
@@ -451,14 +462,8 @@ TEST_F(LogInWgTest, ForeignDeliveriesNeitherBlockNorEndTheAttempt)
 // completes a sign-in only while the attempt's own terms page waits for it.
 TEST_F(LogInWgTest, ConsentWithNoTermsPendingChangesNothing)
 {
-    const QString recorder = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/record-consent-url");
     const QString opened = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/consent-opened.txt");
-    {
-        QFile script(recorder);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    const QString recorder = MakeUrlRecorder(QStringLiteral("record-consent-url"), opened);
     const QByteArray consent =
         QByteArray(R"({"type":"terms_of_service","version":"3","terms_id":"tos-3","agree":true})").toBase64();
     // Sends the consent address, then an address that reaches the system
@@ -529,13 +534,7 @@ TEST_F(LogInWgTest, PageAddressesAndBrowserActions)
     // Closing the browser is reported once it closed.
     // Addresses the login page may hand to the system browser: web pages only.
     const QString opened = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/opened.txt");
-    const QString recorder = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/record-url");
-    {
-        QFile script(recorder);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    const QString recorder = MakeUrlRecorder(QStringLiteral("record-url"), opened);
     qputenv("D7X_URL_OPENER", recorder.toUtf8());
     RunJs(LoginView(), QStringLiteral("location.href='zarn://openbrowser?url=file%3A%2F%2F%2Fetc%2Fpasswd'"));
     RunJs(LoginView(), QStringLiteral("location.href='d7x://somethingelse?x=1'"));
