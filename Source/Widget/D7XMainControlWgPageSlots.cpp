@@ -5,6 +5,7 @@
 #include "Source/Widget/D7XMainControlWg.h"
 
 #include "Source/Constants/D7XVersion.h"
+#include "Source/Constants/DesktopConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XPlatformApi.h"
@@ -34,9 +35,6 @@
 #include <algorithm>
 
 namespace {
-
-// The launcher's desktop entry, when the application does not name one.
-constexpr char kLauncherDesktopFileId[] = "drevix-launcher";
 
 D7XLauncherCacheMgr* Store()
 {
@@ -302,7 +300,7 @@ void D7XMainControlWg::UpdateTaskbarProgress(bool active, int percent, int state
         m_taskbarRequested = true;
         QString desktopId = QGuiApplication::desktopFileName();
         if (desktopId.isEmpty())
-            desktopId = QString::fromLatin1(kLauncherDesktopFileId);
+            desktopId = DesktopConstants::LauncherDesktopFileId;
         auto taskbar = std::make_unique<D7XPlatform::LauncherEntryProgress>(desktopId);
         if (taskbar->IsAvailable())
             m_taskbar = std::move(taskbar);
@@ -316,6 +314,6 @@ void D7XMainControlWg::UpdateTaskbarProgress(bool active, int percent, int state
         m_taskbar->SetProgressState(State::NoProgress);
         return;
     }
-    m_taskbar->SetProgressState(state == 1 ? State::Paused : State::Normal);
-    m_taskbar->SetProgressValue(static_cast<quint64>(std::clamp(percent, 0, 100)), 100);
+    m_taskbar->SetProgress(state == 1 ? State::Paused : State::Normal,
+                           static_cast<quint64>(std::clamp(percent, 0, 100)), 100);
 }
