@@ -91,16 +91,24 @@ QString LauncherApiUrl(int* mode, const QString& path)
 }
 
 LauncherApiResult LauncherApiRequest(int method, const QString& url, const QMap<QString, QString>& headers,
-                                     const QString& body, QMap<QString, QString>* responseHeaders)
+                                     const QString& body, QMap<QString, QString>* responseHeaders,
+                                     qint64 maxAnswerBytes)
 {
     const D7XPlatformApi api;
+    D7XCappedBody received(maxAnswerBytes);
+    const D7XPlatformApi::BodySink sink = [&received](const char* data, std::size_t size) {
+        return received.Append(data, size);
+    };
     const D7XPlatformApi::RequestResult result =
-        api.SendRequest(method == 1 ? D7XPlatformApi::POST : D7XPlatformApi::GET, url, headers, body, responseHeaders);
+        api.SendRequest(method == 1 ? D7XPlatformApi::POST : D7XPlatformApi::GET, url, headers, body, responseHeaders,
+                        {}, {}, sink);
     LauncherApiResult answer;
-    if (result.Failed())
+    if (received.Exceeded())
+        answer.error = received.ExceededText();
+    else if (result.Failed())
         answer.error = result.error;
     else
-        answer.body = result.body;
+        answer.body = received.Bytes();
     return answer;
 }
 
@@ -212,7 +220,8 @@ bool ReviewDownloadFile(int* mode, const QString& privateIp, const QString& path
     QMap<QString, QString> headers = JsonHeaders();
     headers.insert(QStringLiteral("Authorization"), QStringLiteral("ip %1").arg(privateIp));
     QMap<QString, QString> responseHeaders;
-    const LauncherApiResult result = LauncherApiRequest(0, url, headers, QString(), &responseHeaders);
+    const LauncherApiResult result =
+        LauncherApiRequest(0, url, headers, QString(), &responseHeaders, kReviewFileLimitBytes);
     if (!result.error.isEmpty())
         qWarning().noquote() << "<Review Download File | Request Error> Message:" << result.error;
     const QString text = AnswerText(result);

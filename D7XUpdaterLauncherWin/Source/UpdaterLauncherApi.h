@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/D7XCappedBody.h"
 #include "Source/ServerMode.h"
 
 #include <QByteArray>
@@ -25,9 +26,15 @@ struct LauncherApiResult
     QString error; // empty on success
 };
 
-// method 1 is POST with `body`; anything else GET.
+// A file of the launcher package fetched whole into memory by the review
+// download; no launcher file comes near it.
+constexpr qint64 kReviewFileLimitBytes = 1024LL * 1024 * 1024;
+
+// method 1 is POST with `body`; anything else GET. An answer larger than
+// `maxAnswerBytes` fails the request.
 LauncherApiResult LauncherApiRequest(int method, const QString& url, const QMap<QString, QString>& headers,
-                                     const QString& body, QMap<QString, QString>* responseHeaders = nullptr);
+                                     const QString& body, QMap<QString, QString>* responseHeaders = nullptr,
+                                     qint64 maxAnswerBytes = D7XCappedBody::kApiAnswerLimitBytes);
 
 bool RequestLatestLauncher(int* mode, const QString& privateIp, bool* isInReviewIp, QString* version,
                            QString* totalSize, QString* manifestHash, QString* manifestUri, QString* cdnUrlRoot);
