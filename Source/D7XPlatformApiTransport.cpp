@@ -102,9 +102,7 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
     if (bodySink) {
         set.Set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlSinkWrite).Set(CURLOPT_WRITEDATA, &bodySink);
     } else {
-        set.Set(CURLOPT_WRITEFUNCTION, &D7XCappedBody::CurlWrite)
-            .Set(CURLOPT_WRITEDATA, &answerBody)
-            .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answerBody.Limit()));
+        set.Set(CURLOPT_WRITEFUNCTION, &D7XCappedBody::CurlWrite).Set(CURLOPT_WRITEDATA, &answerBody);
     }
     if (answerHeaders)
         set.Set(CURLOPT_HEADERFUNCTION, &D7XPlatformApi::OnCurlHeader).Set(CURLOPT_HEADERDATA, answerHeaders);
@@ -144,7 +142,7 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
         status = 0;
     if (code != CURLE_OK) {
         RequestResult failed = Failure(code);
-        if (answerBody.Exceeded() || code == CURLE_FILESIZE_EXCEEDED)
+        if (answerBody.Exceeded())
             failed.error = answerBody.ExceededText();
         failed.status = status;
         return failed;
