@@ -14,9 +14,18 @@
 namespace D7XPlatform {
 namespace {
 
+// What a descriptor of a process is open on ("/dev/null", "pipe:[1234]", ...).
+QString DescriptorTarget(const QString& process, int fd)
+{
+    char target[4096];
+    const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/fd/%2").arg(process).arg(fd));
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    return length > 0 ? QString::fromLocal8Bit(target, length) : QString();
+}
+
 QString DescriptorTarget(qint64 pid, int fd)
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
+    return DescriptorTarget(QString::number(pid), fd);
 }
 
 // Each way of handing over the standard streams: the child gets those and
@@ -27,8 +36,8 @@ TEST(DetachedProcess, ChildGetsItsStreamsArgumentsAndFolderAndNothingElse)
     const D7XTest::InheritableDescriptor parentFile;
     ASSERT_GT(parentFile.fd(), 2);
     const QString nullDevice = QStringLiteral("/dev/null");
-    const QString ourInput = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/0"));
-    const QString ourOutput = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/1"));
+    const QString ourInput = DescriptorTarget(QStringLiteral("self"), 0);
+    const QString ourOutput = DescriptorTarget(QStringLiteral("self"), 1);
     struct Case
     {
         ChildStreams streams;
@@ -56,10 +65,10 @@ TEST(DetachedProcess, ChildGetsItsStreamsArgumentsAndFolderAndNothingElse)
         EXPECT_EQ(launch->workingDirectory, workFolder);
         EXPECT_EQ(launch->arguments, arguments);
         EXPECT_TRUE(D7XTest::StandInInheritedOnlyStandardStreams(program));
-        if (c.streams == ChildStreams::Null)
+        if (c.streams == ChildStreams::Null) {
             EXPECT_EQ(D7XTest::StandInOpenDescriptors(program), (QList<int>{0, 1, 2}));
-        if (!c.input.isEmpty())
-            EXPECT_EQ(DescriptorTarget(pid, 0), c.input);
+        }
+        EXPECT_EQ(DescriptorTarget(pid, 0), c.input);
         EXPECT_EQ(DescriptorTarget(pid, 1), c.output);
         EXPECT_EQ(::getsid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
         ::kill(static_cast<pid_t>(pid), SIGKILL);
