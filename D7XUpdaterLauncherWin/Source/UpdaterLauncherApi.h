@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Source/D7XCappedBody.h"
 #include "Source/ServerMode.h"
 
 #include <QByteArray>
@@ -26,22 +25,18 @@ struct LauncherApiResult
     QString error; // empty on success
 };
 
-// A file of the launcher package fetched whole into memory by the review
-// download; no launcher file comes near it.
-constexpr qint64 kReviewFileLimitBytes = 1024LL * 1024 * 1024;
-
-// method 1 is POST with `body`; anything else GET. An answer larger than
-// `maxAnswerBytes` fails the request.
+// method 1 is POST with `body`; anything else GET.
 LauncherApiResult LauncherApiRequest(int method, const QString& url, const QMap<QString, QString>& headers,
-                                     const QString& body, QMap<QString, QString>* responseHeaders = nullptr,
-                                     qint64 maxAnswerBytes = D7XCappedBody::kApiAnswerLimitBytes);
+                                     const QString& body, QMap<QString, QString>* responseHeaders = nullptr);
 
 bool RequestLatestLauncher(int* mode, const QString& privateIp, bool* isInReviewIp, QString* version,
                            QString* totalSize, QString* manifestHash, QString* manifestUri, QString* cdnUrlRoot);
 bool RequestReleaseNote(int* mode, const QString& version, QString* releaseNote);
-// Downloads `path` below the launcher API's download endpoint into `filePath`.
-bool ReviewDownloadFile(int* mode, const QString& privateIp, const QString& path, const QString& filePath, bool binary);
-bool WriteDownloadedBody(const QByteArray& body, const QString& filePath, bool binary);
+// Downloads `path` below the launcher API's download endpoint into `filePath`
+// (text files end at their first NUL unless `binary`). An answer longer than
+// `maxBytes` (when not negative) fails.
+bool ReviewDownloadFile(int* mode, const QString& privateIp, const QString& path, const QString& filePath, bool binary,
+                        qint64 maxBytes = -1);
 
 bool ParseLatestLauncherResponse(const QString& answer, bool* isInReviewIp, QString* version, QString* totalSize,
                                  QString* manifestHash, QString* manifestUri, QString* cdnUrlRoot);

@@ -1,5 +1,6 @@
 #include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
 
+#include "Source/D7XCappedBody.h"
 #include "Source/D7XHttpPolicy.h"
 #include "tests/support/EndlessAnswer.h"
 #include "tests/support/LoopbackTlsServer.h"
