@@ -350,7 +350,16 @@ public:
     }
     bool SendChunk(const QByteArray& data)
     {
-        return Send(QByteArray::number(data.size(), 16) + "\r\n" + data);
+        if (!Send(QByteArray::number(data.size(), 16) + "\r\n"))
+            return false;
+        // In slices: the socket encrypts all it is given before it sends a
+        // byte, and a loaded machine must not make the server wait for seconds.
+        constexpr qsizetype kSlice = 256 * 1024;
+        for (qsizetype at = 0; at < data.size(); at += kSlice) {
+            if (!Send(data.mid(at, kSlice)))
+                return false;
+        }
+        return true;
     }
     bool Send(const QByteArray& bytes)
     {
