@@ -15,10 +15,11 @@ class EndlessAnswer
 {
 public:
     static constexpr long long kChunkBytes = 64 * 1024;
-    static constexpr long long kMaxBytes = 96LL * 1024 * 1024;
-    // Far below kMaxBytes, far above an API answer's limit and what the
-    // sockets in between can hold.
-    static constexpr long long kBoundedBytes = 32LL * 1024 * 1024;
+    static constexpr long long kMaxBytes = 128LL * 1024 * 1024;
+    // Far below kMaxBytes, above an API answer's limit plus what the loopback
+    // sockets in between can hold (their buffers grow to tens of MiB): a
+    // client that stops at its limit leaves the answer well short of this.
+    static constexpr long long kBoundedBytes = 64LL * 1024 * 1024;
 
     void Provide(httplib::Response& response)
     {
