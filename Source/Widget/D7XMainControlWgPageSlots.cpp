@@ -19,17 +19,18 @@
 #include "Source/Manager/D7XLibraryMgr.h"
 #include "Source/Widget/D7XLauncherWg.h"
 #include "Source/Widget/D7XNotifySystemMgr.h"
+#include "Source/Widget/D7XPageValueRules.h"
 #include "Source/Widget/D7XSystemTrayWg.h"
 #include "Source/Widget/D7XUrlImageLoaderMgr.h"
 #include "Source/Widget/D7XWrapperLauncherWg.h"
 #include "Source/Widget/D7XWrapperLoginWg.h"
+#include "Platform/DetachedProcess.h"
 #include "Platform/ExternalUrl.h"
 #include "Platform/LauncherEntryProgress.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -117,8 +118,12 @@ void D7XMainControlWg::sl_WebMsgPreRegistration(int _gameIndex, QString _gameApp
     Q_UNUSED(_gameIndex);
     QStringList list = Store()->GetPreRegistrationAppIds();
     if (_isSave) {
-        if (list.contains(_gameAppID))
+        if (list.contains(_gameAppID) || !D7XPageValueRules::AcceptText("SET_PRE_REGISTRATION AppID", _gameAppID))
             return;
+        if (list.size() >= D7XPageValueRules::kMaxListEntries) {
+            D7XLOG("[PageValue] refused SET_PRE_REGISTRATION AppID: the list is full");
+            return;
+        }
         list.append(_gameAppID);
     } else if (!list.removeOne(_gameAppID)) {
         return;
@@ -274,7 +279,8 @@ void D7XMainControlWg::sl_WebMsgLauncherUpdate(QString _appVersion, QString _cdn
     if (!D7XUtils::IsNewerVersion(QString::fromLatin1(D7XVersion::LauncherVersion()), _appVersion))
         return;
     const QString program = D7XSelfUpdateHandoff::UpdaterProgramPath();
-    if (!QProcess::startDetached(program, arguments, D7XUtils::GetUpdaterDirPath())) {
+    if (!D7XPlatform::StartDetachedProcess(program, arguments, D7XUtils::GetUpdaterDirPath(),
+                                           D7XPlatform::ChildStreams::Inherited)) {
         // Quitting now would leave the player with neither launcher nor updater.
         D7XLOG("[Updater] launch failed : %s", qUtf8Printable(program));
         return;
