@@ -128,6 +128,20 @@ TEST_F(UpdaterDownloadTest, AFailedApplyPutsEveryFileBack)
     EXPECT_FALSE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher/Updater.verified")));
 }
 
+TEST_F(UpdaterDownloadTest, ABackupThatIsAllThatIsLeftOfTheInstallInformationIsPutBackNeverDeleted)
+{
+    const auto build = UpdaterSandbox::Publish(PackageFiles(), 36);
+    ASSERT_TRUE(build.ok);
+    // An older updater was killed right after it set the information aside.
+    const QByteArray information = m_root.readFile("Launcher/InstallAppInformation.cache");
+    ASSERT_TRUE(QFile::rename(Launcher("InstallAppInformation.cache"), Launcher("backup.InstallAppInformation.cache")));
+    // This apply fails too (a folder stands where the package has a file).
+    m_root.writeFile("Launcher/add/new.bin/blocker", "x");
+
+    ASSERT_EQ(RunUpdate(build, 36), FILE_DOWN_FAIL);
+    EXPECT_EQ(m_root.readFile("Launcher/InstallAppInformation.cache"), information);
+}
+
 TEST_F(UpdaterDownloadTest, ProgramsOfThePackageArriveRunnableAndDataDoesNot)
 {
     // A package carries no file modes: the content says what may run.

@@ -59,6 +59,12 @@ struct KillCase
     int expectedVersion;
 };
 
+// Named in test output by its moment, not by its bytes.
+void PrintTo(const KillCase& kill, std::ostream* out)
+{
+    *out << kill.name;
+}
+
 class UpdaterApplyRecoveryTest : public D7XTest::UpdaterFolderTest, public ::testing::WithParamInterface<KillCase>
 {
 protected:
