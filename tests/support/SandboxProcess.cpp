@@ -69,6 +69,16 @@ void SandboxProcess::Stop()
     m_output += m_process->readAll();
 }
 
+qint64 SandboxProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+bool SandboxProcess::WaitForEnd(int timeoutMs)
+{
+    return !m_process || m_process->state() == QProcess::NotRunning || m_process->waitForFinished(timeoutMs);
+}
+
 QString SandboxProcess::output() const
 {
     if (m_process)

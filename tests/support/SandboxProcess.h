@@ -25,6 +25,10 @@ public:
     // waits until it listens.
     bool Start(const QString& stateFolder = QString(), const QStringList& extraArguments = {});
     void Stop();
+    // For tests of how the sandbox itself ends: its process id, and a wait of
+    // at most `timeoutMs` for it to end (true when it has).
+    qint64 processId() const;
+    bool WaitForEnd(int timeoutMs);
 
     int port() const { return m_port; }
     QString stateFolder() const { return m_stateFolder; }
