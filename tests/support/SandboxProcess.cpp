@@ -1,5 +1,6 @@
 #include "tests/support/SandboxProcess.h"
 
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/TestPaths.h"
 
 #include <httplib.h>
@@ -23,6 +24,7 @@ bool SandboxProcess::Start(const QString& stateFolder, const QStringList& extraA
     m_stateFolder = stateFolder.isEmpty() ? m_folder.filePath(QStringLiteral("state")) : stateFolder;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    EndWithTestProgram(*m_process);
     m_process->start(ProgramDir() + QStringLiteral("/d7x-sandbox"),
                      QStringList{QStringLiteral("--state"), m_stateFolder, QStringLiteral("--port"), QStringLiteral("0")} +
                          extraArguments);
@@ -64,6 +66,11 @@ void SandboxProcess::Stop()
         m_process->waitForFinished(5000);
     }
     m_output += m_process->readAll();
+}
+
+qint64 SandboxProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
 }
 
 QString SandboxProcess::output() const

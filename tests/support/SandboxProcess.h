@@ -15,6 +15,8 @@ namespace D7XTest {
 // The real d7x-sandbox program, started for one test with its own state folder
 // and a free port. Point the HTTP policy at it with caFile() (extra CA) and
 // connectTo(); its test hooks give the recorded requests and fault switches.
+// The sandbox ends with the test program, also when that crashes or is killed;
+// start it from the thread that will stop it.
 class SandboxProcess
 {
 public:
@@ -27,6 +29,8 @@ public:
     void Stop();
 
     int port() const { return m_port; }
+    // The running sandbox's process id, 0 when none was started.
+    qint64 processId() const;
     QString stateFolder() const { return m_stateFolder; }
     QString caFile() const { return m_stateFolder + QStringLiteral("/ca.pem"); }
     QString serverCertificateFile() const { return m_stateFolder + QStringLiteral("/server.pem"); }
