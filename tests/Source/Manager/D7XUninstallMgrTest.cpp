@@ -450,6 +450,17 @@ TEST_F(UninstallMgrTest, ProgressEventsAreThrottled)
     EXPECT_EQ(events.back().message, QStringLiteral("[Uninstall] Completed"));
 }
 
+// Whether this process's thread `thread` is blocked in a wait.
+bool ThreadSleeps(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(") ");
+    return end >= 0 && text.size() > end + 2 && text.at(end + 2) == 'S';
+}
+
 // A stop at shut-down does not wait for the rest of a removal: the files left
 // keep the entry, and the request reports failure.
 TEST_F(UninstallMgrTest, StopDuringARemovalEndsItEarlyAndKeepsTheEntry)
@@ -461,8 +472,14 @@ TEST_F(UninstallMgrTest, StopDuringARemovalEndsItEarlyAndKeepsTheEntry)
         std::lock_guard<std::mutex> lock(m_eventsMutex);
         return !m_antiCheatFolders.isEmpty();
     }));
-    std::thread stopper([&] { m_manager->stopWorkerThread(); });
-    QThread::msleep(200); // the stop flag is set while the worker is held
+    // The stop is asked for first, then waited for: once the stopper thread
+    // sleeps, the worker is released into a removal that must see the stop.
+    std::atomic<pid_t> stopperThread{0};
+    std::thread stopper([&] {
+        stopperThread = ::gettid();
+        m_manager->stopWorkerThread();
+    });
+    EXPECT_TRUE(D7XTest::WaitUntil([&] { return stopperThread != 0 && ThreadSleeps(stopperThread); }, 30000));
     m_holdWorker = false;
     stopper.join();
 
