@@ -1,5 +1,7 @@
 #pragma once
 
+#include <csignal>
+
 class QProcess;
 
 namespace D7XTest {
@@ -10,6 +12,8 @@ namespace D7XTest {
 // memory for the rest of the run. Call before starting the process: the kernel
 // kills the child as soon as the thread that started it ends, so the thread
 // that starts it must be the one that stops it (the test's main thread).
-void EndWithTestProgram(QProcess& process);
+// `signal` is SIGKILL, or SIGTERM for a child that must take its own children
+// down with it (nginx's workers).
+void EndWithTestProgram(QProcess& process, int signal = SIGKILL);
 
 } // namespace D7XTest
