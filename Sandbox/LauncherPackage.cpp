@@ -9,6 +9,12 @@
 
 namespace D7XSandbox {
 
+QString LauncherPackageOrder::NextLauncherVersion()
+{
+    // Set by the build for this file alone, from the project's version.
+    return QStringLiteral(D7X_NEXT_LAUNCHER_VERSION);
+}
+
 bool PublishLauncherPackage(SandboxState& state, const LauncherPackageOrder& order, QString* error)
 {
     BuildOrder build;
@@ -18,7 +24,7 @@ bool PublishLauncherPackage(SandboxState& state, const LauncherPackageOrder& ord
     build.name = QStringLiteral("Drevix Launcher");
     build.version = order.version;
     build.runFile = QStringLiteral("D7XLauncher");
-    build.files = LauncherPackageFiles(order.programFolder);
+    build.files = LauncherPackageFiles(order.programFolder, order.launcherProgram);
     if (build.files.isEmpty()) {
         *error = QStringLiteral("no programs in %1").arg(order.programFolder);
         return false;

@@ -12,8 +12,16 @@ class SandboxState;
 struct LauncherPackageOrder
 {
     QString programFolder;
-    QString version = QStringLiteral("0.1.0.30");
-    int number = 30;
+    // The launcher program the package ships in place of the folder's own: a
+    // launcher that reports the announced version (the build's
+    // next-launcher/D7XLauncher), so the update does not offer itself again.
+    QString launcherProgram;
+    // Announced as the version after the build's own, by default.
+    QString version = NextLauncherVersion();
+    // The manifest number: the version's last number.
+    int number = NextLauncherVersion().section(QLatin1Char('.'), -1).toInt();
+
+    static QString NextLauncherVersion();
 };
 
 bool PublishLauncherPackage(SandboxState& state, const LauncherPackageOrder& order, QString* error);

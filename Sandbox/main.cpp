@@ -95,7 +95,13 @@ int main(int argc, char* argv[])
                                            QStringLiteral("Publish the built programs in this folder as launcher %1 for the self-updater.")
                                                .arg(D7XSandbox::LauncherPackageOrder().version),
                                            QStringLiteral("folder"));
-    parser.addOptions({stateOption, seedOption, portOption, bindOption, requestLogOption, packageOption});
+    const QCommandLineOption launcherProgramOption(
+        QStringLiteral("launcher-program"),
+        QStringLiteral("The launcher program that package ships in place of the folder's own (build/next-launcher/D7XLauncher: "
+                       "a launcher of the announced version)."),
+        QStringLiteral("file"));
+    parser.addOptions(
+        {stateOption, seedOption, portOption, bindOption, requestLogOption, packageOption, launcherProgramOption});
     parser.process(app);
 
     bool portOk = false;
@@ -122,6 +128,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(packageOption)) {
         D7XSandbox::LauncherPackageOrder order;
         order.programFolder = parser.value(packageOption);
+        order.launcherProgram = parser.value(launcherProgramOption);
         if (!D7XSandbox::PublishLauncherPackage(state, order, &error)) {
             std::fprintf(stderr, "d7x-sandbox: launcher package: %s\n", error.toUtf8().constData());
             return 1;

@@ -4,6 +4,7 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
+#include "Source/D7XVerifiedFetch.h"
 #include "Source/FileHashXxh3.h"
 #include "Source/Manager/D7XDownloadCallbackInfo.h"
 #include "Source/ReviewDownloadClient.h"
@@ -26,11 +27,6 @@ std::int64_t NowMs()
         .count();
 }
 
-struct EasyDeleter
-{
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
 // Console notices: the process's own streams, invisible in the windowed launcher.
 void ConsoleNotice(std::FILE* stream, const QString& text)
 {
@@ -44,12 +40,13 @@ void ReportDownloadError(CURLcode code, long status, const QString& address, con
 }
 
 // A handle whose set-up failed is never used; the log says why.
-void LogSetUpFailure(const D7XCurlOptions& set, const QString& target)
+void LogSetUpFailure(const D7XVerifiedFetch::Result& result, const QString& target)
 {
-    if (set.Ok())
+    if (result.stage != D7XVerifiedFetch::Stage::SetUp)
         return;
     const QString policyError = D7XHttpPolicy::ConfigurationError();
-    D7XLOG("<경고> Manifest request set-up failed (%s): %s%s", qUtf8Printable(target), curl_easy_strerror(set.Result()),
+    D7XLOG("<경고> Manifest request set-up failed (%s): %s%s", qUtf8Printable(target),
+           curl_easy_strerror(static_cast<CURLcode>(result.curlCode)),
            policyError.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (%1)").arg(policyError)));
 }
 
@@ -122,23 +119,6 @@ QString CDNDownloader::createHashXXH3_64(const std::wstring& path)
     return D7XL::FileHashXxh3::HashFile(QString::fromStdWString(path));
 }
 
-std::size_t CDNDownloader::OnWrite(char* data, std::size_t size, std::size_t count, void* file)
-{
-    const auto length = static_cast<qint64>(size * count);
-    // A short write (a full disk) ends the transfer as failed.
-    return static_cast<QFile*>(file)->write(data, length) == length ? size * count : 0;
-}
-
-int CDNDownloader::OnProgress(void* downloader, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t, std::int64_t)
-{
-    auto* self = static_cast<CDNDownloader*>(downloader);
-    if (!self->MayContinue())
-        return 1;
-    if (dlTotal > 0)
-        self->ReportProgress(dlTotal, dlNow);
-    return 0;
-}
-
 void CDNDownloader::ReportProgress(std::int64_t total, std::int64_t received)
 {
     if (!m_progressCallback)
@@ -192,78 +172,51 @@ bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::stri
 bool CDNDownloader::downloadManifastFileWithCallback(const std::wstring& url, const std::wstring& path,
                                                      const std::string& expectedHash, const ReviewHook& hook)
 {
-    std::optional<bool> handled;
-    if (hook)
-        handled = hook(url, path);
-    if (handled) {
-        m_lastResult = *handled;
-    } else {
-        downloadFile(url, path);
-        QString shown = QString::fromStdWString(url);
-        shown.replace(QLatin1Char(' '), QStringLiteral("%20"));
-        D7XLOG("down load thread finish %s", qUtf8Printable(shown));
-    }
-    return m_lastResult && createHashXXH3_64(path) == QString::fromStdString(expectedHash);
-}
-
-bool CDNDownloader::downloadFile(const std::wstring& url, const std::wstring& path)
-{
     m_lastResult = false;
     const QString target = QString::fromStdWString(path);
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString address = RequestAddress(QString::fromStdWString(url));
 
-    const QByteArray address = RequestAddress(QString::fromStdWString(url)).toUtf8();
-
-    D7XHttpPolicy::GlobalInit();
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle)
-        return false;
-    CURL* curl = handle.get();
-    D7XHttpPolicy::Transfer transfer;
-    transfer.followRedirects = true;
-    D7XCurlOptions set(curl);
-    set.Take(D7XHttpPolicy::Apply(curl, transfer))
-        .Set(CURLOPT_URL, address.constData())
-        .Set(CURLOPT_NOBODY, 1L)
-        .Set(CURLOPT_HEADER, 0L)
-        .Set(CURLOPT_XFERINFOFUNCTION, &CDNDownloader::OnProgress)
-        .Set(CURLOPT_XFERINFODATA, this)
-        .Set(CURLOPT_NOPROGRESS, 0L);
-    CURLcode code = set.Ok() ? curl_easy_perform(curl) : set.Result();
-    long status = 0;
-    if (code != CURLE_OK) {
-        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
-            status = 0;
-        LogSetUpFailure(set, target);
-        ReportDownloadError(code, status, QString::fromUtf8(address), target);
-        return false;
+    D7XVerifiedFetch::Request request;
+    request.address = address;
+    request.path = target;
+    request.checksum = QString::fromStdString(expectedHash);
+    // The manifest thread never finds a file here: each attempt starts anew.
+    request.resume = false;
+    request.headRequired = true;
+    if (hook) {
+        request.hook = [&hook, &url](const QString& file) { return hook(url, file.toStdWString()); };
     }
-
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ConsoleNotice(stderr, QStringLiteral("[Error] 파일을 열 수 없습니다: ") + target);
-        return false;
-    }
-    set.Set(CURLOPT_NOBODY, 0L)
-        .Set(CURLOPT_HTTPGET, 1L)
-        .Set(CURLOPT_WRITEFUNCTION, &CDNDownloader::OnWrite)
-        .Set(CURLOPT_WRITEDATA, &file);
+    request.onProgress = [this](std::int64_t total, std::int64_t received, std::int64_t) {
+        ReportProgress(total, received);
+    };
+    request.canContinue = [this] { return MayContinue(); };
     m_transferStartMs = NowMs();
-    code = set.Ok() ? curl_easy_perform(curl) : set.Result();
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
-        status = 0;
-    // An error page is not a manifest, whatever its body says.
-    if (code == CURLE_OK && (status < 200 || status >= 300))
-        code = CURLE_HTTP_RETURNED_ERROR;
-    if (code != CURLE_OK) {
-        LogSetUpFailure(set, target);
-        ReportDownloadError(code, status, QString::fromUtf8(address), target);
-        ConsoleNotice(stderr, QStringLiteral("Manifast 다운로드 실패: ") + QString::fromUtf8(curl_easy_strerror(code)));
-        file.close();
-        return false;
+    const D7XVerifiedFetch::Result result = m_fetch.Fetch(request);
+    m_lastResult = result.transferOk;
+    if (result.hookHandled)
+        return result.ok;
+
+    switch (result.stage) {
+    case D7XVerifiedFetch::Stage::SetUp:
+    case D7XVerifiedFetch::Stage::Head:
+    case D7XVerifiedFetch::Stage::Get:
+        LogSetUpFailure(result, target);
+        ReportDownloadError(static_cast<CURLcode>(result.curlCode), result.status, address, target);
+        if (result.stage == D7XVerifiedFetch::Stage::Get)
+            ConsoleNotice(stderr, QStringLiteral("Manifast 다운로드 실패: ") + result.Reason());
+        break;
+    case D7XVerifiedFetch::Stage::Open:
+        ConsoleNotice(stderr, QStringLiteral("[Error] 파일을 열 수 없습니다: ") + target);
+        break;
+    case D7XVerifiedFetch::Stage::Done:
+    case D7XVerifiedFetch::Stage::Check:
+        ConsoleNotice(stdout, QStringLiteral("[Info] 다운로드 완료: ") + target);
+        break;
+    case D7XVerifiedFetch::Stage::Hook:
+        break;
     }
-    ConsoleNotice(stdout, QStringLiteral("[Info] 다운로드 완료: ") + target);
-    file.close();
-    m_lastResult = file.error() == QFileDevice::NoError;
-    return m_lastResult;
+    QString shown = QString::fromStdWString(url);
+    shown.replace(QLatin1Char(' '), QStringLiteral("%20"));
+    D7XLOG("down load thread finish %s", qUtf8Printable(shown));
+    return result.ok;
 }

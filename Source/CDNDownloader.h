@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/D7XVerifiedFetch.h"
+
 #include <QString>
 
 #include <atomic>
@@ -7,8 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-class QFile;
 
 // Brings one game's manifest from the CDN into its drive's Caches folder on the
 // download manager's manifest thread. A cached copy whose XXH3-64 matches is kept
@@ -49,17 +49,13 @@ public:
     // The file's XXH3-64 as 16 lower-case hex digits; empty when it cannot be read.
     static QString createHashXXH3_64(const std::wstring& path);
 
-    // libcurl callbacks.
-    static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* file);
-    static int OnProgress(void* downloader, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t, std::int64_t);
-
 private:
     bool downloadManifastFileWithCallback(const std::wstring& url, const std::wstring& path,
                                           const std::string& expectedHash, const ReviewHook& hook);
-    bool downloadFile(const std::wstring& url, const std::wstring& path);
     void ReportProgress(std::int64_t total, std::int64_t received);
     bool MayContinue() const { return !m_canContinue || m_canContinue(); }
 
+    D7XVerifiedFetch m_fetch;
     ContinuePredicate m_canContinue;
     ReviewHook m_reviewHook;
 

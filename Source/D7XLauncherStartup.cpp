@@ -221,7 +221,7 @@ int Run(int argc, char** argv, const Controller& controller)
 
     D7XFileLog::SetProfile(D7XFileLog::Profile::Launcher);
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
-    D7XLOG("Drevix Launcher %s started", D7X_LAUNCHER_VERSION);
+    D7XLOG("Drevix Launcher %s started", D7XVersion::LauncherVersion());
 
     // Command line, replayed arguments of a self-update, launch request.
     const QStringList ownArguments = ArgumentsOf(argc, argv);
@@ -275,10 +275,15 @@ int Run(int argc, char** argv, const Controller& controller)
 
     // An outdated launcher hands over to the self-updater and ends; when
     // the updater cannot start, the player keeps the launcher they have.
-    if (D7XUtils::IsNewerVersion(QStringLiteral(D7X_LAUNCHER_VERSION), latestVersion)) {
-        D7XLOG("[Updater] latest launcher %s is newer than %s", latestVersion.toUtf8().constData(),
-               D7X_LAUNCHER_VERSION);
-        if (D7XSelfUpdateHandoff::StartUpdater(arguments, modeName)) {
+    const QString ownVersion = QString::fromLatin1(D7XVersion::LauncherVersion());
+    const auto decision = D7XSelfUpdateHandoff::DecideAtStart(ownVersion, latestVersion);
+    if (decision == D7XSelfUpdateHandoff::StartDecision::SameTargetAgain) {
+        D7XLOG("[Updater] the last update was to %s but this launcher is still %s; starting without the updater",
+               qUtf8Printable(latestVersion), qUtf8Printable(ownVersion));
+    } else if (decision == D7XSelfUpdateHandoff::StartDecision::HandOver) {
+        D7XLOG("[Updater] latest launcher %s is newer than %s", qUtf8Printable(latestVersion),
+               qUtf8Printable(ownVersion));
+        if (D7XSelfUpdateHandoff::StartUpdater(arguments, modeName, latestVersion)) {
             D7XSingleInstance::ReleaseMutex(&mutex);
             D7XUtilSentry::ReleaseSentry();
             return 0;

@@ -11,12 +11,29 @@
 
 namespace D7XSelfUpdateHandoff {
 
+namespace {
+// The version the last automatic hand-off was for, beside LastLauncherArgument.
+constexpr char kLastUpdateTargetValue[] = "LastSelfUpdateTarget";
+} // namespace
+
 QString UpdaterProgramPath()
 {
     return D7XUtils::GetUpdaterDirPath() + QLatin1Char('/') + ProgramConstants::UpdaterProgram;
 }
 
-bool StartUpdater(const QStringList& arguments, const QString& launcherModeName)
+StartDecision DecideAtStart(const QString& current, const QString& latest)
+{
+    if (!D7XUtils::IsNewerVersion(current, latest))
+        return StartDecision::UpToDate;
+    const std::optional<QString> lastTarget = D7XPlatform::RegistryStore().ReadString(
+        HKEY_CURRENT_USER, QLatin1String(D7XLaunchParams::kLauncherRegistryKey), QLatin1String(kLastUpdateTargetValue));
+    // The same text, not merely an equal version: a target named differently is a new one.
+    if (lastTarget && *lastTarget == latest)
+        return StartDecision::SameTargetAgain;
+    return StartDecision::HandOver;
+}
+
+bool StartUpdater(const QStringList& arguments, const QString& launcherModeName, const QString& targetVersion)
 {
     // Not stored is not reported: the next start then simply has no arguments.
     D7XLaunchParams::StoreLastLauncherArgument(arguments);
@@ -33,10 +50,13 @@ bool StartUpdater(const QStringList& arguments, const QString& launcherModeName)
     const QFileInfo programInfo(program);
     if (platform && programInfo.isFile() && programInfo.isExecutable()
         && platform->LaunchProcess(program, updaterArguments, D7XUtils::GetUpdaterDirPath(), &processId)) {
-        D7XLOG("[Updater] started %s (pid %lld)", program.toUtf8().constData(), static_cast<long long>(processId));
+        D7XLOG("[Updater] started %s (pid %lld)", qUtf8Printable(program), static_cast<long long>(processId));
+        D7XPlatform::RegistryStore().WriteString(HKEY_CURRENT_USER,
+                                                 QLatin1String(D7XLaunchParams::kLauncherRegistryKey),
+                                                 QLatin1String(kLastUpdateTargetValue), targetVersion);
         return true;
     }
-    D7XLOG("[Updater] launch failed : %s", program.toUtf8().constData());
+    D7XLOG("[Updater] launch failed : %s", qUtf8Printable(program));
     D7XPlatform::RegistryStore().DeleteValue(HKEY_CURRENT_USER, QLatin1String(D7XLaunchParams::kLauncherRegistryKey),
                                              QLatin1String(D7XLaunchParams::kLastLauncherArgumentValue));
     return false;

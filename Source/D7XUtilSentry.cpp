@@ -73,7 +73,7 @@ D7XUtilSentry::Settings D7XUtilSentry::LauncherSettings(const QString& environme
 {
     Settings settings;
     settings.dsn = ConfiguredDsn(D7X_LAUNCHER_CRASH_REPORT_DSN);
-    settings.release = QStringLiteral("DrevixLauncher@") + QStringLiteral(D7X_LAUNCHER_VERSION);
+    settings.release = QStringLiteral("DrevixLauncher@") + QString::fromLatin1(D7XVersion::LauncherVersion());
     settings.environment = environment;
     settings.handlerPath = HandlerPath();
     settings.databasePath = D7XUtils::GetSentryDatabasePath();

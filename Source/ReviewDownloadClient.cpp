@@ -9,6 +9,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/VolumeModel.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -84,57 +85,93 @@ ReviewDownloadClient::AnswerCheck ReviewDownloadClient::ParseAnswer(const QByteA
     return check;
 }
 
+ReviewDownloadClient::FileResult ReviewDownloadClient::DownloadFile(const FileRequest& request,
+                                                                   const QString& filePath)
+{
+    FileResult result;
+    const QString target = D7XPlatform::NativePath(filePath);
+    if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath()))
+        return result;
+    const QFileInfo existing(target);
+    if (existing.exists())
+        result.existingSize = existing.size();
+
+    D7XPlatform::AtomicFile::Writer file(target);
+    if (!file.Open())
+        return result;
+    // The head of the answer is kept to tell an error envelope from a file;
+    // error envelopes are small, so a larger answer is a file whatever it holds.
+    bool small = true;
+    bool tooLarge = false;
+    bool textEnded = false;
+    const D7XPlatformApi::BodySink sink = [&](const char* data, std::size_t size) {
+        const qint64 count = static_cast<qint64>(size);
+        result.received += count;
+        if (request.maxBytes >= 0 && result.received > request.maxBytes) {
+            tooLarge = true;
+            return false;
+        }
+        if (small) {
+            if (result.answer.size() + count <= kLargestEnvelopeBytes) {
+                result.answer.append(data, count);
+            } else {
+                small = false;
+                result.answer.clear();
+            }
+        }
+        if (textEnded)
+            return true;
+        qint64 kept = count;
+        if (request.textOnly) {
+            const void* nul = std::memchr(data, '\0', size);
+            if (nul) {
+                kept = static_cast<const char*>(nul) - data;
+                textEnded = true;
+            }
+        }
+        return kept == 0 || file.Write(data, kept);
+    };
+    // The transport reports progress only with both callables.
+    const D7XPlatformApi::ContinuePredicate proceed =
+        request.canContinue ? request.canContinue : [] { return true; };
+    const D7XPlatformApi::ProgressCallback report =
+        request.onProgress ? request.onProgress : [](std::int64_t, std::int64_t) {};
+    const D7XPlatformApi::RequestResult answer = D7XPlatformApi::GetInstance()->SendRequest(
+        D7XPlatformApi::GET, request.address, request.headers, QString(), nullptr, proceed, report, sink);
+    result.status = answer.status;
+    result.error = answer.error;
+    if (tooLarge)
+        result.outcome = FileOutcome::TooLarge;
+    else if (answer.Failed())
+        result.outcome = FileOutcome::TransferFailed;
+    else if (request.successStatusOnly && (answer.status < 200 || answer.status >= 300))
+        result.outcome = FileOutcome::ErrorStatus;
+    else if (small && !request.isFile(result.answer))
+        result.outcome = FileOutcome::Refused;
+    else if (request.keepSameSize && result.existingSize == result.received)
+        result.outcome = FileOutcome::KeptExisting;
+    else
+        result.outcome = FileOutcome::Written;
+    if (result.outcome != FileOutcome::Written) {
+        file.Cancel();
+        return result;
+    }
+    if (!file.Commit())
+        result.outcome = FileOutcome::FileFailed;
+    return result;
+}
+
 bool ReviewDownloadClient::Download(const QString& path, const QString& filePath,
                                     const D7XPlatformApi::ContinuePredicate& canContinue,
                                     const D7XPlatformApi::ProgressCallback& onProgress, qint64 maxBytes)
 {
-    const QString target = D7XPlatform::NativePath(filePath);
-    if (target.isEmpty())
-        return false;
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return false;
-
-    const D7XPlatformApi* api = D7XPlatformApi::GetInstance();
-    const QString address = api->LauncherApiUrl(QStringLiteral("/api/game/download") + path);
-
-    // The answer streams into a file beside the target that replaces it only
-    // when it is whole: an interrupted or refused answer never leaves a cut or
-    // foreign file where the game expects its own.
-    D7XPlatform::AtomicFile::Writer file(target);
-    if (!file.Open())
-        return false;
-    // The head of the answer is kept to tell an error envelope from a file;
-    // error envelopes are small, so a larger answer is a file whatever it holds.
-    QByteArray head;
-    bool small = true;
-    qint64 received = 0;
-    const D7XPlatformApi::BodySink sink = [&](const char* data, std::size_t size) {
-        const qint64 count = static_cast<qint64>(size);
-        received += count;
-        if (maxBytes >= 0 && received > maxBytes)
-            return false;
-        if (small) {
-            if (head.size() + count <= kLargestEnvelopeBytes) {
-                head.append(data, count);
-            } else {
-                small = false;
-                head.clear();
-            }
-        }
-        return file.Write(data, count);
-    };
-    // The transport reports progress only with both callables.
-    const D7XPlatformApi::ContinuePredicate proceed = canContinue ? canContinue : [] { return true; };
-    const D7XPlatformApi::ProgressCallback report = onProgress ? onProgress : [](std::int64_t, std::int64_t) {};
-    const D7XPlatformApi::RequestResult result =
-        api->SendRequest(D7XPlatformApi::GET, address, MakeHeaders(Token().accessToken), QString(), nullptr, proceed,
-                         report, sink);
-    // An error status carries an error page, never the file.
-    if (result.Failed() || result.status < 200 || result.status >= 300 || (small && !ParseAnswer(head).ok)) {
-        file.Cancel();
-        return false;
-    }
-    return file.Commit();
+    FileRequest request;
+    request.address = D7XPlatformApi::GetInstance()->LauncherApiUrl(QStringLiteral("/api/game/download") + path);
+    request.headers = MakeHeaders(Token().accessToken);
+    request.canContinue = canContinue;
+    request.onProgress = onProgress;
+    request.maxBytes = maxBytes;
+    return DownloadFile(request, filePath).Ok();
 }
 
 std::optional<bool> ReviewDownloadClient::DownloadManifestHook(const std::wstring& manifestUrl,

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,12 +39,47 @@ public:
     // A copy of the process-wide context.
     static DownloadToken Token();
 
+    // One answer of a launcher-API download endpoint, streamed into a file
+    // beside the target that replaces it only when the whole answer arrived and
+    // is a file, not an error: an interrupted or refused answer never leaves a
+    // cut or foreign file where a program expects its own. The launcher's review
+    // builds and the updater's review machines both download through here.
+    struct FileRequest
+    {
+        QString address; // the endpoint with the file's path
+        D7XPlatformApi::HeaderMap headers;
+        D7XPlatformApi::ContinuePredicate canContinue;
+        D7XPlatformApi::ProgressCallback onProgress;
+        // An answer longer than this (when not negative) fails as soon as it passes it.
+        qint64 maxBytes = -1;
+        // Whether an answer small enough to be an error envelope is the file;
+        // larger answers always are.
+        std::function<bool(const QByteArray& answer)> isFile = [](const QByteArray& answer) {
+            return ParseAnswer(answer).ok;
+        };
+        // An error status carries an error page, never the file.
+        bool successStatusOnly = true;
+        // Text files end at their first NUL byte.
+        bool textOnly = false;
+        // A target that already holds as many bytes as the answer is kept as it is.
+        bool keepSameSize = false;
+    };
+    enum class FileOutcome { Written, KeptExisting, TransferFailed, ErrorStatus, Refused, TooLarge, FileFailed };
+    struct FileResult
+    {
+        FileOutcome outcome = FileOutcome::FileFailed;
+        QString error;       // the transfer's error text
+        long status = 0;
+        QByteArray answer;   // the whole answer when it was small enough to be judged
+        qint64 received = 0; // bytes of the answer
+        qint64 existingSize = -1; // the target's size before, when there was one
+        bool Ok() const { return outcome == FileOutcome::Written || outcome == FileOutcome::KeptExisting; }
+    };
+    // `filePath` is a place on disk or a drive-letter path.
+    static FileResult DownloadFile(const FileRequest& request, const QString& filePath);
+
     // Fetches `path` below the launcher API's "/api/game/download" into
-    // `filePath` (a place on disk or a drive-letter path). The answer streams
-    // into a temporary file beside the target, which replaces the target only
-    // when the whole answer arrived and is a file, not an error.
-    // An answer longer than `maxBytes` (when not negative) fails as soon as it
-    // passes that size.
+    // `filePath` with the page's access token.
     static bool Download(const QString& path, const QString& filePath,
                          const D7XPlatformApi::ContinuePredicate& canContinue = {},
                          const D7XPlatformApi::ProgressCallback& onProgress = {}, qint64 maxBytes = -1);

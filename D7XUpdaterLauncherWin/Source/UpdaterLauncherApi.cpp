@@ -1,9 +1,9 @@
 #include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
 
 #include "D7XUpdaterLauncherWin/Source/UpdaterConstants.h"
-#include "Platform/AtomicFile.h"
 #include "Source/Constants/ApiConstants.h"
 #include "Source/D7XPlatformApi.h"
+#include "Source/ReviewDownloadClient.h"
 #include "Source/ServerResponse.h"
 
 #include <QDebug>
@@ -178,58 +178,69 @@ bool RequestReleaseNote(int* mode, const QString& version, QString* releaseNote)
     return true;
 }
 
-bool WriteDownloadedBody(const QByteArray& body, const QString& filePath, bool binary)
+bool ReviewDownloadFile(int* mode, const QString& privateIp, const QString& path, const QString& filePath, bool binary,
+                        qint64 maxBytes)
 {
-    if (body.isEmpty())
-        return false;
-    const QByteArray content = binary ? body : QByteArray(body.constData(), qstrnlen(body.constData(), body.size()));
-    const QFileInfo existing(filePath);
-    if (existing.exists()) {
-        if (existing.size() == body.size()) {
-            qDebug().noquote() << "[Info] No changes:" << filePath;
-            return true;
-        }
-        if (existing.size() > body.size())
+    ReviewDownloadClient::FileRequest request;
+    request.address = LauncherApiUrl(mode, ApiConstants::PathLauncherDownload + path);
+    qDebug().noquote() << "Request API Url:" << request.address;
+    request.headers = JsonHeaders();
+    request.headers.insert(QStringLiteral("Authorization"), QStringLiteral("ip %1").arg(privateIp));
+    request.maxBytes = maxBytes;
+    // The launcher API's error answers carry result_code or result_msg; any
+    // other answer (a JSON file such as a manifest too) is the file. Its status
+    // is not looked at.
+    request.isFile = [](const QByteArray& answer) {
+        const QJsonDocument document = QJsonDocument::fromJson(answer);
+        if (!document.isObject())
+            return !answer.isEmpty();
+        const QJsonObject object = document.object();
+        return !object.contains(QStringLiteral("result_code")) && !object.contains(QStringLiteral("result_msg"));
+    };
+    request.successStatusOnly = false;
+    request.textOnly = !binary;
+    request.keepSameSize = true;
+    const ReviewDownloadClient::FileResult result = ReviewDownloadClient::DownloadFile(request, filePath);
+
+    using Outcome = ReviewDownloadClient::FileOutcome;
+    switch (result.outcome) {
+    case Outcome::KeptExisting:
+        qDebug().noquote() << "[Info] No changes:" << filePath;
+        return true;
+    case Outcome::Written:
+        // The answer always carries the whole file, so the file was replaced as a whole.
+        if (result.existingSize > result.received)
             qWarning() << "[Warnning] Incorrect local file size! Download again...";
-        else
-            qDebug().noquote() << "[Info] Continue downloading:" << existing.size() << "bytes from";
-    }
-    // The answer always carries the whole file, so the file is replaced as a whole.
-    D7XPlatform::AtomicFile::Options options;
-    options.createParentFolder = true;
-    QString error;
-    if (!D7XPlatform::AtomicFile::WriteAll(filePath, content, options, &error)) {
-        qCritical().noquote() << "[Error] Failed to open file:" << filePath << error;
-        return false;
-    }
-    return true;
-}
-
-bool ReviewDownloadFile(int* mode, const QString& privateIp, const QString& path, const QString& filePath, bool binary)
-{
-    const QString url = LauncherApiUrl(mode, ApiConstants::PathLauncherDownload + path);
-    qDebug().noquote() << "Request API Url:" << url;
-    QMap<QString, QString> headers = JsonHeaders();
-    headers.insert(QStringLiteral("Authorization"), QStringLiteral("ip %1").arg(privateIp));
-    QMap<QString, QString> responseHeaders;
-    const LauncherApiResult result = LauncherApiRequest(0, url, headers, QString(), &responseHeaders);
-    if (!result.error.isEmpty())
+        else if (result.existingSize >= 0)
+            qDebug().noquote() << "[Info] Continue downloading:" << result.existingSize << "bytes from";
+        return true;
+    case Outcome::TransferFailed:
         qWarning().noquote() << "<Review Download File | Request Error> Message:" << result.error;
-    const QString text = AnswerText(result);
-
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isObject()) {
-        if (!result.body.isEmpty())
-            return WriteDownloadedBody(result.body, filePath, binary);
         qDebug() << "<Review Download File | Error> Result is empty!";
+        qDebug().noquote() << "Response Body:\n" + result.error;
+        return false;
+    case Outcome::Refused: {
+        const QString text = QString::fromUtf8(result.answer);
+        const QJsonDocument document = QJsonDocument::fromJson(result.answer);
+        if (document.isObject()) {
+            const QJsonObject object = document.object();
+            qDebug().noquote() << "<Review Download File | Error> Code:"
+                               << object.value(QStringLiteral("result_code")).toInt()
+                               << ", Msg:" << object.value(QStringLiteral("result_msg")).toString();
+        } else {
+            qDebug() << "<Review Download File | Error> Result is empty!";
+        }
         qDebug().noquote() << "Response Body:\n" + text;
         return false;
     }
-    const QJsonObject object = document.object();
-    if (!object.contains(QStringLiteral("result_code")) && !object.contains(QStringLiteral("result_msg")))
-        return WriteDownloadedBody(result.body, filePath, binary); // a JSON file such as a manifest
-    qDebug().noquote() << "<Review Download File | Error> Code:" << object.value(QStringLiteral("result_code")).toInt()
-                       << ", Msg:" << object.value(QStringLiteral("result_msg")).toString();
-    qDebug().noquote() << "Response Body:\n" + text;
+    case Outcome::TooLarge:
+        qWarning().noquote() << "<Review Download File | Error> the answer is larger than" << maxBytes << "bytes:"
+                             << filePath;
+        return false;
+    case Outcome::ErrorStatus:
+    case Outcome::FileFailed:
+        break;
+    }
+    qCritical().noquote() << "[Error] Failed to open file:" << filePath;
     return false;
 }

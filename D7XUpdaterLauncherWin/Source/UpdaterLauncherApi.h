@@ -32,9 +32,11 @@ LauncherApiResult LauncherApiRequest(int method, const QString& url, const QMap<
 bool RequestLatestLauncher(int* mode, const QString& privateIp, bool* isInReviewIp, QString* version,
                            QString* totalSize, QString* manifestHash, QString* manifestUri, QString* cdnUrlRoot);
 bool RequestReleaseNote(int* mode, const QString& version, QString* releaseNote);
-// Downloads `path` below the launcher API's download endpoint into `filePath`.
-bool ReviewDownloadFile(int* mode, const QString& privateIp, const QString& path, const QString& filePath, bool binary);
-bool WriteDownloadedBody(const QByteArray& body, const QString& filePath, bool binary);
+// Downloads `path` below the launcher API's download endpoint into `filePath`
+// (text files end at their first NUL unless `binary`). An answer longer than
+// `maxBytes` (when not negative) fails.
+bool ReviewDownloadFile(int* mode, const QString& privateIp, const QString& path, const QString& filePath, bool binary,
+                        qint64 maxBytes = -1);
 
 bool ParseLatestLauncherResponse(const QString& answer, bool* isInReviewIp, QString* version, QString* totalSize,
                                  QString* manifestHash, QString* manifestUri, QString* cdnUrlRoot);

@@ -181,7 +181,7 @@ BuildFile StandInGameFile(const QString& runFile)
 
 namespace D7XSandbox {
 
-QList<BuildFile> LauncherPackageFiles(const QString& programFolder)
+QList<BuildFile> LauncherPackageFiles(const QString& programFolder, const QString& launcherProgram)
 {
     // What an install folder holds besides the programs is the player's, not the package's.
     static const QStringList kNotShipped{QStringLiteral("AppData/"), QStringLiteral("d7x-")};
@@ -197,6 +197,8 @@ QList<BuildFile> LauncherPackageFiles(const QString& programFolder)
             file.path = QStringLiteral("Updater/D7XUpdaterLauncherWin");
         else if (file.path == QLatin1String("D7XGameUninstallWin"))
             file.path = QStringLiteral("Uninstall/D7XGameUninstallWin");
+        else if (file.path == QLatin1String("D7XLauncher") && !launcherProgram.isEmpty())
+            file = {file.path, QByteArray(), launcherProgram, true};
         files.append(file);
     }
     return files;

@@ -62,8 +62,9 @@ QList<BuildFile> GeneratedFiles(int count, std::int64_t size, int seed = 0);
 // build's out/ folder or an install folder): the programs in their install
 // places (the updater under Updater/, the uninstaller under Uninstall/) and
 // Resource/; the sandbox's own tools, AppData/, event logs and install
-// information are left out.
-QList<BuildFile> LauncherPackageFiles(const QString& programFolder);
+// information are left out. A `launcherProgram` given is shipped as D7XLauncher
+// in place of the folder's own.
+QList<BuildFile> LauncherPackageFiles(const QString& programFolder, const QString& launcherProgram = QString());
 
 // The stand-in game program built beside make-build (the tests' and demos' run
 // file): it records its arguments and working folder, then waits to be ended.

@@ -3,7 +3,8 @@
 //
 //   d7x-make-build --cdn-root <state>/cdn --app-id demo --number 3 --source ./game --run-file bin/game
 //   d7x-make-build --cdn-root <state>/cdn --app-id demo --number 1 --generate 20x65536 --stand-in-game
-//   d7x-make-build --cdn-root <state>/cdn --launcher-package build/out --number 30 --version 0.1.0.30
+//   d7x-make-build --cdn-root <state>/cdn --launcher-package build/out --launcher-program build/next-launcher/D7XLauncher \
+//       --number 30 --version 0.1.0.30
 //
 // Prints the manifest's place, hash and address path as JSON.
 #include "Sandbox/make-build/BuildMaker.h"
@@ -33,8 +34,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Version text."), QStringLiteral("text"), QStringLiteral("1.0.0"));
     const QCommandLineOption gameIndex(QStringLiteral("game-index"), QStringLiteral("Game index."), QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption launcherPackage(QStringLiteral("launcher-package"), QStringLiteral("Make a launcher package of the built programs in this folder (app id \"launcher\")."), QStringLiteral("folder"));
+    const QCommandLineOption launcherProgram(QStringLiteral("launcher-program"), QStringLiteral("With --launcher-package: the launcher program to ship in place of the folder's own."), QStringLiteral("file"));
     const QCommandLineOption gpgAppId(QStringLiteral("gpg-app-id"), QStringLiteral("Google Play Games id."), QStringLiteral("id"));
-    parser.addOptions({launcherPackage, cdnRoot, appId, number, source, generate, runFile, standIn, name, version, gameIndex, gpgAppId});
+    parser.addOptions({launcherPackage, launcherProgram, cdnRoot, appId, number, source, generate, runFile, standIn, name, version, gameIndex, gpgAppId});
     parser.process(app);
 
     auto fail = [](const QString& text) {
@@ -56,7 +58,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(source))
         order.files = D7XSandbox::FilesOfFolder(parser.value(source));
     if (parser.isSet(launcherPackage)) {
-        order.files += D7XSandbox::LauncherPackageFiles(parser.value(launcherPackage));
+        order.files += D7XSandbox::LauncherPackageFiles(parser.value(launcherPackage), parser.value(launcherProgram));
         if (order.runFile.isEmpty())
             order.runFile = QStringLiteral("D7XLauncher");
     }

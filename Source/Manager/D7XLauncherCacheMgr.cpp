@@ -378,7 +378,7 @@ void D7XLauncherCacheMgr::LoadSettings()
 {
     ReadGroup(m_settings, LauncherInformationFields(), m_launcherInfo);
     // Neither is the file's to say: the build and the machine tell them.
-    m_launcherInfo.AppVersion = QStringLiteral(D7X_LAUNCHER_VERSION);
+    m_launcherInfo.AppVersion = QString::fromLatin1(D7XVersion::LauncherVersion());
     m_launcherInfo.LocalIpv4 = D7XUtils::GetLocalIpv4();
 
     m_autoLoginInfo = {};
@@ -413,7 +413,7 @@ void D7XLauncherCacheMgr::ApplyDefaultSettings()
     info.LauncherProductMode = ModeReal;
     info.ZarnProductMode = ModeReal;
     info.AppID = DefaultAppId;
-    info.AppVersion = QStringLiteral(D7X_LAUNCHER_VERSION);
+    info.AppVersion = QString::fromLatin1(D7XVersion::LauncherVersion());
     info.OSMode = DefaultOsMode;
     info.AuthType = DefaultAuthType;
     info.DeviceKey = D7XUtils::MakeDeviceKey();

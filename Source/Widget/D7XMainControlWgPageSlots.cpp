@@ -273,7 +273,7 @@ void D7XMainControlWg::sl_WebMsgLauncherUpdate(QString _appVersion, QString _cdn
            qUtf8Printable(_totalSize), _isForceUpdate ? 1 : 0, _isInReviewIP ? 1 : 0);
     const QStringList arguments{QCoreApplication::applicationDirPath(),
                                 ServerModeName(D7XPlatformApi::GetInstance()->launcherMode)};
-    if (!D7XUtils::IsNewerVersion(QStringLiteral(D7X_LAUNCHER_VERSION), _appVersion))
+    if (!D7XUtils::IsNewerVersion(QString::fromLatin1(D7XVersion::LauncherVersion()), _appVersion))
         return;
     const QString program = D7XSelfUpdateHandoff::UpdaterProgramPath();
     if (!QProcess::startDetached(program, arguments, D7XUtils::GetUpdaterDirPath())) {

@@ -95,7 +95,7 @@ D7XTitleBarWg::~D7XTitleBarWg()
 QString D7XTitleBarWg::EnvironmentLabelText(const QString& launcherMode, const QString& platformMode, bool isGpg)
 {
     const QString modeText = isGpg ? QStringLiteral("%1-GPG").arg(launcherMode) : launcherMode;
-    return QStringLiteral("v%1 - %2(%3)").arg(QStringLiteral(D7X_LAUNCHER_VERSION), modeText, platformMode);
+    return QStringLiteral("v%1 - %2(%3)").arg(QString::fromLatin1(D7XVersion::LauncherVersion()), modeText, platformMode);
 }
 
 QString D7XTitleBarWg::EnvironmentLabelStyle(const QString& launcherMode)

@@ -2,6 +2,7 @@
 // manifest thread, the package thread, the apply and its roll-back.
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XPackageCacheMgr.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
 #include "tests/support/FileSizeLimit.h"
@@ -247,6 +248,20 @@ TEST_F(UpdaterDownloadTest, AReviewMachineFetchesThePackageThroughTheLauncherApi
     }
     EXPECT_TRUE(launcherApiPaths.contains("/api/launcher/download/34/manifest.json")) << launcherApiPaths.join(' ').toStdString();
     EXPECT_TRUE(launcherApiPaths.contains("/api/launcher/download/34/files/change.bin"));
+}
+
+TEST_F(UpdaterDownloadTest, AReviewAnswerLargerThanItsFileIsRefusedAndLeavesTheTargetAlone)
+{
+    const auto build = UpdaterSandbox::Publish({File("change.bin", Bytes('c', 5000))}, 35);
+    ASSERT_TRUE(build.ok);
+    m_root.writeFile("Launcher/staged/change.bin", "before");
+    const QString target = Launcher("staged/change.bin");
+
+    EXPECT_FALSE(ReviewDownloadFile(ServerModeInstance(), "10.1.2.3", "/35/files/change.bin", target, true, 4999));
+    EXPECT_EQ(m_root.readFile("Launcher/staged/change.bin"), "before");
+
+    EXPECT_TRUE(ReviewDownloadFile(ServerModeInstance(), "10.1.2.3", "/35/files/change.bin", target, true, 5000));
+    EXPECT_EQ(m_root.readFile("Launcher/staged/change.bin"), Bytes('c', 5000));
 }
 
 } // namespace

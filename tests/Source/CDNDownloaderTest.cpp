@@ -1,5 +1,7 @@
 #include "Source/CDNDownloader.h"
 
+#include "tests/support/RedirectingCdn.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,6 +53,16 @@ TEST(CDNDownloaderTest, HookDecidesWithoutAnyTransferAndIsAskedOnEveryAttempt)
     std::wstring path = L"/nonexistent-d7x-folder/never/written.manifest";
     EXPECT_FALSE(downloader.DownLoadManifestFile("https://cdn.invalid/g/1/m.json", "0123456789abcdef", {}, path));
     EXPECT_EQ(asked, 2);
+}
+
+TEST(CDNDownloaderTest, FollowsARedirectWithinTheCdnHostOnly)
+{
+    D7XTest::RedirectingCdn cdn(QByteArrayLiteral("{\"structure\":{}}"));
+    ASSERT_TRUE(cdn.Start());
+    cdn.ExpectTheRedirectRule([](const QString& address, const QString& checksum, const QString& target) {
+        std::wstring path = target.toStdWString();
+        return CDNDownloader().DownLoadManifestFile(address.toStdString(), checksum.toStdString(), {}, path);
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <unistd.h>
@@ -124,6 +125,44 @@ TEST_F(LauncherStartupTest, ABrowserThatCannotStartIsSaidSoAndEndsTheLauncherWit
     EXPECT_FALSE(result.crashed);
     EXPECT_EQ(result.exitCode, 2) << Log().toStdString();
     EXPECT_TRUE(result.standardError.contains("could not be started")) << result.standardError.toStdString();
+}
+
+TEST_F(LauncherStartupTest, AnUpdateThatKeptTheOldVersionDoesNotSendEveryStartToTheUpdater)
+{
+    const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
+    ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
+    SetLatestLauncherVersion("0.1.0.30");
+    const auto restoreLatest = qScopeGuard([this] { SetLatestLauncherVersion("0.1.0.29"); });
+    const auto updaterStarted = [&updater] {
+        const bool started = D7XTest::WaitForStandInLaunch(updater, 5000).has_value();
+        D7XTest::EndStandInGames(updater);
+        QFile::remove(updater + ".launch");
+        return started;
+    };
+
+    // The automatic hand-off; the "update" (the stand-in) leaves this launcher as it was.
+    ASSERT_EQ(RunLauncher({}).exitCode, 0) << Log().toStdString();
+    ASSERT_TRUE(updaterStarted()) << Log().toStdString();
+
+    // Two later starts of the same old launcher reach the launcher itself.
+    if (::geteuid() == 0)
+        m_options.extraEnvironment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        m_options.terminateWhen = [this, start] { return Log().count("[Startup] ready") >= start; };
+        const auto result = RunLauncher({});
+        EXPECT_EQ(result.exitCode, 0) << Log().toStdString();
+        EXPECT_EQ(Log().count("[Startup] ready"), start) << Log().toStdString();
+        EXPECT_FALSE(QFile::exists(updater + ".launch"));
+    }
+    EXPECT_TRUE(Log().contains("[Updater] the last update was to 0.1.0.30 but this launcher is still "))
+        << Log().toStdString();
+
+    // A newer target hands over again.
+    m_options.terminateWhen = nullptr;
+    SetLatestLauncherVersion("0.1.0.31");
+    EXPECT_EQ(RunLauncher({}).exitCode, 0) << Log().toStdString();
+    EXPECT_TRUE(updaterStarted()) << Log().toStdString();
 }
 
 } // namespace

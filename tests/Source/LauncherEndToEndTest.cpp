@@ -3,6 +3,7 @@
 // window, takes a deep link and a wake-up from later starts and ends cleanly.
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Platform/ProcessSnapshot.h"
 #include "tests/support/ChildLifetime.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SandboxProcess.h"
@@ -11,6 +12,8 @@
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRect>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <optional>
 #include <csignal>
 
 #include <signal.h>
@@ -66,17 +70,14 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return m_xserver.canReadLine(); }, 20000));
         m_display = ":" + QString::fromLatin1(m_xserver.readLine()).trimmed();
 
-        ASSERT_TRUE(m_sandbox.Start()) << m_sandbox.output().toStdString();
-        const ChildResult build = RunChild(ProgramDir() + "/d7x-make-build",
+        ASSERT_TRUE(m_sandbox.Start(QString(), SandboxArguments())) << m_sandbox.output().toStdString();
+        const ChildResult build = RunChild(SandboxToolDir() + "/d7x-make-build",
                                            {.arguments = {"--cdn-root", m_sandbox.stateFolder() + "/cdn", "--app-id",
                                                           "demo", "--number", "1", "--generate", "4x4096",
                                                           "--stand-in-game"}});
         ASSERT_EQ(build.exitCode, 0) << build.standardError.toStdString();
 
-        // The install folder: the program, its resources beside it.
-        ASSERT_TRUE(QFile::copy(ProgramDir() + "/D7XLauncher", Program()));
-        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::link(ProgramDir() + "/Resource", m_root.filePath("Resource")));
+        ASSERT_NO_FATAL_FAILURE(Install());
 
         // The player: a home whose NSS database trusts the sandbox's CA, and
         // a runtime folder of their own.
@@ -111,6 +112,16 @@ protected:
             m_environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
 
+    virtual QStringList SandboxArguments() const { return {}; }
+
+    // The install folder: the program, its resources beside it.
+    virtual void Install()
+    {
+        ASSERT_TRUE(QFile::copy(ProgramDir() + "/D7XLauncher", Program()));
+        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::link(ProgramDir() + "/Resource", Installed("Resource")));
+    }
+
     // A player who chose "Sign in automatically" last time: the sandbox's
     // remembered player, whose authorisation value its seed keeps.
     void RememberSandboxPlayer(const QString& home)
@@ -119,7 +130,7 @@ protected:
         const QByteArray savedRegistry = qgetenv("D7X_REGISTRY_DIR");
         qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
         qunsetenv("D7X_REGISTRY_DIR");
-        D7XUtils::OverrideApplicationFolder(m_root.path());
+        D7XUtils::OverrideApplicationFolder(InstallFolder());
         auto user = D7XLauncherCacheMgr::GetInstance()->GetAutoLoginInformation();
         user.PlayerID = "7203685477580912345";
         user.AuthServerAuthorizationCode = "Zarn sandbox-remembered-player-google";
@@ -153,8 +164,16 @@ protected:
         m_xserver.waitForFinished(10000);
     }
 
-    QString Program() const { return m_root.filePath("D7XLauncher"); }
-    QByteArray Log() const { return m_root.readFile("DrevixLauncherEventLog.txt"); }
+    // The launcher's folder (the player's home and runtime folder are beside it).
+    virtual QString InstallFolder() const { return m_root.path(); }
+    QString Installed(const QString& relative) const { return InstallFolder() + "/" + relative; }
+    QByteArray ReadInstalled(const QString& relative) const
+    {
+        QFile file(Installed(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString Program() const { return Installed("D7XLauncher"); }
+    QByteArray Log() const { return ReadInstalled("DrevixLauncherEventLog.txt"); }
 
     ChildResult StartAgain(const QStringList& arguments)
     {
@@ -295,7 +314,7 @@ namespace {
 // until the player would see what it clicks.
 TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
 {
-    m_environment.insert("D7X_URL_OPENER", ProgramDir() + "/d7x-headless-browser");
+    m_environment.insert("D7X_URL_OPENER", SandboxToolDir() + "/d7x-headless-browser");
     m_launcher.setProcessEnvironment(m_environment);
     m_launcher.setProcessChannelMode(QProcess::MergedChannels);
     m_launcher.start(Program(), {});

@@ -25,7 +25,7 @@ bool SandboxProcess::Start(const QString& stateFolder, const QStringList& extraA
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     EndWithTestProgram(*m_process);
-    m_process->start(ProgramDir() + QStringLiteral("/d7x-sandbox"),
+    m_process->start(SandboxToolDir() + QStringLiteral("/d7x-sandbox"),
                      QStringList{QStringLiteral("--state"), m_stateFolder, QStringLiteral("--port"), QStringLiteral("0")} +
                          extraArguments);
     if (!m_process->waitForStarted(10000))

@@ -25,7 +25,7 @@ namespace D7XTest {
 // started with to "<its path>.launch", then waits until it is ended.
 inline QString StandInGameProgram()
 {
-    return ProgramDir() + QStringLiteral("/d7x-stand-in-game");
+    return SandboxToolDir() + QStringLiteral("/d7x-stand-in-game");
 }
 
 // Copies the stand-in game to `path` (making its folder), as a game's run file.

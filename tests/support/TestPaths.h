@@ -31,6 +31,20 @@ inline QString ProgramPath(const QString& program)
     return ProgramDir() + QLatin1Char('/') + ProgramInstallPath(program);
 }
 
+// The sandbox's programs and tools (d7x-sandbox, d7x-make-build, the stand-ins,
+// the headless browser): outside the install folder, which an update cleans.
+inline QString SandboxToolDir()
+{
+    return QStringLiteral(D7X_BINARY_DIR "/sandbox");
+}
+
+// The launcher one version newer than the build's (its own version object
+// relinked with the same libraries).
+inline QString NextLauncherProgram()
+{
+    return QStringLiteral(D7X_BINARY_DIR "/next-launcher/D7XLauncher");
+}
+
 // Where the test executables and their helper programs live.
 inline QString TestProgramDir()
 {

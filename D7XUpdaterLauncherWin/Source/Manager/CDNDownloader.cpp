@@ -4,17 +4,14 @@
 #include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
 #include "Source/D7XDiskSpace.h"
 #include "Source/D7XFileLog.h"
-#include "Source/D7XHttpPolicy.h"
+#include "Source/D7XVerifiedFetch.h"
 #include "Source/FileHashXxh3.h"
-
-#include <curl/curl.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
-#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -41,11 +38,6 @@ QString Native(const std::string& utf8)
     return QString::fromStdString(utf8);
 }
 
-bool IsSuccessStatus(long status)
-{
-    return status >= 200 && status <= 299;
-}
-
 } // namespace
 
 CDNDownloader::CDNDownloader()
@@ -53,15 +45,9 @@ CDNDownloader::CDNDownloader()
     // A write past the file-size limit must fail (EFBIG, reported as a full
     // disk) instead of ending the updater.
     std::signal(SIGXFSZ, SIG_IGN);
-    D7XHttpPolicy::GlobalInit();
-    m_easy = curl_easy_init();
 }
 
-CDNDownloader::~CDNDownloader()
-{
-    if (m_easy)
-        curl_easy_cleanup(m_easy);
-}
+CDNDownloader::~CDNDownloader() = default;
 
 void CDNDownloader::resetState()
 {
@@ -72,7 +58,6 @@ void CDNDownloader::resetState()
     m_callback = nullptr;
     m_totalBytes = 0;
     m_doneBytes = 0;
-    m_resumeOffset = 0;
     m_jobStartMs = NowMs();
     m_displayName.clear();
     m_cdnUrlRoot.clear();
@@ -131,19 +116,8 @@ QJsonDocument CDNDownloader::readJsonFile(const std::wstring& path)
     return document;
 }
 
-std::size_t CDNDownloader::writeToStream(char* data, std::size_t size, std::size_t count, void* self)
-{
-    auto* downloader = static_cast<CDNDownloader*>(self);
-    const auto length = static_cast<qint64>(size * count);
-    errno = 0;
-    if (downloader->m_file->write(data, length) == length)
-        return size * count;
-    // A short write ends the transfer; a full disk must not be retried.
-    downloader->m_writeErrno = errno;
-    return 0;
-}
-
-void CDNDownloader::reportProgress(bool manifestStage, std::int64_t total, std::int64_t now)
+void CDNDownloader::reportProgress(bool manifestStage, std::int64_t total, std::int64_t now,
+                                   std::int64_t resumedFrom)
 {
     if (!m_callback)
         return;
@@ -151,7 +125,7 @@ void CDNDownloader::reportProgress(bool manifestStage, std::int64_t total, std::
     nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo info;
     info.isManifestStage = manifestStage;
     info.result = NONE;
-    nsTagD7XDownloadMgr::FillProgress(info, now, total, nowMs - m_transferStartMs, m_doneBytes + m_resumeOffset + now,
+    nsTagD7XDownloadMgr::FillProgress(info, now, total, nowMs - m_transferStartMs, m_doneBytes + resumedFrom + now,
                                       m_totalBytes, nowMs - m_jobStartMs);
     m_callback(&info);
 }
@@ -170,122 +144,67 @@ void CDNDownloader::reportFileCompleted()
     m_callback(&info);
 }
 
-int CDNDownloader::xferInfoCallback(void* self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t, std::int64_t)
+bool CDNDownloader::downloadFile(const QString& url, const QString& path, const std::string& hash,
+                                 std::int64_t size, const Hook& hook, bool packageFile)
 {
-    auto* downloader = static_cast<CDNDownloader*>(self);
-    if (!downloader || !downloader->m_isRunDownload)
-        return 1;
-    if (dlTotal > 0)
-        downloader->reportProgress(false, dlTotal, dlNow);
-    return 0;
-}
-
-int CDNDownloader::manifestXferInfoCallback(void* self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t,
-                                            std::int64_t)
-{
-    auto* downloader = static_cast<CDNDownloader*>(self);
-    if (!downloader)
-        return 1;
-    if (dlTotal > 0)
-        downloader->reportProgress(true, dlTotal, dlNow);
-    return 0;
-}
-
-bool CDNDownloader::downloadFile(const QString& url, const QString& path, bool packageFile)
-{
-    m_lastTransferOk = false;
     m_lastDiskFull = false;
-    m_resumeOffset = 0;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !m_easy)
-        return false;
-    const QByteArray address = url.toUtf8();
-
-    // The announced length decides whether what is on disk is kept, continued
-    // or replaced.
-    curl_easy_reset(m_easy);
-    CURLcode code = D7XHttpPolicy::Apply(m_easy);
-    auto set = [this, &code](CURLoption option, auto value) {
-        if (code == CURLE_OK)
-            code = curl_easy_setopt(m_easy, option, value);
+    D7XVerifiedFetch::Request request;
+    request.address = url;
+    request.path = path;
+    request.size = size;
+    request.checksum = Native(hash);
+    // A staged file cut short by an updater that was ended is continued.
+    request.resume = true;
+    if (hook)
+        request.hook = [&hook](const QString& file) { return hook(file.toStdWString()); };
+    request.onProgress = [this, packageFile](std::int64_t total, std::int64_t received, std::int64_t resumedFrom) {
+        reportProgress(!packageFile, total, received, resumedFrom);
     };
-    set(CURLOPT_URL, address.constData());
-    set(CURLOPT_NOBODY, 1L);
-    set(CURLOPT_HEADER, 0L);
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    curl_off_t announced = 0;
-    if (code == CURLE_OK && curl_easy_perform(m_easy) == CURLE_OK) {
-        long status = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-        if (IsSuccessStatus(status))
-            curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    }
-
-    QFile file(path);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    const QFileInfo existing(path);
-    if (existing.exists()) {
-        if (existing.size() == announced) {
-            Console(stdout, QStringLiteral("[정보] 파일 이미 다운로드 완료됨: ") + path);
-            m_lastTransferOk = true;
-            return true;
-        }
-        if (announced > 0 && existing.size() < announced) {
-            m_resumeOffset = existing.size();
-            mode |= QIODevice::Append;
-            Console(stdout, QStringLiteral("[Info] Continue Dowload Start: %1 Byte from").arg(m_resumeOffset));
-        } else {
-            mode |= QIODevice::Truncate;
-            Console(stdout, QStringLiteral("[Warnning] Local File Size Error-> New Downlaod"));
-        }
-    }
-    if (!file.open(mode)) {
-        Console(stderr, QStringLiteral("파일 열기 실패: ") + path);
-        m_resumeOffset = 0;
-        return false;
-    }
-
-    curl_easy_reset(m_easy);
-    code = D7XHttpPolicy::Apply(m_easy);
-    set(CURLOPT_URL, address.constData());
-    set(CURLOPT_WRITEFUNCTION, &CDNDownloader::writeToStream);
-    set(CURLOPT_WRITEDATA, this);
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_XFERINFOFUNCTION, packageFile ? &CDNDownloader::xferInfoCallback : &CDNDownloader::manifestXferInfoCallback);
-    set(CURLOPT_XFERINFODATA, this);
-    set(CURLOPT_NOPROGRESS, 0L);
-    if (m_resumeOffset > 0)
-        set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(m_resumeOffset));
-    m_file = &file;
-    m_writeErrno = 0;
+    // A stop asked for from the window ends a package transfer at once; the
+    // manifest is small and runs to its end.
+    if (packageFile)
+        request.canContinue = [this] { return m_isRunDownload.load(); };
     m_transferStartMs = NowMs();
-    if (code == CURLE_OK)
-        code = curl_easy_perform(m_easy);
-    m_file = nullptr;
-    long status = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-    // An error page is not the file; and a whole body appended to a partial
-    // file (a server that ignored the range) would corrupt it.
-    const bool wrongAnswer = code == CURLE_OK && (!IsSuccessStatus(status) || (m_resumeOffset > 0 && status != 206));
-    file.close();
-    if (code != CURLE_OK || wrongAnswer || file.error() != QFileDevice::NoError) {
-        m_lastDiskFull = code == CURLE_WRITE_ERROR && D7XDiskSpace::IsNoSpaceError(m_writeErrno);
-        Console(stderr, QStringLiteral("다운로드 실패: ")
-                            + (wrongAnswer ? QStringLiteral("HTTP %1").arg(status) : QString::fromUtf8(curl_easy_strerror(code))));
-        if (wrongAnswer)
-            QFile::remove(path);
-        m_resumeOffset = 0;
-        return false;
+    const D7XVerifiedFetch::Result result = m_fetch.Fetch(request);
+    m_lastTransferOk = result.transferOk;
+    m_lastDiskFull = result.diskFull;
+    if (!result.hookHandled) {
+        switch (result.local) {
+        case D7XVerifiedFetch::Local::AlreadyWhole:
+            Console(stdout, QStringLiteral("[정보] 파일 이미 다운로드 완료됨: ") + path);
+            break;
+        case D7XVerifiedFetch::Local::Continued:
+            Console(stdout, QStringLiteral("[Info] Continue Dowload Start: %1 Byte from").arg(result.resumedFrom));
+            break;
+        case D7XVerifiedFetch::Local::Replaced:
+            Console(stdout, QStringLiteral("[Warnning] Local File Size Error-> New Downlaod"));
+            break;
+        case D7XVerifiedFetch::Local::Absent:
+            break;
+        }
+        if (result.stage == D7XVerifiedFetch::Stage::Open)
+            Console(stderr, QStringLiteral("파일 열기 실패: ") + path);
+        else if (result.stage == D7XVerifiedFetch::Stage::Get || result.stage == D7XVerifiedFetch::Stage::SetUp)
+            Console(stderr, QStringLiteral("다운로드 실패: ") + result.Reason());
+        else if (result.local != D7XVerifiedFetch::Local::AlreadyWhole)
+            Console(stdout, QStringLiteral("다운로드 완료: ") + path);
     }
-    Console(stdout, QStringLiteral("다운로드 완료: ") + path);
-    m_lastTransferOk = true;
-    m_resumeOffset = 0;
-    return true;
+    // The package step always says which file it finished; the manifest step
+    // only when the CDN was asked.
+    if (!result.hookHandled || packageFile)
+        D7XLOG("down load thread finish %s", qUtf8Printable(url));
+    if (!packageFile && result.transferOk) {
+        D7XLOG("filePath: %s", qUtf8Printable(path));
+        D7XLOG("hash: %s", qUtf8Printable(result.checksum));
+    }
+    return result.ok;
 }
 
-CDNDownloader::Hook CDNDownloader::reviewHook(const QString& url, const std::string& manifestNumber, bool binary) const
+CDNDownloader::Hook CDNDownloader::reviewHook(const QString& url, const std::string& manifestNumber, bool binary,
+                                              std::int64_t maxBytes) const
 {
     const ReviewIpInfoProvider provider = m_reviewInfo;
-    return [provider, url, manifestNumber, binary](const std::wstring& path) -> std::optional<bool> {
+    return [provider, url, manifestNumber, binary, maxBytes](const std::wstring& path) -> std::optional<bool> {
         if (!provider)
             return std::nullopt;
         const ReviewIpInfo info = provider();
@@ -294,23 +213,9 @@ CDNDownloader::Hook CDNDownloader::reviewHook(const QString& url, const std::str
         const QString key = Native(manifestNumber) + QLatin1Char('/');
         const qsizetype at = url.lastIndexOf(key);
         const QString reviewPath = QLatin1Char('/') + (at < 0 ? url : url.mid(at));
-        return ReviewDownloadFile(ServerModeInstance(), info.privateIp, reviewPath, QString::fromStdWString(path), binary);
+        return ReviewDownloadFile(ServerModeInstance(), info.privateIp, reviewPath, QString::fromStdWString(path), binary,
+                                  maxBytes);
     };
-}
-
-bool CDNDownloader::downloadFileWithCallback(const QString& url, const QString& path, const std::string& hash,
-                                             const Hook& hook)
-{
-    std::optional<bool> handled;
-    if (hook)
-        handled = hook(path.toStdWString());
-    if (handled) {
-        m_lastTransferOk = *handled;
-    } else {
-        downloadFile(url, path, false);
-        D7XLOG("down load thread finish %s", qUtf8Printable(url));
-    }
-    return m_lastTransferOk && createHashXXH3_64(path.toStdWString()) == Native(hash);
 }
 
 bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::string& hash, int manifestNumber,
@@ -328,7 +233,7 @@ bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::stri
     const QString address = D7XL::ManifestModel::Detail::MakeFileUrl(Native(url), QString());
     const Hook hook = reviewHook(Native(url), std::to_string(manifestNumber), false);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (downloadFileWithCallback(address, target, hash, hook))
+        if (downloadFile(address, target, hash, -1, hook, false))
             return true;
         QFile::remove(target);
     }
@@ -363,18 +268,11 @@ CDNDownloader::ItemResult CDNDownloader::parseFileSystemItem(const DownloadFile&
         if (staged.size() >= file.size)
             return ItemResult::Failed;
     }
-    const Hook hook = reviewHook(file.url, manifestNumber, true);
-    std::optional<bool> handled;
-    if (hook)
-        handled = hook(file.tempPath.toStdWString());
-    if (handled)
-        m_lastTransferOk = *handled;
-    else
-        downloadFile(file.url, file.tempPath, true);
-    D7XLOG("down load thread finish %s", qUtf8Printable(file.url));
+    const bool fetched = downloadFile(file.url, file.tempPath, file.checksum.toStdString(), file.size,
+                                      reviewHook(file.url, manifestNumber, true, file.size), true);
     if (m_lastDiskFull)
         return ItemResult::DiskFull;
-    if (m_lastTransferOk && D7XL::FileHashXxh3::IsWhole(file.tempPath, file.size, file.checksum))
+    if (fetched)
         return credit();
     return ItemResult::Failed;
 }

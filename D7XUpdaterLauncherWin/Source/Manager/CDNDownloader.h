@@ -2,6 +2,7 @@
 
 #include "D7XUpdaterLauncherWin/Source/Manager/ReviewIpInfo.h"
 #include "Source/D7XAppDownloaderManifest.h"
+#include "Source/D7XVerifiedFetch.h"
 #include "Source/Manager/D7XDownloadCallbackInfo.h"
 
 #include <QJsonDocument>
@@ -15,9 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-typedef void CURL;
-class QFile;
 
 namespace D7XUpdater {
 
@@ -94,21 +92,19 @@ private:
     using DownloadFile = D7XL::ManifestModel::DownloadFile;
 
     void resetState();
-    bool downloadFileWithCallback(const QString& url, const QString& path, const std::string& hash, const Hook& hook);
-    // The resumable transfer itself: HEAD for the length, then GET from what is on disk.
-    bool downloadFile(const QString& url, const QString& path, bool packageFile);
+    // One file through the verified fetch: continued when a shorter copy is
+    // staged, then checked against `size` (when not negative) and `hash`.
+    bool downloadFile(const QString& url, const QString& path, const std::string& hash, std::int64_t size,
+                      const Hook& hook, bool packageFile);
     ItemResult parseFileSystemItem(const DownloadFile& file, const std::string& manifestNumber,
                                    const std::string& stateFilePath, const std::string& uniqueID);
-    Hook reviewHook(const QString& url, const std::string& manifestNumber, bool binary) const;
+    // A package file's answer may not pass the file's size (`maxBytes`).
+    Hook reviewHook(const QString& url, const std::string& manifestNumber, bool binary,
+                    std::int64_t maxBytes = -1) const;
     void reportFileCompleted();
-    void reportProgress(bool manifestStage, std::int64_t total, std::int64_t now);
+    void reportProgress(bool manifestStage, std::int64_t total, std::int64_t now, std::int64_t resumedFrom);
     bool isExcluded(const QString& relativePath, bool useExclusions) const;
     void recordDiskFull(const std::string& downloadPath);
-
-    static std::size_t writeToStream(char* data, std::size_t size, std::size_t count, void* self);
-    static int xferInfoCallback(void* self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t, std::int64_t);
-    static int manifestXferInfoCallback(void* self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t,
-                                        std::int64_t);
 
     std::vector<std::wstring> m_excludedFolders;
     bool m_lastTransferOk = false;
@@ -120,7 +116,6 @@ private:
     Callback m_callback;
     std::int64_t m_totalBytes = 0;
     std::int64_t m_doneBytes = 0;
-    std::int64_t m_resumeOffset = 0;
     std::string m_runFile;
     std::string m_version;
     std::int64_t m_jobStartMs = 0;
@@ -130,9 +125,7 @@ private:
     int m_gameIndex = 0;
     ReviewIpInfoProvider m_reviewInfo;
 
-    CURL* m_easy = nullptr;
-    QFile* m_file = nullptr; // the transfer's target while it runs
-    int m_writeErrno = 0;
+    D7XVerifiedFetch m_fetch; // one connection for the whole job
 };
 
 // Uninstaller files a clean-up never deletes: unins<digits>.exe/.dat/.msg.

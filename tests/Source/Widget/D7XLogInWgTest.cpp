@@ -63,7 +63,7 @@ protected:
         Sandbox().ClearFaults();
         Sandbox().ClearRequests();
         QFile::remove(LogInTestEnvironment::BrowserLog());
-        qputenv("D7X_URL_OPENER", (ProgramDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
+        qputenv("D7X_URL_OPENER", (SandboxToolDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
 
         // A fresh store for every sign-in, as at a launcher's first start.
         D7XLauncherCacheMgr::DestroyInstance();

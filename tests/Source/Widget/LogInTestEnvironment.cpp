@@ -31,7 +31,7 @@ bool LogInTestEnvironment::Start()
     // take the policy's settings; the child from the environment.
     qputenv("D7X_EXTRA_CA_FILE", Instance()->caFile().toUtf8());
     qputenv("D7X_CONNECT_TO", Instance()->connectTo().join(QLatin1Char(',')).toUtf8());
-    qputenv("D7X_URL_OPENER", (ProgramDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
+    qputenv("D7X_URL_OPENER", (SandboxToolDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
     qputenv("D7X_HEADLESS_BROWSER_LOG", BrowserLog().toUtf8());
     if (!D7XHttpPolicy::Configure(D7XHttpPolicy::FromEnvironment()))
         return false;
