@@ -1,9 +1,9 @@
 #include "tests/support/ChildLifetime.h"
+#include "tests/support/ProcessState.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
-#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -17,12 +17,8 @@ namespace {
 // orphan's body in some containers).
 bool Alive(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype end = text.lastIndexOf(") ");
-    return end >= 0 && text.size() > end + 2 && text.at(end + 2) != 'Z' && text.at(end + 2) != 'X';
+    const char state = ProcessState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
 }
 
 // A test program killed by SIGKILL (a ctest time-out) runs no destructor: the

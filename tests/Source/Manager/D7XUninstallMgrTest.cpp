@@ -7,6 +7,7 @@
 #include "Source/D7XUtilsShell.h"
 
 #include "tests/support/IsolatedUserData.h"
+#include "tests/support/ProcessState.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
@@ -450,17 +451,6 @@ TEST_F(UninstallMgrTest, ProgressEventsAreThrottled)
     EXPECT_EQ(events.back().message, QStringLiteral("[Uninstall] Completed"));
 }
 
-// Whether this process's thread `thread` is blocked in a wait.
-bool ThreadSleeps(pid_t thread)
-{
-    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype end = text.lastIndexOf(") ");
-    return end >= 0 && text.size() > end + 2 && text.at(end + 2) == 'S';
-}
-
 // A stop at shut-down does not wait for the rest of a removal: the files left
 // keep the entry, and the request reports failure.
 TEST_F(UninstallMgrTest, StopDuringARemovalEndsItEarlyAndKeepsTheEntry)
@@ -479,7 +469,8 @@ TEST_F(UninstallMgrTest, StopDuringARemovalEndsItEarlyAndKeepsTheEntry)
         stopperThread = ::gettid();
         m_manager->stopWorkerThread();
     });
-    EXPECT_TRUE(D7XTest::WaitUntil([&] { return stopperThread != 0 && ThreadSleeps(stopperThread); }, 30000));
+    EXPECT_TRUE(D7XTest::WaitUntil(
+        [&] { return stopperThread != 0 && D7XTest::ProcessState(::getpid(), stopperThread) == 'S'; }, 30000));
     m_holdWorker = false;
     stopper.join();
 
