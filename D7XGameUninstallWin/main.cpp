@@ -9,6 +9,7 @@
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsLocale.h"
+#include "Source/Widget/D7XStyleSheet.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -100,6 +101,9 @@ int main(int argc, char* argv[])
         D7XLOG("번역 파일 로드 실패!");
     }
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/D7XGameUninstallWin/DrevixLauncher.svg")));
+    // The boxes in the launcher's colours: its style sheet and images sit in
+    // the launcher folder above the uninstaller's own.
+    app.setStyleSheet(D7XUtils::KitStyleSheet(LauncherFolder() + QLatin1Char('/')));
 
     D7XGameUninstallWin window;
     window.setGameKey(QString::fromLocal8Bit(argv[1]));

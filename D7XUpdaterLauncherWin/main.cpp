@@ -12,12 +12,12 @@
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsLocale.h"
+#include "Source/Widget/D7XStyleSheet.h"
 #include "Source/Widget/D7XUtilsFonts.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QIcon>
 #include <QLocale>
 #include <QTranslator>
@@ -33,14 +33,6 @@ void LoadFonts()
     if (D7XUtils::RegisterBundledFonts().isEmpty())
         qWarning() << "[Font] Failed to load:" << D7XUtils::GetFontsPath();
     QApplication::setFont(QFont(QStringLiteral("Noto Sans SC")));
-}
-
-QString StyleSheet()
-{
-    QFile file(D7XUtils::GetAppDirPath() + QStringLiteral("Resource/Qss/DrevixStyleSheet.qss"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).replace(QStringLiteral("%1"), D7XUtils::GetAppDirPath());
 }
 
 } // namespace
@@ -104,7 +96,7 @@ int main(int argc, char* argv[])
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/D7XUpdaterLauncherWin/DrevixLauncher.ico")));
     LoadFonts();
-    app.setStyleSheet(StyleSheet());
+    app.setStyleSheet(D7XUtils::KitStyleSheet(D7XUtils::GetAppDirPath()));
     D7XLOG("DrevixUpdater Before Main Start");
 
     int code = 0;

@@ -1,6 +1,7 @@
 #include "Platform/DesktopEntry.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/ControlCharacters.h"
 
 #include <QFile>
 
@@ -9,11 +10,6 @@ namespace D7XPlatform {
 namespace {
 
 const QString kGroupHeader = QStringLiteral("[Desktop Entry]");
-
-bool IsControlCharacter(char32_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
 
 // Characters that force an Exec argument into double quotes.
 bool NeedsQuoting(const QString& argument)

@@ -3,24 +3,11 @@
 #include "Platform/DisplayServer.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilsFolders.h"
+#include "Source/Widget/D7XStyleSheet.h"
 
 #include <QApplication>
-#include <QFile>
 
 #include <curl/curl.h>
-
-namespace {
-
-// The launcher's style sheet beside the program; the program goes on without
-// one when it is missing.
-void LoadStyleSheet(QApplication& app)
-{
-    QFile file(D7XUtils::GetResourcePath() + QStringLiteral("Qss/DrevixStyleSheet.qss"));
-    if (file.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(file.readAll()));
-}
-
-} // namespace
 
 // The hand-off program keeps no event log: with D7XGPGGARD_SHOW_CONSOLE=1 it
 // reports its progress on standard output and standard error.
@@ -34,7 +21,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     D7XPlatform::ForgetDisplayPreference();
 
-    LoadStyleSheet(app);
+    // The launcher's style sheet beside the program; without one the program
+    // goes on in Qt's own style.
+    app.setStyleSheet(D7XUtils::KitStyleSheet(D7XUtils::GetAppDirPath()));
     InstallTranslator();
     for (const QString& argument : QCoreApplication::arguments())
         ConsoleOut() << " > 명령줄 인자: " << argument << Qt::endl;

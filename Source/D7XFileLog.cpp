@@ -12,7 +12,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 
 #include <cerrno>
 
@@ -343,27 +342,6 @@ std::string D7XFileLog::Utils::CurrentTimeString()
     char text[96] = {};
     std::snprintf(text, sizeof text, "%s.%ld %d", head, milliseconds, local.tm_year + 1900);
     return text;
-}
-
-std::string D7XFileLog::Utils::FormatV(const char* format, va_list arguments)
-{
-    if (!format)
-        return {};
-    // The first pass consumes its own copy of the arguments; reusing one
-    // va_list for two passes is undefined.
-    va_list counting;
-    va_copy(counting, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, counting);
-    va_end(counting);
-    if (length < 0)
-        return {};
-
-    std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    va_list filling;
-    va_copy(filling, arguments);
-    std::vsnprintf(buffer.data(), buffer.size(), format, filling);
-    va_end(filling);
-    return std::string(buffer.data()); // ends at the first NUL, as %c with 0 would
 }
 
 std::string D7XFileLog::Utils::QualifiedFunctionName(const char* prettyFunction)

@@ -2,6 +2,7 @@
 
 #include "Platform/RegistryStore.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XIdValidation.h"
 #include "Source/D7XSecretMask.h"
 
 #include <QMap>
@@ -21,11 +22,12 @@ bool IsKnownCommand(const QString& command)
 QMap<QString, QString> ReadSwitches(const QStringList& arguments)
 {
     QMap<QString, QString> switches;
+    // Secrets (the session token, a switch's value in the next argument) are
+    // logged masked.
+    const QStringList logged = D7XSecretMask::MaskSecretsEach(arguments);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        // The token's value is a secret: the argument is logged masked.
-        D7XLOG("[Launcher] (%d) Commandline Argument: %s", static_cast<int>(i),
-               D7XSecretMask::MaskSecrets(argument).toUtf8().constData());
+        D7XLOG("[Launcher] (%d) Commandline Argument: %s", static_cast<int>(i), qUtf8Printable(logged.at(i)));
         if (!argument.startsWith(QLatin1String("--")))
             continue;
         const QStringList parts = argument.mid(2).split(QLatin1Char('='));
@@ -39,11 +41,11 @@ QMap<QString, QString> ReadSwitches(const QStringList& arguments)
 
 } // namespace
 
-void HandleLaunchParams(const QStringList& arguments, QString& mode, QString& command, QString& gameId,
+bool HandleLaunchParams(const QStringList& arguments, QString& mode, QString& command, QString& gameId,
                         QString& sessionToken, bool& gpgBypass)
 {
     if (arguments.isEmpty())
-        return;
+        return true;
 
     QString newMode; // unset until a switch names it
     QString newCommand;
@@ -73,6 +75,13 @@ void HandleLaunchParams(const QStringList& arguments, QString& mode, QString& co
         D7XLOG("[Launcher] gpgBypass = %s", newBypass ? "Yes" : "No");
     }
 
+    // The id comes from any web page or program that can start a link: it goes
+    // to the page and into the settings only when it is an id at all.
+    if (!newGameId.isEmpty() && !D7XIdValidation::IsValidId(newGameId)) {
+        D7XLOG("[Launcher] Refused a launch request with an invalid game id: %s", qUtf8Printable(newGameId));
+        return false;
+    }
+
     if (IsKnownCommand(newCommand)) {
         D7XLOG("[Launcher] Launch game: %s", newGameId.toUtf8().constData());
         mode = newMode.isEmpty() ? QStringLiteral("normal") : newMode;
@@ -80,7 +89,7 @@ void HandleLaunchParams(const QStringList& arguments, QString& mode, QString& co
         gameId = newGameId;
         sessionToken = newToken;
         gpgBypass = newBypass;
-        return;
+        return true;
     }
     qWarning() << "[Launcher] Unknown command:" << newCommand;
     D7XLOG("[Launcher] Unknown command: %s", newCommand.toUtf8().constData());
@@ -89,12 +98,13 @@ void HandleLaunchParams(const QStringList& arguments, QString& mode, QString& co
     gameId.clear();
     sessionToken.clear();
     gpgBypass = false;
+    return true;
 }
 
-void HandleLaunchParams(const QStringList& arguments, D7XLaunchRequest& request)
+bool HandleLaunchParams(const QStringList& arguments, D7XLaunchRequest& request)
 {
-    HandleLaunchParams(arguments, request.mode, request.command, request.gameId, request.sessionToken,
-                       request.gpgBypass);
+    return HandleLaunchParams(arguments, request.mode, request.command, request.gameId, request.sessionToken,
+                              request.gpgBypass);
 }
 
 bool IsMainBrowserProcess(int argc, char** argv)

@@ -19,9 +19,11 @@ inline constexpr char kLastLauncherArgumentValue[] = "LastLauncherArgument";
 // leaves the request as the caller set it. A command other than Open or Play
 // (any letter case) clears the whole request: empty mode, command, game id and
 // token, bypass off. The session token never reaches the log in clear.
-void HandleLaunchParams(const QStringList& arguments, QString& mode, QString& command, QString& gameId,
+// A game id that is not a valid id (D7XIdValidation) refuses the whole request:
+// false, logged, and the request is left as the caller set it.
+bool HandleLaunchParams(const QStringList& arguments, QString& mode, QString& command, QString& gameId,
                         QString& sessionToken, bool& gpgBypass);
-void HandleLaunchParams(const QStringList& arguments, D7XLaunchRequest& request);
+bool HandleLaunchParams(const QStringList& arguments, D7XLaunchRequest& request);
 
 // False when the arguments mark a browser-engine helper process ("--type" or
 // "--type=..."); argv[0] is the program and is not looked at.

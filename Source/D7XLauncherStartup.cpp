@@ -20,10 +20,10 @@
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Source/Widget/D7XStyleSheet.h"
 #include "Source/Widget/D7XUtilsFonts.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -185,11 +185,7 @@ void LoadFontsAndStyle(QApplication& app)
         qWarning() << "[Font] Failed to load:" << D7XUtils::GetFontsPath();
     QApplication::setFont(QFont(QStringLiteral("Noto Sans SC")));
 
-    QFile styleFile(D7XUtils::GetResourcePath() + QStringLiteral("Qss/DrevixStyleSheet.qss"));
-    QString style;
-    if (styleFile.open(QIODevice::ReadOnly))
-        style = QString::fromLatin1(styleFile.readAll());
-    app.setStyleSheet(style.replace(QStringLiteral("%1"), D7XUtils::GetAppDirPath()));
+    app.setStyleSheet(D7XUtils::KitStyleSheet(D7XUtils::GetAppDirPath()));
 }
 
 // The quit handler: runs inside exec once the application quits.

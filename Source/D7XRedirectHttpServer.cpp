@@ -23,20 +23,11 @@ QByteArray BusyReply()
 
 } // namespace
 
-D7XRedirectHttpServer::D7XRedirectHttpServer(QObject* parent)
-    : QObject(parent), m_inactivityTimer(new QTimer(this))
-{
-    m_inactivityTimer->setSingleShot(true);
-    connect(m_inactivityTimer, &QTimer::timeout, this, &D7XRedirectHttpServer::sl_SingleShotFinish);
-}
+D7XRedirectHttpServer::D7XRedirectHttpServer(QObject* parent) : QObject(parent) {}
 
 D7XRedirectHttpServer::~D7XRedirectHttpServer()
 {
     Stop();
-    m_inactivityTimer->stop();
-    disconnect(m_inactivityTimer, nullptr, this, nullptr);
-    delete m_inactivityTimer;
-    m_inactivityTimer = nullptr;
 }
 
 bool D7XRedirectHttpServer::Listen(quint16& port, const QString& origin)
@@ -65,7 +56,9 @@ bool D7XRedirectHttpServer::IsListening() const
 
 void D7XRedirectHttpServer::Stop()
 {
-    DropClient();
+    const QList<QTcpSocket*> sockets = m_connections.keys();
+    for (QTcpSocket* socket : sockets)
+        DropConnection(socket);
     if (m_listener) {
         if (m_listener->isListening())
             m_listener->close();
@@ -73,25 +66,24 @@ void D7XRedirectHttpServer::Stop()
         m_listener->deleteLater();
         m_listener = nullptr;
     }
-    // A late time-out of an abandoned request must not reach the next attempt.
-    if (m_inactivityTimer)
-        m_inactivityTimer->stop();
-    m_buffer.clear();
 }
 
-void D7XRedirectHttpServer::DropClient()
+void D7XRedirectHttpServer::DropConnection(QTcpSocket* socket)
 {
-    if (!m_client)
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end())
         return;
-    QTcpSocket* client = m_client;
-    m_client = nullptr;
-    disconnect(client, nullptr, this, nullptr);
-    if (client->state() != QAbstractSocket::UnconnectedState) {
-        client->disconnectFromHost();
-        if (client->state() != QAbstractSocket::UnconnectedState)
-            client->waitForDisconnected(100);
+    // Its deadline is the socket's child: stopped here, deleted with it.
+    found->deadline->stop();
+    m_connections.erase(found);
+    disconnect(socket, nullptr, this, nullptr);
+    if (socket->state() != QAbstractSocket::UnconnectedState) {
+        socket->disconnectFromHost();
+        // An answer still on its way gets a moment to leave before the socket goes.
+        if (socket->state() != QAbstractSocket::UnconnectedState && socket->bytesToWrite() > 0)
+            socket->waitForDisconnected(100);
     }
-    client->deleteLater();
+    socket->deleteLater();
 }
 
 void D7XRedirectHttpServer::sl_NewConnection()
@@ -100,7 +92,7 @@ void D7XRedirectHttpServer::sl_NewConnection()
         QTcpSocket* socket = m_listener->nextPendingConnection();
         if (!socket)
             return;
-        if (m_client && m_client->state() != QAbstractSocket::UnconnectedState) {
+        if (m_connections.size() >= kMaxConnections) {
             qWarning() << "[D7XRedirectHttpServer] 연결 중인데 새 연결 시도됨. 차단.";
             socket->write(BusyReply());
             socket->flush();
@@ -108,10 +100,15 @@ void D7XRedirectHttpServer::sl_NewConnection()
             socket->deleteLater();
             continue;
         }
-        DropClient();
-        m_client = socket;
-        m_buffer.clear();
+        Connection connection;
+        connection.deadline = new QTimer(socket);
+        connection.deadline->setSingleShot(true);
+        connect(connection.deadline, &QTimer::timeout, this, &D7XRedirectHttpServer::sl_SingleShotFinish);
+        connection.deadline->start(kRequestDeadlineMs);
+        m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, &D7XRedirectHttpServer::sl_ReadyRead);
+        // A client that went away frees its place at once.
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { DropConnection(socket); });
     }
 }
 
@@ -122,84 +119,113 @@ bool D7XRedirectHttpServer::IsAllowedOrigin(const QString& origin) const
     return origin.isEmpty() || origin == m_allowedOrigin;
 }
 
-void D7XRedirectHttpServer::RefuseClient(const QByteArray& statusLine)
+void D7XRedirectHttpServer::Refuse(QTcpSocket* socket, const QByteArray& statusLine)
 {
-    m_inactivityTimer->stop();
-    m_buffer.clear();
-    if (m_client) {
-        m_client->write(statusLine + QByteArrayLiteral("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
-        m_client->flush();
-    }
-    DropClient();
+    socket->write(statusLine + QByteArrayLiteral("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    socket->flush();
+    DropConnection(socket);
 }
 
 void D7XRedirectHttpServer::sl_ReadyRead()
 {
-    if (!m_client)
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket || !m_connections.contains(socket))
         return;
-    m_buffer.append(m_client->readAll());
-    m_inactivityTimer->start(kInactivityMs);
+    m_connections[socket].buffer.append(socket->readAll());
+    Serve(socket);
+}
 
-    if (m_buffer.size() > kMaxRequestBytes) {
+void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
+{
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    QByteArray& buffer = found->buffer;
+    if (buffer.size() > kMaxRequestBytes) {
         qWarning() << "[D7XRedirectHttpServer] Request larger than" << kMaxRequestBytes << "bytes refused";
-        RefuseClient(QByteArrayLiteral("HTTP/1.1 413 Content Too Large"));
+        Refuse(socket, QByteArrayLiteral("HTTP/1.1 413 Content Too Large"));
         return;
     }
-    const qsizetype headEnd = m_buffer.indexOf(kHeadEnd);
+    const qsizetype headEnd = buffer.indexOf(kHeadEnd);
     if (headEnd < 0)
         return;
     const qsizetype headLength = headEnd + kHeadEnd.size();
-    const HttpRequestHead head = ParseRequestHead(m_buffer.left(headLength));
+    const HttpRequestHead head = ParseRequestHead(buffer.left(headLength));
 
     if (!IsAllowedOrigin(head.origin)) {
         qWarning() << "[D7XRedirectHttpServer] Request from a foreign origin refused:" << head.origin;
-        RefuseClient(QByteArrayLiteral("HTTP/1.1 403 Forbidden"));
+        Refuse(socket, QByteArrayLiteral("HTTP/1.1 403 Forbidden"));
         return;
     }
 
     if (head.method.compare(QLatin1String("OPTIONS"), Qt::CaseInsensitive) == 0) {
-        m_client->write(BuildPreflightResponse(head, m_allowedOrigin).toUtf8());
-        m_client->flush();
-        m_inactivityTimer->stop();
-        // A following request on the same connection may already be here.
-        m_buffer.remove(0, headLength);
-        if (!m_buffer.isEmpty())
-            QTimer::singleShot(0, this, &D7XRedirectHttpServer::sl_ReadyRead);
+        socket->write(BuildPreflightResponse(head, m_allowedOrigin).toUtf8());
+        socket->flush();
+        // The request that follows on this connection gets a deadline of its own.
+        found->deadline->start(kRequestDeadlineMs);
+        buffer.remove(0, headLength);
+        if (!buffer.isEmpty())
+            ServeLater(socket);
         return;
     }
 
-    const QByteArray raw = m_buffer.mid(headLength);
+    const QByteArray raw = buffer.mid(headLength);
     QByteArray body;
+    qsizetype consumed = 0;
     if (head.chunked) {
-        qsizetype consumed = 0;
         if (!DecodeChunkedBody(raw, body, consumed))
             return;
     } else {
         const qint64 length = head.contentLength < 0 ? 0 : head.contentLength;
         if (length > kMaxRequestBytes) {
             qWarning() << "[D7XRedirectHttpServer] Request larger than" << kMaxRequestBytes << "bytes refused";
-            RefuseClient(QByteArrayLiteral("HTTP/1.1 413 Content Too Large"));
+            Refuse(socket, QByteArrayLiteral("HTTP/1.1 413 Content Too Large"));
             return;
         }
         if (raw.size() < length)
             return;
         body = raw.left(length);
+        consumed = length;
     }
 
-    m_client->write(BuildPostResponse(head).toUtf8());
-    m_client->flush();
-    m_inactivityTimer->stop();
+    socket->write(BuildPostResponse(head).toUtf8());
+    socket->flush();
+    found->deadline->start(kRequestDeadlineMs);
     // The body is handed on as it was meant, without chunk framing: the flow
     // reads it right after the blank line.
-    const QString text = QString::fromUtf8(m_buffer.left(headLength) + body);
-    m_buffer.clear();
+    const QString text = QString::fromUtf8(buffer.left(headLength) + body);
+    buffer.remove(0, headLength + consumed);
+    if (!buffer.isEmpty())
+        ServeLater(socket);
+    // The receiver may be stopped inside the emission: nothing of this
+    // connection is touched afterwards.
     emit sig_ReceviedResult(true, text);
+}
+
+void D7XRedirectHttpServer::ServeLater(QTcpSocket* socket)
+{
+    // A following request on the same connection may already be here.
+    QPointer<QTcpSocket> next(socket);
+    QTimer::singleShot(0, this, [this, next] {
+        if (next)
+            Serve(next);
+    });
 }
 
 void D7XRedirectHttpServer::sl_SingleShotFinish()
 {
-    if (m_inactivityTimer->isActive())
-        m_inactivityTimer->stop();
+    auto* deadline = qobject_cast<QTimer*>(sender());
+    auto* socket = deadline ? qobject_cast<QTcpSocket*>(deadline->parent()) : nullptr;
+    const auto found = socket ? m_connections.constFind(socket) : m_connections.cend();
+    if (found == m_connections.cend())
+        return;
+    // A connection that never began a request (or waits after its answer) is
+    // simply closed; one that stopped in the middle of a request is told so.
+    if (found->buffer.isEmpty()) {
+        DropConnection(socket);
+        return;
+    }
+    Refuse(socket, QByteArrayLiteral("HTTP/1.1 408 Request Timeout"));
     emit sig_ReceviedResult(false, QStringLiteral("Timeout waiting for POST"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -13,8 +14,14 @@ class QTimer;
 // The loopback end of an outside sign-in: a minimal HTTP/1.1 server on
 // 127.0.0.1 and an ephemeral port, to which the publisher's redirect page (in
 // the system browser) posts the provider's result, possibly after a CORS
-// preflight. It serves one connection at a time and hands each complete request
-// on through sig_ReceviedResult; it knows nothing of the body's meaning.
+// preflight. It hands each complete request on through sig_ReceviedResult; it
+// knows nothing of the body's meaning.
+//
+// Any local program can reach the port, so no connection may hold it up: each
+// is served on its own, up to kMaxConnections at once (more get 429), and each
+// gets kRequestDeadlineMs from the moment it is accepted (or its last answer)
+// to deliver a whole request, after which it is closed. An idle or trickling
+// connection therefore never keeps the browser's real request out.
 //
 // Only the publisher's page may deliver: a request (or preflight) whose Origin
 // is another site is refused with 403 and not handed on; a request without an
@@ -26,8 +33,9 @@ class D7XRedirectHttpServer : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kInactivityMs = 3000;
+    static constexpr int kRequestDeadlineMs = 3000;
     static constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+    static constexpr int kMaxConnections = 32;
 
     struct HttpRequestHead
     {
@@ -47,10 +55,11 @@ public:
     // `origin` is the only web origin allowed to deliver. False (with a Qt
     // warning) when nothing can listen, and for an empty origin.
     bool Listen(quint16& port, const QString& origin);
-    // Drops the client, stops listening and stops the inactivity timer: an
-    // abandoned attempt reports nothing more.
+    // Drops every connection and stops listening: an abandoned attempt reports
+    // nothing more.
     void Stop();
     bool IsListening() const;
+    int ConnectionCount() const { return static_cast<int>(m_connections.size()); }
 
     static HttpRequestHead ParseRequestHead(const QByteArray& head);
     // RFC 9112 chunked coding without extensions or trailers. False while the
@@ -61,7 +70,8 @@ public:
 
 signals:
     // true with the request (head and body, UTF-8; a chunked body decoded) after
-    // it was answered; false with "Timeout waiting for POST".
+    // it was answered; false with "Timeout waiting for POST" when a connection
+    // ran out of time in the middle of a request (the receiver listens on).
     void sig_ReceviedResult(bool _result, QString _codeMsg);
 
 private slots:
@@ -70,14 +80,21 @@ private slots:
     void sl_SingleShotFinish();
 
 private:
+    struct Connection
+    {
+        QByteArray buffer; // received and not yet answered
+        QTimer* deadline = nullptr; // a child of the socket
+    };
+
+    // Answers a whole request the connection has received, if there is one.
+    void Serve(QTcpSocket* socket);
+    void ServeLater(QTcpSocket* socket);
     bool IsAllowedOrigin(const QString& origin) const;
-    // Answers the client with a status and closes it; the receiver waits on.
-    void RefuseClient(const QByteArray& statusLine);
-    void DropClient();
+    // Answers the connection with a status and closes it; the receiver waits on.
+    void Refuse(QTcpSocket* socket, const QByteArray& statusLine);
+    void DropConnection(QTcpSocket* socket);
 
     QPointer<QTcpServer> m_listener;
-    QPointer<QTcpSocket> m_client;
+    QHash<QTcpSocket*, Connection> m_connections;
     QString m_allowedOrigin;
-    QTimer* m_inactivityTimer = nullptr;
-    QByteArray m_buffer;
 };

@@ -5,8 +5,11 @@
 
 // The one place where secrets are masked before text reaches a log or a report.
 // A secret is:
-// - the value of any "...token=" parameter (web tokens, session tokens) in a URL
-//   query or a "--name=value" argument, quoted ("a b", 'a b') or not;
+// - the value of any "...token=", "...auth_code=" or "...password=" parameter
+//   (web tokens, session tokens, codes, passwords) in a URL query or a
+//   "--name=value" argument, quoted ("a b", 'a b') or not;
+// - the value after such a name given as a switch of its own ("-token VALUE",
+//   "--password VALUE"): the next word of a text, the next argument of a list;
 // - the credential after "Bearer" (an Authorization header);
 // - a JSON member whose name ends in "token" ("access_token", "refresh_token").
 namespace D7XSecretMask {
@@ -16,5 +19,7 @@ inline constexpr char kMask[] = "***";
 QString MaskSecrets(const QString& text);
 // Each argument on its own (an argument's value may hold blanks), joined with blanks.
 QString MaskSecrets(const QStringList& arguments);
+// The same, argument by argument, for a log that shows them one at a time.
+QStringList MaskSecretsEach(const QStringList& arguments);
 
 } // namespace D7XSecretMask

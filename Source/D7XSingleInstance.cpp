@@ -86,7 +86,8 @@ bool RequestFromMessage(const QByteArray& message, D7XLaunchRequest* request)
         return true;
     }
     parsed.mode.clear();
-    D7XLaunchParams::HandleLaunchParams(QProcess::splitCommand(text), parsed);
+    if (!D7XLaunchParams::HandleLaunchParams(QProcess::splitCommand(text), parsed))
+        return false;
     *request = parsed;
     return true;
 }
@@ -108,7 +109,7 @@ bool SendToRunningInstance(const QStringList& arguments, int waitMs)
     }
     const bool accepted = reply && *reply == QByteArray(WakeUpChannel::kAccepted);
     D7XLOG("[GPG-TRACE] IPC write msg=%s written=%d elapsedMs=%lld",
-           D7XSecretMask::MaskSecrets(QString::fromUtf8(message)).toUtf8().constData(), accepted ? 1 : 0,
+           BuildMessage(D7XSecretMask::MaskSecretsEach(arguments)).constData(), accepted ? 1 : 0,
            static_cast<long long>(elapsed.elapsed()));
     return accepted;
 }
@@ -150,7 +151,7 @@ QByteArray WakeUpChannel::OnMessage(const QByteArray& message)
 {
     D7XLaunchRequest request;
     if (!RequestFromMessage(message, &request)) {
-        D7XLOG("[SingleInstance] refused a wake-up message that is not text (%lld bytes)",
+        D7XLOG("[SingleInstance] refused a wake-up message that is not text or names no valid game (%lld bytes)",
                static_cast<long long>(message.size()));
         return QByteArray(kRefused);
     }

@@ -52,7 +52,8 @@ QByteArray BuildMessage(const QStringList& arguments);
 // The launch request a message asks for: the wake-up text (blanks around it
 // allowed) is a plain wake-up with mode "normal"; anything else is split back
 // into arguments and parsed as a command line starting from an empty request.
-// False, with the request untouched, for a message that is not UTF-8 text.
+// False, with the request untouched, for a message that is not UTF-8 text or
+// whose game id is refused (D7XLaunchParams::HandleLaunchParams).
 bool RequestFromMessage(const QByteArray& message, D7XLaunchRequest* request);
 
 // The second instance's side: sends the message, retrying the connection until

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/Manager/D7XUninstallMgr.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -31,8 +33,6 @@ public:
     // True when a running launcher of this user took the request.
     bool tryUninstallViaLauncher();
     void startUninstall();
-    // True when the folder is gone or was never there.
-    bool deleteDirectoryWithProgress(const QString& folder);
     // True when the entry existed and was removed.
     bool unregisterGameUninstallInfo(const QString& keyName);
 
@@ -41,10 +41,9 @@ private:
     // Shows one of the five boxes; true for a Yes.
     bool showBox(Box box, const QString& argument = QString());
     void quitLater();
+    // The game's download data and folders, each file logged as it goes; true
+    // when all of it is gone.
+    bool removeGameFolders(const D7XUninstallMgr::GameEntry& entry);
 
     QString m_gameKey;
 };
-
-// "<folder>.patch.cache": the state file of an unfinished download of the game
-// whose staging folder is `folder`.
-QString PatchCachePath(const QString& folder);

@@ -2,6 +2,7 @@
 #include "PlayGamesHandoff/Source/D7XLauncherServer.h"
 
 #include "PlayGamesHandoff/Source/D7XCommonPopupWg.h"
+#include "PlayGamesHandoff/Source/GpgGuardConsole.h"
 #include "Source/Constants/ApiConstants.h"
 #include "Source/D7XPlatformApi.h"
 
@@ -22,8 +23,13 @@ QString g_serverUrl;
 
 const QString kAlertTitle = QStringLiteral("Alert");
 
+// Requests and answers go to Qt's debug output only while the console is
+// asked for: otherwise the program writes nothing to the terminal it was
+// started from.
 void Log(const char* function, const QString& message)
 {
+    if (!GpgGuardConsole::Requested())
+        return;
     qDebug().noquote().nospace() << QTime::currentTime().toString(QStringLiteral("[hh:mm:ss.zzz]"))
                                  << "<sprite> <launcher_server> [" << function << "]: " << message;
 }

@@ -3,7 +3,16 @@
 (function () {
   'use strict';
 
+  // The page asks for the library, download and uninstall status only while
+  // something changes them: a download or an uninstall runs, a game runs, a
+  // download is being prepared, or the downloads view is open. A few more polls
+  // follow the end of the last of them, so the final state is seen.
   var POLL_MS = 1000;
+  var IDLE_POLLS_BEFORE_STOP = 3;
+  // A download the launcher accepted shows as being prepared until it appears
+  // in the download status; one that never does (its manifest could not be
+  // fetched) is given up after this long.
+  var PREPARE_LIMIT_MS = 120000;
   var state = {
     signedIn: false,
     player: null,
@@ -16,8 +25,11 @@
     settings: null,
     autoUpdate: [],
     selected: null,
-    polling: null
+    view: 'library',
+    preparing: {},        // AppID -> {drive, since} of accepted download requests
+    exiting: false
   };
+  var poll = {timer: null, running: false, idle: 0};
   // Every notification as it arrived; kept for the page's own diagnostics.
   window.received = [];
 
@@ -174,6 +186,7 @@
         state.uninstall.UninstallInfo && state.uninstall.UninstallInfo.AppID === game.AppID;
     if ((record && record.IsUninstalling) || uninstalling) return 'uninstalling';
     if (currentDownloadId() === game.AppID) return 'downloading';
+    if (state.preparing[game.AppID]) return 'preparing';
     if (pendingIds().indexOf(game.AppID) >= 0 || (record && record.IsDownloading)) return 'queued';
     if (record && record.IsInstalled) {
       if (record.IsRunning) return 'running';
@@ -184,44 +197,72 @@
   }
 
   var STATE_TEXT = {
-    uninstalling: 'Uninstalling', downloading: 'Downloading', queued: 'Paused', running: 'Playing now',
+    uninstalling: 'Uninstalling', downloading: 'Downloading', preparing: 'Preparing download', queued: 'Paused',
+    running: 'Playing now',
     update: 'Update available', installed: 'Installed', available: 'Not installed', soon: 'Coming soon'
   };
   var STATE_DOT = {
-    uninstalling: 'uninstalling', downloading: 'downloading', queued: 'downloading', running: 'running',
+    uninstalling: 'uninstalling', downloading: 'downloading', preparing: 'downloading', queued: 'downloading',
+    running: 'running',
     update: 'installed', installed: 'installed', available: '', soon: ''
   };
 
+  // The cards as drawn, by AppID, with the text each was drawn from: a card is
+  // built again only when what it shows changed.
+  var drawnCards = {};
+  var drawnCatalogue = null;
+
+  function cardKey(game, s) {
+    return [s, state.selected === game.AppID, game.DisplayName,
+            s === 'downloading' ? downloadPercent().toFixed(1) : ''].join('|');
+  }
+
+  function buildCard(game, s) {
+    var card = el('button', 'game-card' + (state.selected === game.AppID ? ' selected' : ''));
+    card.dataset.appId = game.AppID;
+    card.dataset.state = s;
+    var cover = el('div', 'game-cover');
+    cover.style.background = coverStyle(game);
+    cover.appendChild(el('span', 'cover-title', game.DisplayName));
+    card.appendChild(cover);
+    if (s === 'downloading') {
+      var bar = el('div', 'card-progress');
+      var fill = el('div');
+      fill.style.width = downloadPercent() + '%';
+      bar.appendChild(fill);
+      card.appendChild(bar);
+    }
+    var info = el('div', 'game-info');
+    info.appendChild(el('div', 'game-name', game.DisplayName));
+    var line = el('div', 'game-state');
+    line.appendChild(el('span', 'dot ' + STATE_DOT[s]));
+    line.appendChild(el('span', '', STATE_TEXT[s]));
+    info.appendChild(line);
+    card.appendChild(info);
+    card.addEventListener('click', function () { select(game.AppID); });
+    return card;
+  }
+
   function renderGrid() {
     var grid = $('game-grid');
-    grid.textContent = '';
+    if (drawnCatalogue !== state.catalogue) {
+      grid.textContent = '';
+      drawnCards = {};
+      drawnCatalogue = state.catalogue;
+      drawnHero = null;
+      drawnDownloads = null;
+      $('library-count').textContent = state.catalogue.length + ' games';
+    }
     state.catalogue.forEach(function (game) {
       var s = gameState(game);
-      var card = el('button', 'game-card' + (state.selected === game.AppID ? ' selected' : ''));
-      card.dataset.appId = game.AppID;
-      card.dataset.state = s;
-      var cover = el('div', 'game-cover');
-      cover.style.background = coverStyle(game);
-      cover.appendChild(el('span', 'cover-title', game.DisplayName));
-      card.appendChild(cover);
-      if (s === 'downloading') {
-        var bar = el('div', 'card-progress');
-        var fill = el('div');
-        fill.style.width = downloadPercent() + '%';
-        bar.appendChild(fill);
-        card.appendChild(bar);
-      }
-      var info = el('div', 'game-info');
-      info.appendChild(el('div', 'game-name', game.DisplayName));
-      var line = el('div', 'game-state');
-      line.appendChild(el('span', 'dot ' + STATE_DOT[s]));
-      line.appendChild(el('span', '', STATE_TEXT[s]));
-      info.appendChild(line);
-      card.appendChild(info);
-      card.addEventListener('click', function () { select(game.AppID); });
-      grid.appendChild(card);
+      var key = cardKey(game, s);
+      var drawn = drawnCards[game.AppID];
+      if (drawn && drawn.key === key) return;
+      var card = buildCard(game, s);
+      if (drawn) grid.replaceChild(card, drawn.node);
+      else grid.appendChild(card);
+      drawnCards[game.AppID] = {node: card, key: key};
     });
-    $('library-count').textContent = state.catalogue.length + ' games';
   }
 
   function downloadPercent() {
@@ -229,8 +270,28 @@
     return info ? Math.min(100, Math.max(0, Number(info.Percent) || 0)) : 0;
   }
 
+  var drawnHero = null;
+
+  function heroKey(game) {
+    if (!game) return 'none';
+    var s = gameState(game);
+    var record = state.library[game.AppID] || {};
+    var parts = [game.AppID, s, record.IsInstalled, record.InstallPath, state.autoUpdate.indexOf(game.AppID) >= 0];
+    if (s === 'downloading') {
+      var info = state.download.DownloadInfo || {};
+      parts.push(info.Percent, info.DownloadNowByte, info.DownloadTotalByte, info.SpeedBytePerSec, info.RemainSec);
+    } else if (s === 'uninstalling') {
+      var u = (state.uninstall && state.uninstall.UninstallInfo) || {};
+      parts.push(u.Percent, u.RemainingByte);
+    }
+    return parts.join('|');
+  }
+
   function renderHero() {
     var game = gameById(state.selected);
+    var key = heroKey(game);
+    if (key === drawnHero) return;
+    drawnHero = key;
     var primary = $('primary-action');
     var secondary = $('secondary-action');
     var progress = $('hero-progress');
@@ -254,10 +315,10 @@
     $('hero-progress-fill').className = 'progress-fill';
     var labels = {
       available: 'Install', soon: 'Coming soon', installed: 'Play', update: 'Update', running: 'Playing',
-      downloading: 'Pause', queued: 'Resume', uninstalling: 'Uninstalling…'
+      downloading: 'Pause', preparing: 'Preparing…', queued: 'Resume', uninstalling: 'Uninstalling…'
     };
     primary.textContent = labels[s];
-    if (s === 'soon' || s === 'running' || s === 'uninstalling') primary.disabled = true;
+    if (s === 'soon' || s === 'running' || s === 'uninstalling' || s === 'preparing') primary.disabled = true;
     if (s === 'installed' || s === 'running') primary.classList.add('play');
     if (s === 'installed' || s === 'update') {
       secondary.textContent = 'Uninstall';
@@ -276,6 +337,11 @@
           formatBytes(info.DownloadNowByte) + ' of ' + formatBytes(info.DownloadTotalByte);
       $('hero-progress-detail').textContent = formatBytes(info.SpeedBytePerSec) + '/s  ·  ' +
           formatDuration(info.RemainSec) + ' left';
+    } else if (s === 'preparing') {
+      progress.classList.remove('hidden');
+      $('hero-progress-fill').style.width = '0%';
+      $('hero-progress-label').textContent = 'Preparing download…';
+      $('hero-progress-detail').textContent = '';
     } else if (s === 'uninstalling') {
       var u = state.uninstall && state.uninstall.UninstallInfo;
       var percent = u ? Number(u.Percent) || 0 : 0;
@@ -305,9 +371,10 @@
     loadGameContent(gameById(appId));
   }
 
+  // The launcher keeps the name as the install record does: Base64 of its UTF-8 text.
   function downloadRequest(game, drive, autoStart) {
     return {
-      GameIndex: game.GameIndex, DisplayName: game.DisplayName, ManifestNumber: game.ManifestNumber,
+      GameIndex: game.GameIndex, DisplayName: toBase64(game.DisplayName), ManifestNumber: game.ManifestNumber,
       ManifestUrl: game.ManifestUrl, ManifestHash: game.ManifestHash, InstallDrive: drive,
       GameSize: String(game.GameSize || '0'), CdnUrlRoot: game.CdnUrlRoot, ImgUrl: game.ImgUrl || '',
       Token: '', IsAutoStart: !!autoStart
@@ -315,9 +382,14 @@
   }
 
   function startDownload(game, drive, autoStart) {
-    ask('DOWNLOAD_MGR_START', downloadRequest(game, drive, autoStart)).catch(function () {});
-    toast(game.DisplayName + ' is being prepared for download');
-    setTimeout(refreshStatus, 300);
+    ask('DOWNLOAD_MGR_START', downloadRequest(game, drive, autoStart)).then(function () {
+      // Accepted: the launcher fetches the game's manifest before the download
+      // shows in its status, which can take a while.
+      state.preparing[game.AppID] = {drive: drive, since: Date.now()};
+      renderLibrary();
+      toast(game.DisplayName + ' is being prepared for download');
+      wakePolling();
+    }).catch(function () {});
   }
 
   function chooseDrive(game) {
@@ -379,7 +451,7 @@
     ask('GET_IDP_ACCESS_TOKEN').then(function (data) {
       return ask('PLAY_GAME', {GameIndex: game ? game.GameIndex : 0, GameAppID: appId,
                                WebIDPToken: (data && data.IdpAcessToken) || ''});
-    }).catch(function () {});
+    }).then(function () { wakePolling(); }).catch(function () {});
     toast('Starting ' + (game ? game.DisplayName : appId), 'success');
   }
 
@@ -389,8 +461,8 @@
     openDialog('Uninstall ' + name + '?', 'The game\'s files will be removed from this computer. Your progress is kept on the server.', [
       {label: 'Keep'},
       {label: 'Uninstall', kind: 'danger-button', id: 'uninstall-confirm', action: function () {
-        ask('UNINSTALL_MGR_START', {GameIdex: game ? game.GameIndex : 0, AppID: appId}).catch(function () {});
-        setTimeout(refreshStatus, 300);
+        ask('UNINSTALL_MGR_START', {GameIdex: game ? game.GameIndex : 0, AppID: appId})
+          .then(function () { wakePolling(); }).catch(function () {});
       }}
     ]);
   }
@@ -403,7 +475,7 @@
     case 'update':
     case 'queued': startDownload(game, installDriveOf(game.AppID) || (state.settings && state.settings.defaultDrive) || 'C', false); break;
     case 'installed': playGame(game.AppID); break;
-    case 'downloading': ask('DOWNLOAD_MGR_STOP').catch(function () {}); break;
+    case 'downloading': pauseDownload(); break;
     }
   }
 
@@ -414,15 +486,24 @@
     else cancelDownload(game.AppID);
   }
 
+  function pauseDownload() {
+    ask('DOWNLOAD_MGR_STOP').then(function () { wakePolling(); }).catch(function () {});
+  }
+
   function cancelDownload(appId) {
     var game = gameById(appId);
-    ask('DOWNLOAD_MGR_DELETE', {GameIndex: game ? game.GameIndex : 0, appId: appId}).catch(function () {});
-    setTimeout(refreshStatus, 300);
+    ask('DOWNLOAD_MGR_DELETE', {GameIndex: game ? game.GameIndex : 0, appId: appId})
+      .then(function () { wakePolling(); }).catch(function () {});
   }
 
   // --- Downloads view ---------------------------------------------------------
 
+  var drawnDownloads = null;
+
   function renderDownloads() {
+    var key = JSON.stringify([state.catalogue.length, state.download, state.uninstall]);
+    if (key === drawnDownloads) return;
+    drawnDownloads = key;
     var current = currentDownloadId();
     var game = gameById(current);
     $('download-empty').classList.toggle('hidden', !!current);
@@ -523,6 +604,8 @@
       $('nav-' + name).classList.toggle('active', name === view);
     });
     $('app').dataset.view = view;
+    state.view = view;
+    if (view === 'downloads') wakePolling();
     if (view === 'settings') {
       $('settings-status').textContent = '';
       Promise.all([ask('GET_GENERAL_SETTINGS'), ask('GET_DRIVE_INFO')]).then(function (answers) {
@@ -689,16 +772,22 @@
       if (!data || !data.AppID) return;
       showView('library');
       select(data.AppID);
+      wakePolling();
       if (data.SchemeType === 'Play' && gameState(gameById(data.AppID) || {}) === 'installed') playGame(data.AppID);
     },
     'DISK_FULL': function (data) {
-      toast('Not enough free space on drive ' + ((data && data.InstallDrive) || '') + ':', 'error');
+      var drive = (data && data.InstallDrive) || '';
+      Object.keys(state.preparing).forEach(function (id) {
+        if (state.preparing[id].drive === drive) delete state.preparing[id];
+      });
+      renderLibrary();
+      toast('Not enough free space on drive ' + drive + ':', 'error');
     },
     'UNINSTALL_MGR_COMPLETED': function (data) {
       var id = String((data && data.GameAppID) || '').replace(/[{}]/g, '');
       var game = gameById(id);
       toast((game ? game.DisplayName : id) + ' was uninstalled', 'success');
-      refreshStatus();
+      wakePolling();
     },
     'SET_COMMUNITY_STORE_URL': function (data) { showStoreLinks(data && data.recv); },
     'SET_COMMUNITY_NOTICE': function (data) { showNotices(data && data.recv); },
@@ -707,7 +796,8 @@
     'DOWNLOAD_MGR_COMPLETED': function (data) {
       var game = gameById(data && data.GameAppID);
       toast((game ? game.DisplayName : data.GameAppID) + (data.IsPatch ? ' was updated' : ' is ready to play'), 'success');
-      refreshStatus();
+      delete state.preparing[data.GameAppID];
+      wakePolling();
     },
     'UNINSTALL_REQ_OPEN': function (data) {
       if (!data || !data.GameAppID) return;
@@ -720,6 +810,7 @@
       confirmUninstall(data.GameAppID);
     },
     'LAUNCHER_EXIT_OPEN': function () {
+      state.exiting = true;
       stopPolling();
       ask('LAUNCHER_EXIT_READY').catch(function () {});
     },
@@ -743,6 +834,27 @@
 
   // --- Start-up and polling ---------------------------------------------------
 
+  function renderLibrary() {
+    renderGrid();
+    renderHero();
+  }
+
+  // A request the launcher accepted shows as being prepared until the status
+  // lists its download, or until it is given up.
+  function settlePreparing() {
+    var now = Date.now();
+    Object.keys(state.preparing).forEach(function (id) {
+      var record = state.library[id];
+      if (pendingIds().indexOf(id) >= 0 || (record && record.IsDownloading)) {
+        delete state.preparing[id];
+      } else if (now - state.preparing[id].since > PREPARE_LIMIT_MS) {
+        delete state.preparing[id];
+        var game = gameById(id);
+        toast((game ? game.DisplayName : id) + ' could not be prepared for download', 'error');
+      }
+    });
+  }
+
   function refreshStatus() {
     if (!state.signedIn) return Promise.resolve();
     return Promise.all([ask('GET_INSTALLED_GAME_INFO'), ask('DOWNLOAD_MGR_STATUS'), ask('UNINSTALL_MGR_STATUS')])
@@ -752,20 +864,47 @@
         state.library = library;
         state.download = answers[1] || null;
         state.uninstall = answers[2] || null;
-        renderGrid();
-        renderHero();
+        settlePreparing();
+        renderLibrary();
         renderDownloads();
       }).catch(function () {});
   }
 
-  function startPolling() {
-    stopPolling();
-    state.polling = setInterval(refreshStatus, POLL_MS);
+  // Whether the status can change without the page asking for it.
+  function isBusy() {
+    if (state.view === 'downloads' || Object.keys(state.preparing).length) return true;
+    if (state.download && state.download.IsRunDownloadMgr) return true;
+    var u = state.uninstall;
+    if (u && (u.IsRunUninstallMgr || (u.UninstallPending && u.UninstallPending.length))) return true;
+    return Object.keys(state.library).some(function (id) {
+      return state.library[id].IsRunning || state.library[id].IsUninstalling;
+    });
+  }
+
+  function pollTick() {
+    poll.timer = null;
+    poll.running = true;
+    refreshStatus().then(function () {
+      poll.running = false;
+      if (!state.signedIn || state.exiting) return;
+      poll.idle = isBusy() ? 0 : poll.idle + 1;
+      if (poll.idle < IDLE_POLLS_BEFORE_STOP && !poll.timer) poll.timer = setTimeout(pollTick, POLL_MS);
+    });
+  }
+
+  // Something may have started: ask now, and keep asking while it lasts.
+  function wakePolling() {
+    if (!state.signedIn || state.exiting) return;
+    poll.idle = 0;
+    if (poll.running) return; // the poll under way goes on by itself
+    if (poll.timer) clearTimeout(poll.timer);
+    poll.timer = setTimeout(pollTick, 0);
   }
 
   function stopPolling() {
-    if (state.polling) clearInterval(state.polling);
-    state.polling = null;
+    if (poll.timer) clearTimeout(poll.timer);
+    poll.timer = null;
+    poll.idle = IDLE_POLLS_BEFORE_STOP;
   }
 
   function showSignedOut() {
@@ -792,8 +931,8 @@
       var first = scheme.AppID && gameById(scheme.AppID) ? scheme.AppID : (state.catalogue[0] && state.catalogue[0].AppID);
       state.selected = null;
       if (first) select(first);
-      return refreshStatus();
-    }).then(startPolling).catch(function () {});
+      wakePolling();
+    }).catch(function () {});
   }
 
   function wire() {
@@ -802,11 +941,14 @@
     });
     $('primary-action').addEventListener('click', onPrimary);
     $('secondary-action').addEventListener('click', onSecondary);
-    $('download-pause').addEventListener('click', function () { ask('DOWNLOAD_MGR_STOP').catch(function () {}); });
+    $('download-pause').addEventListener('click', pauseDownload);
     $('download-cancel').addEventListener('click', function () { var id = currentDownloadId(); if (id) cancelDownload(id); });
     $('settings-save').addEventListener('click', saveSettings);
     $('account-button').addEventListener('click', function () { accountDialog('Accounts on this computer', false); });
     $('overlay').addEventListener('click', function (event) { if (event.target === $('overlay')) closeDialog(); });
+    // A game started outside the launcher shows when the player comes back.
+    window.addEventListener('focus', function () { wakePolling(); });
+    document.addEventListener('visibilitychange', function () { if (!document.hidden) wakePolling(); });
     $('auto-update-check').addEventListener('change', function (event) {
       var id = state.selected;
       var list = state.autoUpdate.filter(function (x) { return x !== id; });

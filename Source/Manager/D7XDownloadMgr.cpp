@@ -6,6 +6,7 @@
 #include "Source/Constants/LibraryConstants.h"
 #include "Source/D7XAppDownloader.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XGameDisplayName.h"
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XQtText.h"
 #include "Source/Manager/D7XLibraryMgr.h"
@@ -364,9 +365,7 @@ bool D7XDownloadMgr::runGame(GameInstallInfo& game)
             engine->RemoveStaleInstalledFiles();
             MakeRunFileExecutable(game);
 
-            QString name = QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(game.displayName)));
-            if (name.isEmpty())
-                name = QStringLiteral("드레빅스 런처-{%1}").arg(Qs(game.uniqueID));
+            const QString name = D7XGameDisplayName::ForRegistration(game.displayName, game.uniqueID);
             const std::wstring id = Qs(game.uniqueID).toStdWString();
             const std::wstring install = Qs(game.installPath).toStdWString();
             const std::wstring runFile = Qs(game.runFile).toStdWString();

@@ -50,16 +50,6 @@ bool IsGoneOrEmpty(const QString& folder)
 
 } // namespace
 
-struct D7XUninstallMgr::Entry
-{
-    QString appId;
-    QString displayName;
-    QString executablePath; // DisplayIcon, as written
-    QString executableName;
-    QString primaryFolder;   // native, checked
-    QString secondaryFolder; // native, checked; empty when none
-};
-
 D7XUninstallMgr::Services D7XUninstallMgr::Services::Defaults()
 {
     Services services;
@@ -259,19 +249,25 @@ QString D7XUninstallMgr::ResolvePlayGamesStub(const QString& location, const QSt
     return AnySymLink({launcher, games, stub}) ? QString() : stub;
 }
 
-std::optional<D7XUninstallMgr::Entry> D7XUninstallMgr::readEntry(const QString& key, QString* refusal) const
+D7XUninstallMgr::EntryCheck D7XUninstallMgr::ReadGameEntry(const QString& key)
 {
+    EntryCheck check;
+    auto refuse = [&check](Refusal refusal, const QString& reason) {
+        check.refusal = refusal;
+        check.reason = reason;
+        return check;
+    };
     const QString notOurs = QStringLiteral("[Uninstall] Not a launcher game: %1").arg(key);
-    Entry entry;
+    GameEntry entry;
+    entry.key = key;
     entry.appId = AppIdOfGameKey(key);
     const D7XPlatform::RegistrySettings settings(RegistryConstants::UninstallRoot + key);
-    if (entry.appId.isEmpty() || !settings.IsValid()) {
-        *refusal = notOurs;
-        return std::nullopt;
-    }
+    if (entry.appId.isEmpty() || !settings.IsValid())
+        return refuse(Refusal::NotOurs, notOurs);
     entry.displayName = settings.value(Qs(UninstallRegConstants::ValueDisplayName)).toString();
     entry.executablePath = settings.value(Qs(UninstallRegConstants::ValueDisplayIcon)).toString();
     entry.executableName = FileNamePart(entry.executablePath);
+    entry.gpgId = settings.value(Qs(UninstallRegConstants::ValueGpgId)).toString();
     QString primary = settings.value(Qs(UninstallRegConstants::ValueInstallLocation)).toString();
     QString secondary;
     const QString gpgLocation = settings.value(Qs(UninstallRegConstants::ValueGpgInstallLocation)).toString();
@@ -280,122 +276,75 @@ std::optional<D7XUninstallMgr::Entry> D7XUninstallMgr::readEntry(const QString& 
         primary = gpgLocation;
     }
     if (entry.executablePath.isEmpty() || entry.executableName.isEmpty() || primary.isEmpty() ||
-        primary == QLatin1String("0")) {
-        *refusal = QStringLiteral("[Uninstall] Param is NULL");
-        return std::nullopt;
-    }
-    if (!settings.contains(Qs(UninstallRegConstants::ValuePreCreatedMarker))) {
-        *refusal = notOurs;
-        return std::nullopt;
-    }
+        primary == QLatin1String("0"))
+        return refuse(Refusal::MissingValues, QStringLiteral("[Uninstall] Param is NULL"));
+    if (!settings.contains(Qs(UninstallRegConstants::ValuePreCreatedMarker)))
+        return refuse(Refusal::NotOurs, notOurs);
     entry.primaryFolder = ResolveInstallFolder(primary, entry.appId);
-    if (entry.primaryFolder.isEmpty()) {
-        *refusal = QStringLiteral("[Uninstall] Not the game's folder in the library: %1").arg(primary);
-        return std::nullopt;
-    }
+    if (entry.primaryFolder.isEmpty())
+        return refuse(Refusal::NotOurs, QStringLiteral("[Uninstall] Not the game's folder in the library: %1").arg(primary));
     if (!secondary.isEmpty() && secondary != QLatin1String("0")) {
         entry.secondaryFolder = ResolvePlayGamesStub(secondary, entry.appId);
-        if (entry.secondaryFolder.isEmpty()) {
-            *refusal = QStringLiteral("[Uninstall] Not the game's Play Games folder: %1").arg(secondary);
-            return std::nullopt;
-        }
+        if (entry.secondaryFolder.isEmpty())
+            return refuse(Refusal::NotOurs,
+                          QStringLiteral("[Uninstall] Not the game's Play Games folder: %1").arg(secondary));
     }
-    return entry;
+    // <library>/Downloads/<id> beside <library>/Common/<id>, built from the
+    // checked install folder so that nothing else can be named.
+    const QFileInfo install(entry.primaryFolder);
+    entry.downloadFolder = QFileInfo(install.path()).path() + QLatin1Char('/') + Qs(LibraryConstants::DownloadsFolder) +
+                           QLatin1Char('/') + install.fileName();
+    entry.downloadStateFile = entry.downloadFolder + Qs(LibraryConstants::DownloadStateSuffix);
+    check.entry = entry;
+    return check;
 }
 
 void D7XUninstallMgr::serveRequest(const QString& key)
 {
-    QString refusal;
-    const std::optional<Entry> entry = readEntry(key, &refusal);
-    if (!entry) {
+    const EntryCheck check = ReadGameEntry(key);
+    if (!check.entry) {
         const QString displayName =
             D7XPlatform::RegistrySettings(RegistryConstants::UninstallRoot + key)
                 .value(Qs(UninstallRegConstants::ValueDisplayName))
                 .toString();
-        D7XLOG("%s", refusal.toUtf8().constData());
+        D7XLOG("%s", qUtf8Printable(check.reason));
         setCurrentKey({});
-        emitEvent(key, displayName, UninstallEvent::NotPossible, 0, 0, 0, 0.0, refusal, false);
+        emitEvent(key, displayName, UninstallEvent::NotPossible, 0, 0, 0, 0.0, check.reason, false);
         return;
     }
-    if (isProcessRunningByPath(entry->executablePath)) {
+    const GameEntry& entry = *check.entry;
+    if (IsGameRunning(entry)) {
         setCurrentKey({});
-        emitEvent(key, entry->displayName, UninstallEvent::SkippedRunning, 0, 0, 0, 0.0,
-                  QStringLiteral("[Uninstall] Running, skip: %1").arg(entry->executableName), false);
+        emitEvent(key, entry.displayName, UninstallEvent::SkippedRunning, 0, 0, 0, 0.0,
+                  QStringLiteral("[Uninstall] Running, skip: %1").arg(entry.executableName), false);
         return;
     }
 
-    emitEvent(key, entry->displayName, UninstallEvent::Started, 0, 0, 0, 0.0, QStringLiteral("[Uninstall] Start"),
+    emitEvent(key, entry.displayName, UninstallEvent::Started, 0, 0, 0, 0.0, QStringLiteral("[Uninstall] Start"),
               true);
-    if (m_services.uninstallAntiCheat && m_services.uninstallAntiCheat(entry->primaryFolder))
-        D7XLOG("[Uninstall] AntiCheatExpert uninstalled: %s", key.toUtf8().constData());
+    if (m_services.uninstallAntiCheat && m_services.uninstallAntiCheat(entry.primaryFolder))
+        D7XLOG("[Uninstall] AntiCheatExpert uninstalled: %s", qUtf8Printable(key));
 
-    bool removed = deleteDirectoryWithProgress(key, entry->displayName, entry->primaryFolder);
-    if (removed && !entry->secondaryFolder.isEmpty()) {
-        QString error;
-        removed = D7XPlatform::RemoveDirectoryTree(entry->secondaryFolder, DeletionConfinement(entry->secondaryFolder), &error);
-        if (!removed)
-            D7XLOG("[Uninstall] %s", qUtf8Printable(error));
-    }
-    // The entry stays while any of the game's files remain, so the uninstall can
-    // be tried again.
-    if (removed) {
-        if (m_services.removeDesktopShortcuts)
-            m_services.removeDesktopShortcuts(key);
-        unregisterGameUninstallInfo(key);
-    }
-    setCurrentKey({});
-    emitEvent(key, entry->displayName, UninstallEvent::Finished, 0, 0, 0, 100.0,
-              removed ? QStringLiteral("[Uninstall] Completed") : QStringLiteral("[Uninstall] Failed"), removed);
-    if (removed)
-        emit sig_UninstallSuccess(key);
-}
-
-bool D7XUninstallMgr::deleteDirectoryWithProgress(const QString& gameKey, const QString& displayName,
-                                                  const QString& folder)
-{
-    if (folder.isEmpty() || folder == QLatin1String("0"))
-        return false;
-    auto finished = [&](qint64 total, qint64 processed, qint64 remaining, const QString& message, bool success) {
-        emitEvent(gameKey, displayName, UninstallEvent::Finished, total, processed, remaining, 100.0,
-                  message.arg(folder), success);
-        return success;
-    };
-
-    // The folder is opened once and everything in it is deleted through that
-    // handle: a folder swapped for a link after the entry was checked cannot
-    // lead the deletion out of the library.
-    D7XPlatform::DirectoryRemover remover(folder, DeletionConfinement(folder));
-    if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::NotFound)
-        return finished(0, 0, 0, QStringLiteral("[Uninstall] Directory not found: %1"), true);
-    if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::Refused) {
-        D7XLOG("[Uninstall] Refused: %s", qUtf8Printable(remover.errorText()));
-        return finished(0, 0, 0, QStringLiteral("[Uninstall] Failed to remove directory (refused): %1"), false);
-    }
-
-    const D7XPlatform::DirectoryRemover::Totals totals = remover.Survey();
-    const qint64 total = totals.bytes;
-    qint64 processed = 0;
-    qint64 counted = 0;
+    // Progress events of the install folder: at most one per percent or per
+    // interval, and always the first, the last and the first failure.
     double reportedPercent = -100.0;
     bool failureReported = false;
     QElapsedTimer sinceReport;
     sinceReport.start();
-    auto onFile = [&](const D7XPlatform::DirectoryRemover::FileResult& file) {
-        const bool progress = file.regular && !file.hidden;
-        if (!progress && file.deleted)
+    auto onFile = [&](const FileProgress& progress) {
+        const D7XPlatform::DirectoryRemover::FileResult& file = progress.file;
+        if (progress.folder != entry.primaryFolder || (!(file.regular && !file.hidden) && file.deleted))
             return;
-        if (progress) {
-            ++counted;
-            if (file.deleted)
-                processed += file.size;
-        }
-        const double percent = total > 0 ? static_cast<double>(processed) / static_cast<double>(total) * 100.0
+        const qint64 total = progress.totals.bytes;
+        const double percent = total > 0 ? static_cast<double>(progress.processed) / static_cast<double>(total) * 100.0
                                          : (file.deleted ? 100.0 : 0.0);
-        const bool report = counted == 1 || counted >= totals.files || percent - reportedPercent >= 1.0 ||
-                            sinceReport.elapsed() >= kEventIntervalMs || (!file.deleted && !failureReported);
+        const bool report = progress.counted == 1 || progress.counted >= progress.totals.files ||
+                            percent - reportedPercent >= 1.0 || sinceReport.elapsed() >= kEventIntervalMs ||
+                            (!file.deleted && !failureReported);
         if (!report)
             return;
-        emitEvent(gameKey, displayName, UninstallEvent::FileDeleted, total, processed, total - processed, percent,
+        emitEvent(key, entry.displayName, UninstallEvent::FileDeleted, total, progress.processed,
+                  total - progress.processed, percent,
                   (file.deleted ? QStringLiteral("[Uninstall] Deleted: %1") : QStringLiteral("[Uninstall] Failed to delete: %1"))
                       .arg(file.path),
                   file.deleted);
@@ -403,31 +352,136 @@ bool D7XUninstallMgr::deleteDirectoryWithProgress(const QString& gameKey, const 
         failureReported = failureReported || !file.deleted;
         sinceReport.restart();
     };
+    auto onFolder = [&](const QString& folder, const FolderRemoval& removal) {
+        if (folder == entry.primaryFolder)
+            return reportFolderRemoved(entry, folder, removal);
+        if (!removal.succeeded())
+            D7XLOG("[Uninstall] Failed to remove directory: %s", qUtf8Printable(folder));
+        return removal.succeeded();
+    };
     // A stop at shut-down leaves the rest; the entry stays for another try.
-    if (remover.RemoveAll(onFile, [this] { return stopRequested(); })) {
-        if (totals.files == 0)
-            return finished(0, 0, 0, QStringLiteral("[Uninstall] Empty directory removed: %1"), true);
-        return finished(total, processed, 0, QStringLiteral("[Uninstall] Directory removed: %1"), true);
+    const bool removed = RemoveGameFolders(entry, onFile, onFolder, [this] { return stopRequested(); });
+    if (removed) {
+        if (m_services.removeDesktopShortcuts)
+            m_services.removeDesktopShortcuts(key);
+        UnregisterGame(key);
     }
-    D7XLOG("[Uninstall] %s", qUtf8Printable(remover.errorText()));
-    if (!QFileInfo(folder).isSymLink() && IsGoneOrEmpty(folder))
-        return finished(total, processed, 0, QStringLiteral("[Uninstall] Directory is empty but not removed (ignored): %1"),
-                        true);
-    return finished(total, processed, total - processed,
-                    QStringLiteral("[Uninstall] Failed to remove directory (files remain): %1"), false);
+    setCurrentKey({});
+    emitEvent(key, entry.displayName, UninstallEvent::Finished, 0, 0, 0, 100.0,
+              removed ? QStringLiteral("[Uninstall] Completed") : QStringLiteral("[Uninstall] Failed"), removed);
+    if (removed)
+        emit sig_UninstallSuccess(key);
 }
 
-bool D7XUninstallMgr::unregisterGameUninstallInfo(const QString& gameKey)
+bool D7XUninstallMgr::reportFolderRemoved(const GameEntry& entry, const QString& folder, const FolderRemoval& removal)
 {
-    const D7XPlatform::RegistrySettings root(RegistryConstants::UninstallRoot);
-    if (root.childGroups().contains(gameKey))
-        return D7XPlatform::RegistrySettings(RegistryConstants::UninstallRoot + gameKey).remove(QString());
-    D7XLOG("[UninstallReg] Not found: %s", gameKey.toUtf8().constData());
+    auto finished = [&](qint64 remaining, const QString& message, bool success) {
+        emitEvent(entry.key, entry.displayName, UninstallEvent::Finished, removal.totals.bytes, removal.processed,
+                  remaining, 100.0, message.arg(folder), success);
+        return success;
+    };
+    switch (removal.outcome) {
+    case FolderRemoval::Outcome::NotFound:
+        return finished(0, QStringLiteral("[Uninstall] Directory not found: %1"), true);
+    case FolderRemoval::Outcome::Refused:
+        D7XLOG("[Uninstall] Refused: %s", qUtf8Printable(removal.error));
+        return finished(0, QStringLiteral("[Uninstall] Failed to remove directory (refused): %1"), false);
+    case FolderRemoval::Outcome::Removed:
+        if (removal.totals.files == 0)
+            return finished(0, QStringLiteral("[Uninstall] Empty directory removed: %1"), true);
+        return finished(0, QStringLiteral("[Uninstall] Directory removed: %1"), true);
+    case FolderRemoval::Outcome::EmptyNotRemoved:
+        D7XLOG("[Uninstall] %s", qUtf8Printable(removal.error));
+        return finished(0, QStringLiteral("[Uninstall] Directory is empty but not removed (ignored): %1"), true);
+    case FolderRemoval::Outcome::FilesRemain:
+        D7XLOG("[Uninstall] %s", qUtf8Printable(removal.error));
+        return finished(removal.totals.bytes - removal.processed,
+                        QStringLiteral("[Uninstall] Failed to remove directory (files remain): %1"), false);
+    }
     return false;
 }
 
-bool D7XUninstallMgr::isProcessRunningByPath(const QString& path)
+D7XUninstallMgr::FolderRemoval D7XUninstallMgr::RemoveFolderWithProgress(const QString& folder,
+                                                                         const FileProgressHandler& onFile,
+                                                                         const std::function<bool()>& stop)
 {
-    const QString native = D7XPlatform::NativePath(path);
+    FolderRemoval removal;
+    // The folder is opened once and everything in it is deleted through that
+    // handle: a folder swapped for a link after the entry was checked cannot
+    // lead the deletion out of the library.
+    D7XPlatform::DirectoryRemover remover(folder, DeletionConfinement(folder));
+    if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::NotFound)
+        return removal;
+    if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::Refused) {
+        removal.outcome = FolderRemoval::Outcome::Refused;
+        removal.error = remover.errorText();
+        return removal;
+    }
+
+    FileProgress progress;
+    progress.folder = folder;
+    progress.totals = removal.totals = remover.Survey();
+    const bool gone = remover.RemoveAll(
+        [&](const D7XPlatform::DirectoryRemover::FileResult& file) {
+            if (file.regular && !file.hidden) {
+                ++progress.counted;
+                if (file.deleted)
+                    progress.processed += file.size;
+            }
+            progress.file = file;
+            if (onFile)
+                onFile(progress);
+        },
+        stop);
+    removal.processed = progress.processed;
+    if (gone) {
+        removal.outcome = FolderRemoval::Outcome::Removed;
+        return removal;
+    }
+    removal.error = remover.errorText();
+    removal.outcome = !QFileInfo(folder).isSymLink() && IsGoneOrEmpty(folder) ? FolderRemoval::Outcome::EmptyNotRemoved
+                                                                               : FolderRemoval::Outcome::FilesRemain;
+    return removal;
+}
+
+bool D7XUninstallMgr::RemoveGameFolders(const GameEntry& entry, const FileProgressHandler& onFile,
+                                        const FolderHandler& onFolder, const std::function<bool()>& stop)
+{
+    // unlink: a link in the state file's place goes, never what it points at.
+    const QFileInfo stateFile(entry.downloadStateFile);
+    if (!entry.downloadStateFile.isEmpty() && (stateFile.isSymLink() || stateFile.exists()) &&
+        !QFile::remove(entry.downloadStateFile))
+        D7XLOG("[Uninstall] Failed to delete: %s", qUtf8Printable(entry.downloadStateFile));
+    for (const QString& folder : {entry.downloadFolder, entry.primaryFolder}) {
+        if (folder.isEmpty())
+            continue;
+        const FolderRemoval removal = RemoveFolderWithProgress(folder, onFile, stop);
+        if (!(onFolder ? onFolder(folder, removal) : removal.succeeded()))
+            return false;
+    }
+    if (entry.secondaryFolder.isEmpty())
+        return true;
+    QString error;
+    if (D7XPlatform::RemoveDirectoryTree(entry.secondaryFolder, DeletionConfinement(entry.secondaryFolder), &error))
+        return true;
+    D7XLOG("[Uninstall] %s", qUtf8Printable(error));
+    return false;
+}
+
+bool D7XUninstallMgr::UnregisterGame(const QString& gameKey)
+{
+    const D7XPlatform::RegistrySettings root(RegistryConstants::UninstallRoot);
+    if (root.childGroups().contains(gameKey, Qt::CaseSensitive) &&
+        D7XPlatform::RegistrySettings(RegistryConstants::UninstallRoot + gameKey).remove(QString())) {
+        D7XLOG("[UninstallReg] Removed: %s", qUtf8Printable(gameKey));
+        return true;
+    }
+    D7XLOG("[UninstallReg] Not found: %s", qUtf8Printable(gameKey));
+    return false;
+}
+
+bool D7XUninstallMgr::IsGameRunning(const GameEntry& entry)
+{
+    const QString native = D7XPlatform::NativePath(entry.executablePath);
     return !native.isEmpty() && D7XPlatform::ProcessSnapshot::IsRunningExecutable(native);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DirectoryRemover.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -82,6 +84,80 @@ public:
     std::string getCurrentAppId() const;
     void stopWorkerThread();
 
+    // A game's Uninstall entry, read and checked: only an entry the launcher
+    // wrote (it carries the launcher's marker) for a game of its library, and
+    // only that game's own folders, as native paths.
+    struct GameEntry
+    {
+        QString key; // "{" + app id + "}"
+        QString appId;
+        QString displayName;
+        QString executablePath; // DisplayIcon, as written
+        QString executableName;
+        QString gpgId;             // empty for a game outside Play Games
+        QString primaryFolder;     // the install folder in the library
+        QString secondaryFolder;   // the Play Games stub; empty when none
+        QString downloadFolder;    // <library>/Downloads/<id>: an unfinished download's staging
+        QString downloadStateFile; // the state file of that download
+    };
+    enum class Refusal {
+        None,
+        MissingValues, // the entry lacks a needed value (or there is no entry)
+        NotOurs,       // not a game key, not the launcher's entry, or naming other folders
+    };
+    struct EntryCheck
+    {
+        std::optional<GameEntry> entry;
+        Refusal refusal = Refusal::None;
+        QString reason; // the log line of a refusal
+    };
+    static EntryCheck ReadGameEntry(const QString& key);
+
+    // One file of a folder being removed, and the progress so far.
+    struct FileProgress
+    {
+        QString folder;
+        D7XPlatform::DirectoryRemover::FileResult file;
+        qint64 counted = 0;    // files met so far, of those the totals count
+        qint64 processed = 0;  // bytes of the counted files deleted so far
+        D7XPlatform::DirectoryRemover::Totals totals;
+    };
+    // How the removal of one folder ended.
+    struct FolderRemoval
+    {
+        enum class Outcome {
+            NotFound,        // never there
+            Refused,         // a link, someone else's folder, out of its confinement
+            Removed,         // gone
+            EmptyNotRemoved, // empty, but the folder itself stays
+            FilesRemain,     // files could not be deleted (or the removal was stopped)
+        };
+        Outcome outcome = Outcome::NotFound;
+        D7XPlatform::DirectoryRemover::Totals totals;
+        qint64 processed = 0;
+        QString error;
+        bool succeeded() const { return outcome != Outcome::Refused && outcome != Outcome::FilesRemain; }
+    };
+    using FileProgressHandler = std::function<void(const FileProgress&)>;
+    // Says whether the removal goes on after this folder.
+    using FolderHandler = std::function<bool(const QString& folder, const FolderRemoval&)>;
+
+    // Removes one folder of a game through the confined deletion, reporting
+    // every file; `stop` ends it early.
+    static FolderRemoval RemoveFolderWithProgress(const QString& folder, const FileProgressHandler& onFile,
+                                                  const std::function<bool()>& stop = {});
+    // Removes all of a game's data, in order: the state file and staging folder
+    // of an unfinished download, the install folder (both through
+    // RemoveFolderWithProgress and `onFolder`), then the Play Games stub. True
+    // when all of it is gone; the entry should stay otherwise, so the
+    // uninstall can be tried again.
+    static bool RemoveGameFolders(const GameEntry& entry, const FileProgressHandler& onFile,
+                                  const FolderHandler& onFolder, const std::function<bool()>& stop = {});
+    // Removes the game's Uninstall entry; true when it existed and is gone.
+    static bool UnregisterGame(const QString& gameKey);
+    // Whether the game's executable runs (this user's processes).
+    static bool IsGameRunning(const GameEntry& entry);
+
     // The game's own folders, as native paths, when `location` names them: the
     // install folder in the library of an installable drive, or the Play Games
     // stub (".../DrevixLauncher/GPG/<id>" in either the Windows or the native
@@ -102,14 +178,10 @@ signals:
     void sig_UninstallSuccess(QString gameKey);
 
 private:
-    struct Entry;
-
     void workerThread();
     void serveRequest(const QString& key);
-    std::optional<Entry> readEntry(const QString& key, QString* refusal) const;
-    bool deleteDirectoryWithProgress(const QString& gameKey, const QString& displayName, const QString& folder);
-    bool unregisterGameUninstallInfo(const QString& gameKey);
-    static bool isProcessRunningByPath(const QString& path);
+    // The Finished event of the install folder's removal; true when it counts as removed.
+    bool reportFolderRemoved(const GameEntry& entry, const QString& folder, const FolderRemoval& removal);
     void setCurrentKey(const std::string& key);
     bool stopRequested() const;
     void emitEvent(const QString& key, const QString& displayName, int kind, qint64 total, qint64 processed,

@@ -3,6 +3,7 @@
 #include "Source/CEF/D7XCefBrowserHosting.h"
 #include "Source/D7XAppDownloader.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XGameDisplayName.h"
 #include "Source/D7XServerEndpoints.h"
 #include "Source/Manager/D7XDownloadMgr.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
@@ -253,7 +254,7 @@ void D7XLauncherWg::OnProgressTick()
         QString name;
         for (const auto& record : manager->getGameQueue()) {
             if (record.uniqueID == currentId) {
-                name = QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(record.displayName)));
+                name = D7XGameDisplayName::Decode(record.displayName);
                 break;
             }
         }

@@ -58,8 +58,11 @@ struct stTag_WebResponse
 // WebEngine layer that is the GUI thread, but nothing here relies on it. The
 // download manager's callbacks run on its worker threads and reach widgets only
 // through calls queued on this widget; the uninstall manager's signals arrive
-// queued. Connect to the signals below with a queued connection (the launcher
-// window does), so a query is answered before any slot it causes runs.
+// queued. The signals below are emitted while the query is still open, on
+// whichever thread it came: connect to them with a queued connection, never an
+// automatic one, so the page has its reply before any slot the request causes
+// runs. The launcher window relays them queued, and the controller takes the
+// window's signals queued as well.
 class D7XLauncherWg : public QWidget
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <string>
 
 class QStackedLayout;
@@ -112,4 +113,7 @@ private:
     quint16 m_port = 0;
     QString m_pendingIdpUserId;
     QString m_pendingIdpToken;
+    // A terms page of the running attempt waits for its consent. Set when the
+    // page is opened, cleared when the attempt ends or a new one starts.
+    std::atomic<bool> m_agreementPending{false};
 };

@@ -51,9 +51,11 @@ void D7XLogInWg::sl_ButtonClicked(QString _idpIdx, QString _idpID)
         qWarning() << "[Login] IDP mismatch. idx=" << _idpIdx << "expected=" << entry.value() << "but got=" << _idpID;
         return;
     }
-    // A new press abandons any attempt still waiting for its redirect.
+    // A new press abandons any attempt still waiting for its redirect or for
+    // the consent to its terms.
     if (m_redirectServer)
         m_redirectServer->Stop();
+    m_agreementPending = false;
 
     const QString provider = ChosenProvider();
     if (provider.isEmpty()) {
@@ -95,17 +97,25 @@ bool D7XLogInWg::StartRedirectServer(bool pkce)
 
 void D7XLogInWg::sl_ReceviedHttpServer(bool _result, QString _codeMsg)
 {
-    if (m_redirectServer)
-        m_redirectServer->Stop();
-    if (!_result)
+    // Any local program can reach the receiver's port: only a result that
+    // carries this attempt's state may end the wait. Anything else was already
+    // answered by the receiver and is ignored while it waits on for the
+    // browser's real redirect.
+    if (!_result) {
+        qWarning() << "[Login] A connection to the redirect receiver gave up:" << _codeMsg;
         return;
+    }
     const D7XSignIn::RedirectResult redirect = D7XSignIn::ParseRedirectResult(_codeMsg);
-    if (!redirect.valid)
+    if (!redirect.valid) {
+        qWarning() << "[Login] The redirect receiver got a request that is not a sign-in result";
         return;
+    }
     if (m_state.isEmpty() || redirect.state != m_state) {
         qWarning() << "[Login] The redirect's state does not match this attempt";
         return;
     }
+    if (m_redirectServer)
+        m_redirectServer->Stop();
     // The state is good for one result only.
     m_state.clear();
 
@@ -217,6 +227,7 @@ bool D7XLogInWg::CheckPendingAgreements()
         if (!agreement.show)
             continue;
         Store()->m_isAgreementPending = true;
+        m_agreementPending = true;
         const QString url = agreement.url;
         QTimer::singleShot(0, this, [this, url] {
             ShowBrowserPage();
@@ -244,6 +255,12 @@ void D7XLogInWg::OnGamerIdResult(const QString& player)
 
 void D7XLogInWg::OnAgreementResult(const QString& url, const QString& agreement)
 {
+    // Any page the login browser reaches can navigate to the consent address;
+    // only the terms page this attempt opened may complete it.
+    if (!m_agreementPending) {
+        qWarning() << "[Login] A consent arrived with no terms waiting for it; ignored";
+        return;
+    }
     QString warning;
     if (!D7XSignIn::DecodeAgreement(agreement, &warning)) {
         qWarning().noquote() << warning;
@@ -259,6 +276,7 @@ void D7XLogInWg::OnAgreementResult(const QString& url, const QString& agreement)
 
 void D7XLogInWg::FinishLogin(bool ok)
 {
+    m_agreementPending = false;
     LoadUrl(QStringLiteral("about:blank"));
     if (m_stackedLayout && m_stackedLayout->currentIndex() != 0)
         ShowSelectorPage();

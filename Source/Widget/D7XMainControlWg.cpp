@@ -151,40 +151,37 @@ void D7XMainControlWg::ConnectWindows()
     connect(launcher, &D7XWrapperLauncherWg::sig_WrapperLauncherExit, this, &D7XMainControlWg::sl_SystemBarExit);
     connect(login, &D7XWrapperLoginWg::sig_StatusLogin, this, &D7XMainControlWg::sl_StatusLogin);
     connect(this, &D7XMainControlWg::sig_UninstallRequest, this, &D7XMainControlWg::sl_UninstallRequest);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgLogout, this, &D7XMainControlWg::sl_WebMsgLogout);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgSwitchPlayerID, this,
-            &D7XMainControlWg::sl_WebMsgSwitchPlayerID);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgOpenURL, this, &D7XMainControlWg::sl_WebMsgOpenURL);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrStart, this,
-            &D7XMainControlWg::sl_WebMsgDownloadMgrStart);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrStop, this,
-            &D7XMainControlWg::sl_WebMsgDownloadMgrStop);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrDelete, this,
-            &D7XMainControlWg::sl_WebMsgDownloadMgrDelete);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgGetBanner, this, &D7XMainControlWg::sl_WebMsgGetBanner);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgSetGeneralSettings, this,
-            &D7XMainControlWg::sl_WebMsgSetGeneralSettings);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgGetUrlCommunityStore, this,
-            &D7XMainControlWg::sl_WebMsgGetUrlCommunityStore);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgGetNotice, this, &D7XMainControlWg::sl_WebMsgGetNotice);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgGetSNS, this, &D7XMainControlWg::sl_WebMsgGetSNS);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgUrlSSO, this, &D7XMainControlWg::sl_WebMsgUrlSSO);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgPlayGame, this, &D7XMainControlWg::sl_WebMsgPlayGame);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgUninstallMgrStart, this,
-            &D7XMainControlWg::sl_WebMsgUninstallMgrStart);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgSystemAlarm, this, &D7XMainControlWg::sl_WebMsgSystemAlarm);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgGetMaintenance, this, &D7XMainControlWg::sl_WebMsgMaintenance);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgLauncherUpdate, this,
-            &D7XMainControlWg::sl_WebMsgLauncherUpdate);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebMsgPreRegistration, this,
-            &D7XMainControlWg::sl_WebMsgPreRegistration);
-    connect(launcher, &D7XWrapperLauncherWg::sig_WebNetworkPanding, this, &D7XMainControlWg::sl_WebNetworkPanding);
+    // Page requests: queued, so the page has its reply before the work it asked
+    // for runs (that work may block on the platform or notify the page).
+    const auto pageRequest = [this, launcher](auto windowSignal, auto slot) {
+        connect(launcher, windowSignal, this, slot, Qt::QueuedConnection);
+    };
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgLogout, &D7XMainControlWg::sl_WebMsgLogout);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgSwitchPlayerID, &D7XMainControlWg::sl_WebMsgSwitchPlayerID);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgOpenURL, &D7XMainControlWg::sl_WebMsgOpenURL);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgDownloadMgrStart, &D7XMainControlWg::sl_WebMsgDownloadMgrStart);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgDownloadMgrStop, &D7XMainControlWg::sl_WebMsgDownloadMgrStop);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgDownloadMgrDelete, &D7XMainControlWg::sl_WebMsgDownloadMgrDelete);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgGetBanner, &D7XMainControlWg::sl_WebMsgGetBanner);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgSetGeneralSettings, &D7XMainControlWg::sl_WebMsgSetGeneralSettings);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgGetUrlCommunityStore,
+                &D7XMainControlWg::sl_WebMsgGetUrlCommunityStore);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgGetNotice, &D7XMainControlWg::sl_WebMsgGetNotice);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgGetSNS, &D7XMainControlWg::sl_WebMsgGetSNS);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgUrlSSO, &D7XMainControlWg::sl_WebMsgUrlSSO);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgPlayGame, &D7XMainControlWg::sl_WebMsgPlayGame);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgUninstallMgrStart, &D7XMainControlWg::sl_WebMsgUninstallMgrStart);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgSystemAlarm, &D7XMainControlWg::sl_WebMsgSystemAlarm);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgGetMaintenance, &D7XMainControlWg::sl_WebMsgMaintenance);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgLauncherUpdate, &D7XMainControlWg::sl_WebMsgLauncherUpdate);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebMsgPreRegistration, &D7XMainControlWg::sl_WebMsgPreRegistration);
+    pageRequest(&D7XWrapperLauncherWg::sig_WebNetworkPanding, &D7XMainControlWg::sl_WebNetworkPanding);
+    pageRequest(&D7XWrapperLauncherWg::sig_ExitReady, &D7XMainControlWg::sl_ExitReady);
     connect(launcher, &D7XWrapperLauncherWg::sig_Exit, this, &D7XMainControlWg::sl_SystemTurnOff);
     connect(launcher, &D7XWrapperLauncherWg::sig_CefLoadError, this, &D7XMainControlWg::sl_CefLoadError);
     connect(launcher, &D7XWrapperLauncherWg::sig_DownloadProgress, this, &D7XMainControlWg::OnDownloadProgress);
     connect(launcher, &D7XWrapperLauncherWg::sig_BrowserClosed, this, &D7XMainControlWg::sl_LauncherBrowserClosed);
     connect(login, &D7XWrapperLoginWg::sig_BrowserClosed, this, &D7XMainControlWg::sl_LoginBrowserClosed);
-    connect(launcher, &D7XWrapperLauncherWg::sig_ExitReady, this, &D7XMainControlWg::sl_ExitReady);
 }
 
 void D7XMainControlWg::LoadTranslator()

@@ -96,7 +96,14 @@ void AnswerWhenAllowed(QMessageBox* box, QMessageBox::StandardButton answer)
 QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& title, const QString& text,
                                  QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, title, text, buttons);
+    // Named before its buttons exist: a button is styled as it is made, and the
+    // kit's style sheet colours the box by this name.
+    QMessageBox box;
+    box.setObjectName(QStringLiteral("D7XMessageBoxClass"));
+    box.setIcon(icon);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setStandardButtons(buttons);
     const int index = g_shown.fetch_add(1);
     AppendToLog(QStringLiteral("shown|%1|%2|%3").arg(QString::fromLatin1(IconName(icon)), title, text));
     if (qEnvironmentVariableIsSet("D7X_MESSAGE_BOX_ANSWERS")) {

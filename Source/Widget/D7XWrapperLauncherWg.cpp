@@ -54,46 +54,45 @@ D7XWrapperLauncherWg::D7XWrapperLauncherWg()
     connect(m_titleBar, &D7XTitleBarWg::sig_TestForceFailDownload, this,
             &D7XWrapperLauncherWg::sl_TestForceFailDownload);
 
-    // The page's signals come from its query handler; re-emitted from here they
-    // reach the controller on the GUI thread after the query was answered.
+    // The page's requests reach this window queued: its query handler emits
+    // while the query is still open, and the page must have its reply before
+    // any work the request causes (a notification, a blocking platform call)
+    // runs. The controller connects to the re-emitted signals queued as well.
     D7XLauncherWg* page = m_launcherWg;
-    connect(page, &D7XLauncherWg::sig_WebMsgLogout, this, &D7XWrapperLauncherWg::sig_WebMsgLogout);
-    connect(page, &D7XLauncherWg::sig_WebMsgSwitchPlayerID, this, &D7XWrapperLauncherWg::sig_WebMsgSwitchPlayerID);
-    connect(page, &D7XLauncherWg::sig_WebMsgOpenURL, this, &D7XWrapperLauncherWg::sig_WebMsgOpenURL);
-    connect(page, &D7XLauncherWg::sig_WebMsgDownloadMgrStart, this,
-            &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrStart);
-    connect(page, &D7XLauncherWg::sig_WebMsgDownloadMgrStop, this, &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrStop);
-    connect(page, &D7XLauncherWg::sig_WebMsgDownloadMgrDelete, this,
-            &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrDelete);
-    connect(page, &D7XLauncherWg::sig_WebMsgSetGeneralSettings, this,
-            &D7XWrapperLauncherWg::sig_WebMsgSetGeneralSettings);
-    connect(page, &D7XLauncherWg::sig_WebMsgGetBanner, this, &D7XWrapperLauncherWg::sig_WebMsgGetBanner);
-    connect(page, &D7XLauncherWg::sig_WebMsgGetUrlCommunityStore, this,
-            &D7XWrapperLauncherWg::sig_WebMsgGetUrlCommunityStore);
-    connect(page, &D7XLauncherWg::sig_WebMsgGetNotice, this, &D7XWrapperLauncherWg::sig_WebMsgGetNotice);
-    connect(page, &D7XLauncherWg::sig_WebMsgGetSNS, this, &D7XWrapperLauncherWg::sig_WebMsgGetSNS);
-    connect(page, &D7XLauncherWg::sig_WebMsgUrlSSO, this, &D7XWrapperLauncherWg::sig_WebMsgUrlSSO);
-    connect(page, &D7XLauncherWg::sig_WebMsgPlayGame, this, &D7XWrapperLauncherWg::sig_WebMsgPlayGame);
-    connect(page, &D7XLauncherWg::sig_WebMsgUninstallMgrStart, this,
-            &D7XWrapperLauncherWg::sig_WebMsgUninstallMgrStart);
-    connect(page, &D7XLauncherWg::sig_WebMsgSystemAlarm, this, &D7XWrapperLauncherWg::sig_WebMsgSystemAlarm);
-    connect(page, &D7XLauncherWg::sig_WebMsgGetMaintenance, this, &D7XWrapperLauncherWg::sig_WebMsgGetMaintenance);
-    connect(page, &D7XLauncherWg::sig_WebMsgLauncherUpdate, this, &D7XWrapperLauncherWg::sig_WebMsgLauncherUpdate);
-    connect(page, &D7XLauncherWg::sig_WebMsgPreRegistration, this,
-            &D7XWrapperLauncherWg::sig_WebMsgPreRegistration);
-    connect(page, &D7XLauncherWg::sig_WebNetworkPanding, this, &D7XWrapperLauncherWg::sig_WebNetworkPanding);
+    const auto relay = [this, page](auto pageSignal, auto windowSignal) {
+        connect(page, pageSignal, this, windowSignal, Qt::QueuedConnection);
+    };
+    relay(&D7XLauncherWg::sig_WebMsgLogout, &D7XWrapperLauncherWg::sig_WebMsgLogout);
+    relay(&D7XLauncherWg::sig_WebMsgSwitchPlayerID, &D7XWrapperLauncherWg::sig_WebMsgSwitchPlayerID);
+    relay(&D7XLauncherWg::sig_WebMsgOpenURL, &D7XWrapperLauncherWg::sig_WebMsgOpenURL);
+    relay(&D7XLauncherWg::sig_WebMsgDownloadMgrStart, &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrStart);
+    relay(&D7XLauncherWg::sig_WebMsgDownloadMgrStop, &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrStop);
+    relay(&D7XLauncherWg::sig_WebMsgDownloadMgrDelete, &D7XWrapperLauncherWg::sig_WebMsgDownloadMgrDelete);
+    relay(&D7XLauncherWg::sig_WebMsgSetGeneralSettings, &D7XWrapperLauncherWg::sig_WebMsgSetGeneralSettings);
+    relay(&D7XLauncherWg::sig_WebMsgGetBanner, &D7XWrapperLauncherWg::sig_WebMsgGetBanner);
+    relay(&D7XLauncherWg::sig_WebMsgGetUrlCommunityStore, &D7XWrapperLauncherWg::sig_WebMsgGetUrlCommunityStore);
+    relay(&D7XLauncherWg::sig_WebMsgGetNotice, &D7XWrapperLauncherWg::sig_WebMsgGetNotice);
+    relay(&D7XLauncherWg::sig_WebMsgGetSNS, &D7XWrapperLauncherWg::sig_WebMsgGetSNS);
+    relay(&D7XLauncherWg::sig_WebMsgUrlSSO, &D7XWrapperLauncherWg::sig_WebMsgUrlSSO);
+    relay(&D7XLauncherWg::sig_WebMsgPlayGame, &D7XWrapperLauncherWg::sig_WebMsgPlayGame);
+    relay(&D7XLauncherWg::sig_WebMsgUninstallMgrStart, &D7XWrapperLauncherWg::sig_WebMsgUninstallMgrStart);
+    relay(&D7XLauncherWg::sig_WebMsgSystemAlarm, &D7XWrapperLauncherWg::sig_WebMsgSystemAlarm);
+    relay(&D7XLauncherWg::sig_WebMsgGetMaintenance, &D7XWrapperLauncherWg::sig_WebMsgGetMaintenance);
+    relay(&D7XLauncherWg::sig_WebMsgLauncherUpdate, &D7XWrapperLauncherWg::sig_WebMsgLauncherUpdate);
+    relay(&D7XLauncherWg::sig_WebMsgPreRegistration, &D7XWrapperLauncherWg::sig_WebMsgPreRegistration);
+    relay(&D7XLauncherWg::sig_WebNetworkPanding, &D7XWrapperLauncherWg::sig_WebNetworkPanding);
+    relay(&D7XLauncherWg::sig_ExitReady, &D7XWrapperLauncherWg::sig_ExitReady);
+    connect(page, &D7XLauncherWg::sig_TestActionMenuHidden, this, &D7XWrapperLauncherWg::sl_TestActionMenuHidden,
+            Qt::QueuedConnection);
     connect(page, &D7XLauncherWg::sig_CefLoadError, this, &D7XWrapperLauncherWg::sig_CefLoadError);
     connect(page, &D7XLauncherWg::sig_DownloadProgress, this, &D7XWrapperLauncherWg::sig_DownloadProgress,
             Qt::QueuedConnection);
+    connect(page, &D7XLauncherWg::sig_BrowserClosed, this, &D7XWrapperLauncherWg::sig_BrowserClosed);
 
     connect(D7XDownloadMgr::GetInstance(), &D7XDownloadMgr::sig_SetDownloadBadge, this,
             &D7XWrapperLauncherWg::sl_OnDownloadBadge, Qt::QueuedConnection);
     connect(D7XLauncherCacheMgr::GetInstance(), &D7XLauncherCacheMgr::sig_TitleIconChanged, this,
             &D7XWrapperLauncherWg::sl_OnTitleIconChanged);
-
-    connect(page, &D7XLauncherWg::sig_TestActionMenuHidden, this, &D7XWrapperLauncherWg::sl_TestActionMenuHidden);
-    connect(page, &D7XLauncherWg::sig_BrowserClosed, this, &D7XWrapperLauncherWg::sig_BrowserClosed);
-    connect(page, &D7XLauncherWg::sig_ExitReady, this, &D7XWrapperLauncherWg::sig_ExitReady);
 }
 
 D7XWrapperLauncherWg::~D7XWrapperLauncherWg()

@@ -57,7 +57,7 @@ protected:
                          QStringLiteral("XDG_DESKTOP_DIR=\"%1\"\n").arg(m_desktop).toUtf8());
 
         // The launcher folder: the uninstaller in its Uninstall folder, the
-        // translations beside the launcher.
+        // translations and the style sheet beside the launcher.
         const QString uninstall = m_root.makeFolder(QStringLiteral("Launcher/Uninstall"));
         m_program = uninstall + QStringLiteral("/D7XGameUninstallWin");
         ASSERT_TRUE(QFile::copy(D7XTest::ProgramPath(QStringLiteral("D7XGameUninstallWin")), m_program));
@@ -67,6 +67,9 @@ protected:
                                      .entryList({QStringLiteral("*.qm")}))
             QFile::copy(D7XTest::ProgramDir() + QStringLiteral("/Resource/Translations/") + qm,
                         translations + QLatin1Char('/') + qm);
+        m_root.makeFolder(QStringLiteral("Launcher/Resource/Qss"));
+        QFile::copy(D7XTest::ProgramDir() + QStringLiteral("/Resource/Qss/DrevixStyleSheet.qss"),
+                    m_root.filePath(QStringLiteral("Launcher/Resource/Qss/DrevixStyleSheet.qss")));
 
         m_gameFolder = m_d + QStringLiteral("/DrevixLibrary/Common/game.one");
         m_root.writeFile(QStringLiteral("d/DrevixLibrary/Common/game.one/Game"), QByteArray(100, 'a'));
@@ -167,7 +170,7 @@ protected:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
-const QString kConfirm = QStringLiteral("question|Uninstall game|Do you want to remove Game and all of its files from this computer?");
+const QString kConfirm = QStringLiteral("question|Uninstall game|Do you want to remove Game One and all of its files from this computer?");
 const QString kDone = QStringLiteral("information|Uninstall complete|The game has been removed from this computer.");
 
 TEST_F(GameUninstallTest, LibraryGameIsRemovedWholeWithTheDoneBox)

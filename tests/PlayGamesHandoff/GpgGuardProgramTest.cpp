@@ -124,6 +124,7 @@ TEST(GpgGuardProgram, StartedWithALinkOrOptionsItRunsTheFlowAgainstTheSandbox)
         bool playGamesInstalled;
         QStringList launcherArguments; // empty: the launcher is not started
         QString opened;                // what the desktop was asked to open
+        const char* console = "1";
     } cases[] = {
         {"the shortcut's link, bypass policy on",
          {"d7xgpgguard://open/?gpg_appid=com.drevix.starfall.bypassed&zarn_appid=starfall"}, false,
@@ -131,6 +132,11 @@ TEST(GpgGuardProgram, StartedWithALinkOrOptionsItRunsTheFlowAgainstTheSandbox)
         {"options, Play Games installed",
          {"-s", "SANDBOX", "-g", "com.drevix.starfall", "-h", "starfall"}, true, {},
          "googleplaygames://launch/?pid=2&id=com.drevix.starfall"},
+        // Without the console switch the program says nothing at all, not even
+        // its launcher-API requests and answers.
+        {"the shortcut's link, console off",
+         {"d7xgpgguard://open/?gpg_appid=com.drevix.starfall.bypassed&zarn_appid=starfall"}, false,
+         {"--mode=gpg", "--cmd=Open", "--gameid=starfall", "--gpg_bypass"}, {}, "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +157,7 @@ TEST(GpgGuardProgram, StartedWithALinkOrOptionsItRunsTheFlowAgainstTheSandbox)
 
         D7XTest::ChildOptions options;
         options.arguments = c.arguments;
-        options.extraEnvironment = Environment("1");
+        options.extraEnvironment = Environment(c.console);
         options.extraEnvironment.insert("D7X_EXTRA_CA_FILE", sandbox.caFile());
         options.extraEnvironment.insert("D7X_CONNECT_TO", sandbox.connectTo().join(','));
         options.extraEnvironment.insert("D7X_REGISTRY_DIR", home.filePath("registry"));
@@ -160,6 +166,10 @@ TEST(GpgGuardProgram, StartedWithALinkOrOptionsItRunsTheFlowAgainstTheSandbox)
         const D7XTest::ChildResult result = D7XTest::RunChild(GpgGuard(), options);
         ASSERT_FALSE(result.timedOut) << result.standardOutput.toStdString();
         EXPECT_EQ(result.exitCode, 0) << result.standardOutput.toStdString() << result.standardError.toStdString();
+        if (QByteArray(c.console) != "1") {
+            EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput.toStdString();
+            EXPECT_FALSE(result.standardError.contains("<launcher_server>")) << result.standardError.toStdString();
+        }
 
         if (c.launcherArguments.isEmpty()) {
             EXPECT_FALSE(QFile::exists(launcher + ".launch")) << "the launcher was started";

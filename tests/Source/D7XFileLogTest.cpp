@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +119,58 @@ TEST_F(FileLogTest, FormatStopsAtEmbeddedNul)
 {
     m_log->Log("F", "a.cpp", 1, true, "before%cafter", 0);
     EXPECT_TRUE(lines().last().endsWith("| before"));
+}
+
+// Text from outside arrives as "%s" arguments: written with its control
+// characters escaped, it can neither end its line (and forge the next ones)
+// nor steer a terminal that shows the log. The format's own line breaks stay.
+TEST_F(FileLogTest, OutsideTextHasItsControlCharactersEscaped)
+{
+    struct Case
+    {
+        const char* argument;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"a\nb", "a\\nb"},
+        {"id\r\n[12:00:00.000]: forged|(1)|<Forged>| line", "id\\r\\n[12:00:00.000]: forged|(1)|<Forged>| line"},
+        {"\x1b[2Jred\x07", "\\x1b[2Jred\\x07"},
+        {"tab\there", "tab\\there"},
+        {"del\x7f", "del\\x7f"},
+        {"c1\xc2\x85" "z", "c1\\u0085z"},
+        {"sep\xe2\x80\xa8" "z", "sep\\u2028z"},
+        {"한글 and C:\\Games stay", "한글 and C:\\Games stay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        m_log->Log("F", "a.cpp", 1, false, "got %s.", c.argument);
+        const QStringList written = lines();
+        EXPECT_EQ(WithoutTime(written.last()).section(QLatin1Char('|'), 3), QStringLiteral(" got %1.").arg(QString::fromUtf8(c.written)));
+        EXPECT_TRUE(QString::fromStdString(m_echoed.back()).endsWith(QStringLiteral("got %1.\r\n").arg(QString::fromUtf8(c.written))));
+    }
+    EXPECT_EQ(lines().size(), static_cast<int>(std::size(cases)));
+
+    m_log->Log("F", "a.cpp", 1, true, "head\n%s", "tail\nmore");
+    const QStringList written = lines();
+    EXPECT_TRUE(written.at(written.size() - 2).endsWith("| head"));
+    EXPECT_EQ(written.last(), QStringLiteral("tail\\nmore"));
+}
+
+// The message is the printf text of every other conversion.
+TEST_F(FileLogTest, ConversionsOtherThanTextAreFormattedAsPrintfDoes)
+{
+    char expected[512];
+    const signed char small = -5;
+    const unsigned short shortValue = 65000;
+    std::snprintf(expected, sizeof expected, "%d|%5i|%-4ld|%lld|%zu|%zd|%u|%x|%#o|%08.3f|%e|%g|%Lf|%c|%hhd|%hu|%jd|%td|%*d|%-*d|%.*s|%.2s|%5s|%p|%%|%ls",
+                  -1, 42, 7L, -9000000000LL, size_t(12), ssize_t(-3), 4000000000u, 0xbeefu, 8u, 3.14159, 12345.678,
+                  0.0001, 2.5L, 'Q', small, shortValue, intmax_t(-77), ptrdiff_t(99), 6, 5, 4, 3, 3, "abcdef", "xyz",
+                  "ab", static_cast<void*>(expected), L"wide");
+    m_log->Log("F", "a.cpp", 1, true, "%d|%5i|%-4ld|%lld|%zu|%zd|%u|%x|%#o|%08.3f|%e|%g|%Lf|%c|%hhd|%hu|%jd|%td|%*d|%-*d|%.*s|%.2s|%5s|%p|%%|%ls",
+               -1, 42, 7L, -9000000000LL, size_t(12), ssize_t(-3), 4000000000u, 0xbeefu, 8u, 3.14159, 12345.678,
+               0.0001, 2.5L, 'Q', small, shortValue, intmax_t(-77), ptrdiff_t(99), 6, 5, 4, 3, 3, "abcdef", "xyz",
+               "ab", static_cast<void*>(expected), L"wide");
+    EXPECT_TRUE(lines().last().endsWith(QStringLiteral("| ") + QString::fromUtf8(expected))) << expected;
 }
 
 TEST_F(FileLogTest, DebugEchoFollowsTheProfile)

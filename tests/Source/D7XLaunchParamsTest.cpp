@@ -33,8 +33,6 @@ TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
         {"deep link", {"drevixlauncher://Open/123"}, MakeLaunchRequest("normal", "Open", "123")},
         {"prefix in any case, command kept as given", {"DrevixLauncher://open/42"}, MakeLaunchRequest("normal", "open", "42")},
         {"play link", {"drevixlauncher://Play/7"}, MakeLaunchRequest("normal", "Play", "7")},
-        {"trailing slash stays in the id", {"drevixlauncher://Open/42/"}, MakeLaunchRequest("normal", "Open", "42/")},
-        {"later slashes stay in the id", {"drevixlauncher://Open/a/b"}, MakeLaunchRequest("normal", "Open", "a/b")},
         {"link ignores the arguments after it", {"drevixlauncher://Open/1", "--mode=gpg", "--gpg_bypass"},
          MakeLaunchRequest("normal", "Open", "1")},
         {"link not first is ignored", {"--x", "drevixlauncher://Open/1"}, Cleared()},
@@ -44,7 +42,6 @@ TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
          MakeLaunchRequest("gpg", "Open", "55", "", true)},
         {"session token", {"--cmd=Play", "--gameid=9", "--g_session_token=s3cr3t"},
          MakeLaunchRequest("normal", "Play", "9", "s3cr3t")},
-        {"value holding '='", {"--cmd=Open", "--gameid=a=b"}, MakeLaunchRequest("normal", "Open", "a=b")},
         {"bypass with a value still counts", {"--cmd=Open", "--gameid=1", "--gpg_bypass=0"},
          MakeLaunchRequest("normal", "Open", "1", "", true)},
         {"switch alone has the value 1", {"--cmd", "--gameid=1"}, Cleared()},
@@ -53,7 +50,6 @@ TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
          MakeLaunchRequest("normal", "Play", "1")},
         {"unknown switches and words are ignored", {"--lang=ko", "word", "--cmd=open", "--gameid=1"},
          MakeLaunchRequest("normal", "open", "1")},
-        {"blank inside a value", {"--cmd=Open", "--gameid=a b"}, MakeLaunchRequest("normal", "Open", "a b")},
         {"no command", {"--mode=gpg", "--gameid=1"}, Cleared()},
         {"unknown command clears everything", {"--mode=gpg", "--cmd=Delete", "--gameid=1", "--g_session_token=t",
                                                "--gpg_bypass"},
@@ -72,8 +68,66 @@ TEST(D7XLaunchParams, CommandLinesBecomeLaunchRequests)
 
     // An empty command line leaves the caller's values alone.
     D7XLaunchRequest untouched = MakeLaunchRequest("normal", "Open", "1", "t", true);
-    D7XLaunchParams::HandleLaunchParams({}, untouched);
+    EXPECT_TRUE(D7XLaunchParams::HandleLaunchParams({}, untouched));
     EXPECT_EQ(untouched, MakeLaunchRequest("normal", "Open", "1", "t", true));
+}
+
+// A link's game id reaches the page, the settings and the log: only a valid id
+// is taken. A refused link changes nothing and is logged with its control
+// characters escaped.
+TEST(D7XLaunchParams, GameIdsOfLinksAndSwitchesAreChecked)
+{
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        bool taken;
+        const char* logged; // in the log line of a refused link
+    } cases[] = {
+        {"an app id", {"drevixlauncher://Open/game.one_2-x"}, true, nullptr},
+        {"a switch's app id", {"--cmd=Play", "--gameid=Starfall-1"}, true, nullptr},
+        {"no id at all", {"drevixlauncher://Open/"}, true, nullptr},
+        {"a folder climb", {"drevixlauncher://Open/../../etc"}, false, "../../etc"},
+        {"dot-dot alone", {"drevixlauncher://Open/.."}, false, ": .."},
+        {"a trailing slash", {"drevixlauncher://Open/42/"}, false, "42/"},
+        {"a slash inside", {"drevixlauncher://Open/a/b"}, false, "a/b"},
+        {"a forged log line", {"drevixlauncher://Open/1\n[00:00:00.000]: forged"}, false,
+         "1\\n[00:00:00.000]: forged"},
+        {"a terminal escape", {"--cmd=Open", "--gameid=x\x1b[2J"}, false, "x\\x1b[2J"},
+        {"a blank", {"--cmd=Open", "--gameid=a b"}, false, "a b"},
+        {"a value holding '='", {"--cmd=Open", "--gameid=a=b"}, false, "a=b"},
+        {"non-ASCII letters", {"drevixlauncher://Open/게임"}, false, "게임"},
+    };
+    D7XTest::TempFolder folder;
+    const QString logPath = folder.filePath("launcher.log");
+    const std::string previousLog = D7XFileLog::GetInstance()->LogFilePath();
+    D7XFileLog::GetInstance()->SetLogFilePath(logPath.toStdString());
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QFile::remove(logPath);
+        const D7XLaunchRequest before = MakeLaunchRequest("before", "x", "y", "z", true);
+        D7XLaunchRequest request = before;
+        EXPECT_EQ(D7XLaunchParams::HandleLaunchParams(entry.arguments, request), entry.taken);
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        if (entry.taken) {
+            EXPECT_NE(request, before);
+            EXPECT_FALSE(text.contains("Refused"));
+            continue;
+        }
+        EXPECT_EQ(request, before);
+        const qsizetype refused = text.indexOf("Refused a launch request with an invalid game id");
+        ASSERT_GE(refused, 0) << text.toStdString();
+        const QByteArray line = text.mid(refused, text.indexOf('\n', refused) - refused);
+        EXPECT_TRUE(line.contains(entry.logged)) << line.toStdString();
+        // Every line of the log is one of its own: nothing from the id ends one
+        // early or moves the terminal.
+        for (const QByteArray& written : text.split('\n'))
+            EXPECT_TRUE(written.isEmpty() || written.startsWith('[')) << written.toStdString();
+        EXPECT_FALSE(text.contains('\x1b'));
+    }
+    D7XFileLog::GetInstance()->SetLogFilePath(previousLog);
 }
 
 TEST(D7XLaunchParams, TheSessionTokenNeverReachesTheLogInClear)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -226,21 +227,97 @@ TEST_F(RedirectHttpServerTest, RefusedRequestsAreNotHandedOnAndTheReceiverWaitsO
     EXPECT_TRUE(HandedOn().endsWith(QStringLiteral("b2s=")));
 }
 
-TEST_F(RedirectHttpServerTest, SecondConnectionGetsTooManyRequestsAndTheFirstStays)
+// Any local program can connect to the port: whatever it leaves open, the
+// browser's real request still gets through, and every connection is closed
+// at its own deadline.
+TEST_F(RedirectHttpServerTest, OtherConnectionsNeverHoldUpTheRealRequest)
 {
-    RawClient first(m_port);
-    first.Send(Preflight(kOrigin.toUtf8(), true));
-    ASSERT_TRUE(first.Answer().startsWith("HTTP/1.1 204"));
+    struct Case
+    {
+        const char* name;
+        QByteArray blockerSends; // what the other connection sends, and then nothing more
+        bool realRequestPreflighted;
+    };
+    const Case cases[] = {
+        {"an idle connection", QByteArray(), false},
+        {"a connection that sent half a head", "POST / HTTP/1.1\r\nContent-Le", false},
+        {"a connection that sent half a body", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc", false},
+        {"the browser's own preflight connection, left open", Preflight(kOrigin.toUtf8(), true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relisten();
+        m_spy->clear();
+        RawClient blocker(m_port);
+        if (!c.blockerSends.isEmpty())
+            blocker.Send(c.blockerSends);
+        if (c.realRequestPreflighted) {
+            ASSERT_TRUE(blocker.Answer().startsWith("HTTP/1.1 204"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_server->ConnectionCount() == 1; }, 10000));
 
-    RawClient second(m_port);
-    second.Send(Post("c2Vjb25k"));
-    EXPECT_TRUE(second.WaitClosed());
-    EXPECT_TRUE(second.Answer().startsWith("HTTP/1.1 429 Too Many Requests\r\n"));
+        RawClient browser(m_port);
+        browser.Send(Post("cmVhbA=="));
+        const QByteArray answer = browser.Answer();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.toStdString();
+        // Handed on once (a blocker that runs out of time meanwhile reports
+        // its own time-out, which is not a request).
+        QStringList handed;
+        for (const QList<QVariant>& result : *m_spy) {
+            if (result.at(0).toBool())
+                handed.append(result.at(1).toString());
+        }
+        ASSERT_EQ(handed.size(), 1);
+        EXPECT_TRUE(handed.first().endsWith(QStringLiteral("cmVhbA==")));
+    }
+}
 
-    first.Send(Post("Zmlyc3Q="));
-    EXPECT_TRUE(first.Answer().startsWith("HTTP/1.1 200 OK"));
-    ASSERT_EQ(m_spy->count(), 1);
-    EXPECT_TRUE(HandedOn().endsWith(QStringLiteral("Zmlyc3Q=")));
+TEST_F(RedirectHttpServerTest, EveryConnectionHasItsOwnDeadlineFromItsAcceptance)
+{
+    // A connection that keeps sending a byte at a time is still closed at its
+    // deadline; so is one that never sends anything. Neither ends the waiting.
+    RawClient trickler(m_port);
+    RawClient idle(m_port);
+    const QByteArray head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+    qsizetype sent = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (trickler.IsConnected()) {
+                trickler.Send(sent < head.size() ? head.mid(sent++, 1) : QByteArray("x"));
+                QTest::qWait(100);
+            }
+            return !trickler.IsConnected() && !idle.IsConnected();
+        },
+        D7XRedirectHttpServer::kRequestDeadlineMs * 10));
+    EXPECT_TRUE(m_server->IsListening());
+    EXPECT_EQ(m_server->ConnectionCount(), 0);
+
+    RawClient browser(m_port);
+    browser.Send(Post("bGF0ZXI="));
+    EXPECT_TRUE(browser.Answer().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_FALSE(m_spy->isEmpty());
+    EXPECT_TRUE(m_spy->last().at(1).toString().endsWith(QStringLiteral("bGF0ZXI=")));
+}
+
+TEST_F(RedirectHttpServerTest, ConnectionsBeyondTheLimitGetTooManyRequests)
+{
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < D7XRedirectHttpServer::kMaxConnections; ++i)
+        held.push_back(std::make_unique<RawClient>(m_port));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_server->ConnectionCount() == D7XRedirectHttpServer::kMaxConnections; }, 10000));
+
+    RawClient extra(m_port);
+    EXPECT_TRUE(extra.WaitClosed());
+    EXPECT_TRUE(extra.Answer().startsWith("HTTP/1.1 429 Too Many Requests\r\n"));
+
+    // A place that frees up is taken again.
+    held.pop_back();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_server->ConnectionCount() < D7XRedirectHttpServer::kMaxConnections; }, 10000));
+    RawClient browser(m_port);
+    browser.Send(Post("b2s="));
+    EXPECT_TRUE(browser.Answer().startsWith("HTTP/1.1 200 OK"));
 }
 
 TEST_F(RedirectHttpServerTest, IncompleteRequestTimesOutAndStopSilencesTheTimer)
@@ -248,9 +325,12 @@ TEST_F(RedirectHttpServerTest, IncompleteRequestTimesOutAndStopSilencesTheTimer)
     {
         RawClient client(m_port);
         client.Send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
-        ASSERT_TRUE(m_spy->wait(D7XRedirectHttpServer::kInactivityMs + 10000));
+        ASSERT_TRUE(m_spy->wait(D7XRedirectHttpServer::kRequestDeadlineMs + 10000));
         EXPECT_FALSE(m_spy->at(0).at(0).toBool());
         EXPECT_EQ(HandedOn(), QStringLiteral("Timeout waiting for POST"));
+        EXPECT_TRUE(client.WaitClosed());
+        EXPECT_TRUE(client.Answer().startsWith("HTTP/1.1 408"));
+        EXPECT_TRUE(m_server->IsListening());
     }
     // A request still incomplete when the attempt is abandoned reports nothing.
     m_server->Stop();
@@ -259,7 +339,7 @@ TEST_F(RedirectHttpServerTest, IncompleteRequestTimesOutAndStopSilencesTheTimer)
     client.Send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
     QTest::qWait(200);
     m_server->Stop();
-    EXPECT_FALSE(m_spy->wait(D7XRedirectHttpServer::kInactivityMs + 1000));
+    EXPECT_FALSE(m_spy->wait(D7XRedirectHttpServer::kRequestDeadlineMs + 1000));
     EXPECT_EQ(m_spy->count(), 1);
 }
 

@@ -38,11 +38,12 @@ TEST(D7XSingleInstanceMessage, ArgumentsArriveExactlyAsTheSecondInstanceHadThem)
         QStringList arguments;
         D7XLaunchRequest expected;
     } cases[] = {
-        {"blank inside a value", {"--cmd=Open", "--gameid=a b", "--g_session_token=t  u"},
-         MakeLaunchRequest("normal", "Open", "a b", "t  u")},
-        {"quotes inside values", {"--cmd=Open", "--gameid=\"quoted\"", "--g_session_token=x\"\"\"y"},
-         MakeLaunchRequest("normal", "Open", "\"quoted\"", "x\"\"\"y")},
-        {"tab, line end and non-ASCII", {"--cmd=Play", "--gameid=게임\tone\ntwo"}, MakeLaunchRequest("normal", "Play", "게임\tone\ntwo")},
+        {"blank inside a value", {"--cmd=Open", "--gameid=a", "--g_session_token=t  u"},
+         MakeLaunchRequest("normal", "Open", "a", "t  u")},
+        {"quotes inside values", {"--mode=\"quoted\"", "--cmd=Open", "--gameid=q", "--g_session_token=x\"\"\"y"},
+         MakeLaunchRequest("\"quoted\"", "Open", "q", "x\"\"\"y")},
+        {"tab, line end and non-ASCII", {"--cmd=Play", "--gameid=1", "--g_session_token=게임\tone\ntwo"},
+         MakeLaunchRequest("normal", "Play", "1", "게임\tone\ntwo")},
         {"deep link", {"drevixlauncher://Open/42"}, MakeLaunchRequest("normal", "Open", "42")},
         {"Play Games hand-off", {"--mode=gpg", "--cmd=Open", "--gameid=7", "--gpg_bypass"},
          MakeLaunchRequest("gpg", "Open", "7", "", true)},
@@ -70,6 +71,9 @@ TEST(D7XSingleInstanceMessage, WakeUpTextAndForeignBytes)
     // Text the sender could not have made is refused whole.
     EXPECT_FALSE(Decode(QByteArray("--cmd=Open --gameid=\xff\xfe", 24)).has_value());
     EXPECT_FALSE(Decode(QByteArray("--cmd=Open\0--gameid=1", 21)).has_value());
+    // A game id that is not an id refuses the whole message.
+    EXPECT_FALSE(Decode(BuildMessage({"drevixlauncher://Open/../x"})).has_value());
+    EXPECT_FALSE(Decode(BuildMessage({"--cmd=Open", "--gameid=a\nb"})).has_value());
 }
 
 // The first instance is this test: it holds the mutex and listens. The second
@@ -124,9 +128,9 @@ protected:
 TEST_F(SingleInstanceProcessTest, ASecondLauncherHandsItsArgumentsOverWholeAndEnds)
 {
     QProcess* second =
-        StartSecondInstance({"--mode=gpg", "--cmd=Open", "--gameid=My Game 2", "--g_session_token=a b\"c", "--gpg_bypass"});
+        StartSecondInstance({"--mode=gpg", "--cmd=Open", "--gameid=My-Game.2", "--g_session_token=a b\"c", "--gpg_bypass"});
     ASSERT_TRUE(D7XTest::WaitUntil([&] { return !m_received.isEmpty(); }, 30000)) << second->readAll().toStdString();
-    EXPECT_EQ(m_received.first(), MakeLaunchRequest("gpg", "Open", "My Game 2", "a b\"c", true));
+    EXPECT_EQ(m_received.first(), MakeLaunchRequest("gpg", "Open", "My-Game.2", "a b\"c", true));
     ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << second->readAll().toStdString();
@@ -156,6 +160,12 @@ TEST_F(SingleInstanceProcessTest, AnOversizedMessageIsRefusedAndNothingActs)
     // Bytes that are no text are answered "refused".
     EXPECT_EQ(FromAnotherThread([] {
                   return D7XPlatform::SendLocalMessage(QLatin1String(kChannelName), QByteArray("\xff\xfe\xfd"), 3000);
+              }),
+              std::optional<QByteArray>(WakeUpChannel::kRefused));
+    // So is a link whose game id is not an id: it reaches nobody.
+    EXPECT_EQ(FromAnotherThread([] {
+                  return D7XPlatform::SendLocalMessage(QLatin1String(kChannelName),
+                                                       BuildMessage({"drevixlauncher://Open/../../x"}), 3000);
               }),
               std::optional<QByteArray>(WakeUpChannel::kRefused));
     // The channel still serves a proper message afterwards.

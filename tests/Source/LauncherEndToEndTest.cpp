@@ -1,6 +1,9 @@
 // The real D7XLauncher, installed into a folder of the test's own, on an X
 // server of the test's own, against the sandbox: it starts, shows its first
 // window, takes a deep link and a wake-up from later starts and ends cleanly.
+#include "Platform/DesktopEntry.h"
+#include "Platform/RegistryStore.h"
+#include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Platform/ProcessSnapshot.h"
@@ -315,6 +318,8 @@ namespace {
 TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
 {
     m_environment.insert("D7X_URL_OPENER", SandboxToolDir() + "/d7x-headless-browser");
+    const QString home = m_environment.value("HOME");
+    ASSERT_TRUE(QDir().mkpath(home + "/Desktop"));
     m_launcher.setProcessEnvironment(m_environment);
     m_launcher.setProcessChannelMode(QProcess::MergedChannels);
     m_launcher.start(Program(), {});
@@ -338,8 +343,19 @@ TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
 
     // Installed: the hero's button turns into Play.
     ASSERT_TRUE(WaitForColour(278, 300, "#3ad16b", 120000)) << Log().right(4000).toStdString();
-    const QString gameFolder = m_environment.value("HOME") + "/DrevixLibrary/Common/demo";
+    const QString gameFolder = home + "/DrevixLibrary/Common/demo";
     EXPECT_TRUE(QFile::exists(gameFolder + "/bin/game"));
+    // The game is registered and on the desktop under the name the page shows.
+    const D7XPlatform::RegistryStore registry(home + "/.local/share/Drevix/Registry");
+    EXPECT_EQ(registry.ReadString(HKEY_LOCAL_MACHINE, QString::fromStdWString(UninstallRegConstants::UninstallPath) + "{demo}",
+                                  QString::fromStdWString(UninstallRegConstants::ValueDisplayName)),
+              std::optional<QString>("Starfall Tactics"));
+    const QString shortcut = home + "/Desktop/Starfall Tactics.desktop";
+    EXPECT_EQ(QDir(home + "/Desktop").entryList(QDir::Files), QStringList{"Starfall Tactics.desktop"});
+    const auto entry = D7XPlatform::ReadDesktopEntryFile(shortcut);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->name, "Starfall Tactics");
+    EXPECT_EQ(entry->Target(), "drevixlauncher://Open/demo");
     Click(346, 311);
     static const QRegularExpression started(R"(Create Process: '([^']*demo/bin/game)', PID: (\d+))");
     QRegularExpressionMatch match;
@@ -357,6 +373,7 @@ TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
     Click(787, 439);
     ASSERT_TRUE(WaitForColour(278, 300, "#7c5cff")) << Log().right(4000).toStdString();
     EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(gameFolder + "/bin/game"); }, 30000));
+    EXPECT_FALSE(QFile::exists(shortcut));
     Screenshot("e2e-new-player-uninstalled");
 
     m_launcher.terminate();

@@ -451,6 +451,30 @@ TEST_F(UninstallMgrTest, ProgressEventsAreThrottled)
     EXPECT_EQ(events.back().message, QStringLiteral("[Uninstall] Completed"));
 }
 
+// The staging folder and state file of an unfinished download of the game go
+// with it, as they do in the game uninstaller; the progress stays the install
+// folder's, and the rest of the library stays.
+TEST_F(UninstallMgrTest, AnUnfinishedDownloadOfTheGameGoesWithIt)
+{
+    const QString staging = m_root.writeFile(QStringLiteral("d/DrevixLibrary/Downloads/game.one/Data/part.pak"),
+                                             QByteArray(5000, 'p'));
+    const QString stateFile = m_root.writeFile(QStringLiteral("d/DrevixLibrary/Downloads/game.one.patch.cache"), "{}");
+    const QString other = m_root.writeFile(QStringLiteral("d/DrevixLibrary/Downloads/game.two/part.pak"), "other");
+    MakeManager();
+
+    const std::vector<Event> events = RunRequest(QStringLiteral("{game.one}"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().message, QStringLiteral("[Uninstall] Completed"));
+    EXPECT_FALSE(QFileInfo::exists(m_d + QStringLiteral("/DrevixLibrary/Downloads/game.one")));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_FALSE(QFileInfo::exists(stateFile));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    for (const Event& e : events) {
+        if (e.event == Event::FileDeleted)
+            EXPECT_EQ(e.totalBytes, 1000) << e.message.toStdString();
+    }
+}
+
 // A stop at shut-down does not wait for the rest of a removal: the files left
 // keep the entry, and the request reports failure.
 TEST_F(UninstallMgrTest, StopDuringARemovalEndsItEarlyAndKeepsTheEntry)

@@ -65,6 +65,9 @@ protected:
         order.files.append(D7XSandbox::StandInGameFile(order.runFile));
         build = D7XSandbox::MakeBuild(order);
         ASSERT_TRUE(build.ok) << build.error.toStdString();
+        // The manifest comes late, so the player sees the download being prepared.
+        ASSERT_TRUE(sandbox.SetFault(
+            QJsonObject{{"host", "cdn"}, {"path", "/demo/1/manifest.json"}, {"delay_ms", 4000}, {"times", 1}}));
         ASSERT_TRUE(sandbox.SetFault(QJsonObject{{"host", "cdn"}, {"path", "/demo/1/*"}, {"delay_ms", 700}}));
 
         ASSERT_TRUE(D7XCefAppMgr::GetInstance()->Init(CefMainArgs()));
@@ -97,7 +100,7 @@ protected:
                          [](QString displayName, int number, QString manifestUrl, QString manifestHash,
                             QString installDrive, QString cdnUrlRoot, QString, QString) {
                              D7XDownloadMgr::GetInstance()->startManifestThread(
-                                 cdnUrlRoot.toStdString(), displayName.toUtf8().toBase64().toStdString(),
+                                 cdnUrlRoot.toStdString(), displayName.toStdString(),
                                  manifestUrl.toStdString(), installDrive.toStdString(), number,
                                  manifestHash.toStdString());
                          }, Qt::QueuedConnection);
@@ -129,6 +132,24 @@ protected:
     }
 
     QString Js(const QString& code) { return RunJs(host->View(), code).toString(); }
+
+    // Counts the page's requests to the launcher from now on.
+    void CountQueries()
+    {
+        Js("if (!window.queryCount) { window.queryCount = 0; var query = window.cefQuery;"
+           " window.cefQuery = function (o) { window.queryCount++; return query(o); }; } ''");
+    }
+    int Queries() { return Js("String(window.queryCount)").toInt(); }
+
+    // True once the page has sent nothing for a few seconds.
+    bool WaitUntilQuiet(int timeoutMs = 40000)
+    {
+        return QTest::qWaitFor([&] {
+            const int before = Queries();
+            QTest::qWait(3000);
+            return Queries() == before;
+        }, timeoutMs);
+    }
 
     QString CardState(const QString& appId)
     {
@@ -200,7 +221,19 @@ TEST_F(LauncherPageSandboxTest, APlayerInstallsPlaysAndUninstallsASandboxGame)
     EXPECT_TRUE(Js("document.getElementById('promo-banner').textContent").contains("Season 3"));
     EXPECT_EQ(CardState("demo"), "available");
     EXPECT_EQ(CardState("tidebound"), "soon");
+
+    // Nothing running: the page stops asking for the status, and a poll that
+    // finds nothing changed leaves the cards as they are.
+    CountQueries();
+    ASSERT_TRUE(WaitUntilQuiet()) << Queries();
     Screenshot(QStringLiteral("launcher-page-library"));
+    Js("document.querySelector('.game-card[data-app-id=\"demo\"]').drawnBefore = true; ''");
+    Js("document.getElementById('nav-downloads').click(); ''");
+    const int beforeDownloadsView = Queries();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queries() >= beforeDownloadsView + 9; }, 30000)); // three polls
+    Js("document.getElementById('nav-library').click(); ''");
+    EXPECT_EQ(Js("String(!!document.querySelector('.game-card[data-app-id=\"demo\"]').drawnBefore)"), "true");
+    ASSERT_TRUE(WaitUntilQuiet()) << Queries();
 
     // Install onto drive D, chosen in the drive dialog.
     Js("document.querySelector('.game-card[data-app-id=\"demo\"]').click(); "
@@ -211,6 +244,13 @@ TEST_F(LauncherPageSandboxTest, APlayerInstallsPlaysAndUninstallsASandboxGame)
     Screenshot(QStringLiteral("launcher-page-install-drive"));
     Js("document.querySelector('.drive-option[data-drive=\"D\"]').click(); "
        "document.getElementById('drive-confirm').click(); ''");
+
+    // Accepted: the card and the hero show the download being prepared while
+    // the launcher fetches the manifest.
+    ASSERT_TRUE(WaitForCardState("demo", "preparing", 15000)) << CardState("demo").toStdString();
+    EXPECT_EQ(Js("document.getElementById('primary-action').textContent"), QStringLiteral("Preparing…"));
+    EXPECT_TRUE(Js("document.querySelector('.game-card[data-app-id=\"demo\"]').textContent").contains("Preparing download"));
+    Screenshot(QStringLiteral("launcher-page-library-preparing"));
 
     // The page shows the download with its progress while it runs.
     ASSERT_TRUE(WaitForCardState("demo", "downloading"));

@@ -29,6 +29,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTranslator>
+#include <QUrl>
 #include <QApplication>
 #include <QWebEngineView>
 
@@ -184,6 +185,17 @@ protected:
     {
         QFile file(LogInTestEnvironment::BrowserLog());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A stand-in system browser that appends every address it is given to `list`.
+    static QString MakeUrlRecorder(const QString& name, const QString& list)
+    {
+        const QString recorder = BrowserTestEnvironment::HomeFolder() + QLatin1Char('/') + name;
+        QFile script(recorder);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(list).toUtf8());
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return recorder;
     }
 
     // A request straight to the receiver, as another page or program would send it.
@@ -343,12 +355,6 @@ TEST_F(LogInWgTest, FailedAttemptsStoreNothing)
         std::function<void()> after;
     };
     const Case cases[] = {
-        {"a redirect with another state", "GOOGLE", false, [] {},
-         [&] {
-             const QByteArray answer = SendToReceiver(post(R"("code":"google-code-1","state":"forged~1")", origin));
-             EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !m_widget->RedirectServer()->IsListening(); }, 10000));
-         }},
         {"a redirect from a foreign page", "GOOGLE", false, [] {},
          [&] {
              const QByteArray members = "\"code\":\"google-code-1\",\"state\":\"" + m_widget->OAuthState().toUtf8() + "\"";
@@ -362,8 +368,10 @@ TEST_F(LogInWgTest, FailedAttemptsStoreNothing)
              socket.connectToHost(QStringLiteral("127.0.0.1"), m_widget->RedirectPort());
              ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000));
              socket.write("POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc");
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !m_widget->RedirectServer()->IsListening(); },
-                                         D7XRedirectHttpServer::kInactivityMs + 15000));
+             // Closed at its deadline; the receiver still waits for the real page.
+             EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                                         D7XRedirectHttpServer::kRequestDeadlineMs + 15000));
+             EXPECT_TRUE(m_widget->RedirectServer()->IsListening());
          }},
         {"a token endpoint answering 500", "X", true,
          [] {
@@ -392,6 +400,108 @@ TEST_F(LogInWgTest, FailedAttemptsStoreNothing)
         ExpectNothingStored();
         TearDown();
     }
+}
+
+// Other programs on the machine can reach the receiver's port. Whatever they
+// send or hold open, the attempt waits on, and the redirect with the
+// attempt's own state still signs the player in.
+TEST_F(LogInWgTest, ForeignDeliveriesNeitherBlockNorEndTheAttempt)
+{
+    const QByteArray origin = "https://dev-launcher.drevix.localhost";
+    auto post = [&](const QByteArray& members) {
+        const QByteArray body = members.toBase64();
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + origin +
+               "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+               body;
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray heldOpen; // sent on a connection that stays open meanwhile
+        QByteArray delivered; // answered and ignored before the real redirect
+    };
+    const Case cases[] = {
+        {"an idle connection held open", QByteArray(), QByteArray()},
+        {"a connection that stopped inside its request", "POST / HTTP/1.1\r\nContent-Length: 50\r\n\r\nab",
+         QByteArray()},
+        {"a redirect with another state", QByteArray(), post(R"("code":"google-code-1","state":"forged~1")")},
+        {"a post that is no sign-in result", QByteArray(), "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n!!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0])
+            SetUp();
+        qputenv("D7X_URL_OPENER", "true"); // the test plays the redirect page
+        Press(QStringLiteral("GOOGLE"));
+        ASSERT_TRUE(m_widget->RedirectServer()->IsListening());
+        const QString state = m_widget->OAuthState();
+
+        QTcpSocket held;
+        held.connectToHost(QStringLiteral("127.0.0.1"), m_widget->RedirectPort());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.state() == QAbstractSocket::ConnectedState; }, 10000));
+        if (!c.heldOpen.isEmpty())
+            held.write(c.heldOpen);
+        if (!c.delivered.isEmpty()) {
+            const QByteArray answer = SendToReceiver(c.delivered);
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+            EXPECT_TRUE(m_widget->RedirectServer()->IsListening());
+            EXPECT_EQ(m_widget->OAuthState(), state);
+            EXPECT_EQ(m_results->count(), 0);
+        }
+
+        const QByteArray answer =
+            SendToReceiver(post("\"code\":\"google-code-1\",\"state\":\"" + state.toUtf8() + "\""));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+        ASSERT_TRUE(WaitForResult());
+        ExpectSignedIn(QStringLiteral("7203685477580912345"));
+        TearDown();
+    }
+}
+
+// The consent address can be reached by any page the login browser shows. It
+// completes a sign-in only while the attempt's own terms page waits for it.
+TEST_F(LogInWgTest, ConsentWithNoTermsPendingChangesNothing)
+{
+    const QString opened = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/consent-opened.txt");
+    const QString recorder = MakeUrlRecorder(QStringLiteral("record-consent-url"), opened);
+    const QByteArray consent =
+        QByteArray(R"({"type":"terms_of_service","version":"3","terms_id":"tos-3","agree":true})").toBase64();
+    // Sends the consent address, then an address that reaches the system
+    // browser: once that arrives, the consent was handled before it.
+    int sentinels = 0;
+    auto sendConsent = [&] {
+        qputenv("D7X_URL_OPENER", recorder.toUtf8());
+        const QString sentinel = QStringLiteral("https://example.com/after-consent-%1").arg(++sentinels);
+        RunJs(LoginView(), QStringLiteral("location.href='d7x://activeuser?agreement=%1'")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(consent)))));
+        RunJs(LoginView(), QStringLiteral("location.href='zarn://openbrowser?url=%1'")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(sentinel))));
+        return QTest::qWaitFor(
+            [&] {
+                QFile list(opened);
+                return list.open(QIODevice::ReadOnly) && list.readAll().contains(sentinel.toUtf8());
+            },
+            15000);
+    };
+
+    // Before any attempt.
+    ASSERT_TRUE(sendConsent());
+    EXPECT_EQ(m_results->count(), 0);
+    EXPECT_TRUE(RecordedRequests(QStringLiteral("/provision/addset-info")).isEmpty());
+
+    // After an attempt that finished with its terms page: the same consent
+    // again signs nobody in a second time.
+    SetAgreements(R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"}])");
+    qputenv("D7X_URL_OPENER", (ProgramDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
+    Press(QStringLiteral("GOOGLE"));
+    ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")))
+        << BrowserLog().toStdString();
+    ASSERT_TRUE(WaitForResult());
+    ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    ASSERT_EQ(RecordedRequests(QStringLiteral("/provision/addset-info")).size(), 1);
+    ASSERT_TRUE(sendConsent());
+    EXPECT_EQ(m_results->count(), 1);
+    EXPECT_EQ(RecordedRequests(QStringLiteral("/provision/addset-info")).size(), 1);
 }
 
 TEST_F(LogInWgTest, SelectorShowsTheSandboxProviders)
@@ -424,13 +534,7 @@ TEST_F(LogInWgTest, PageAddressesAndBrowserActions)
     // Closing the browser is reported once it closed.
     // Addresses the login page may hand to the system browser: web pages only.
     const QString opened = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/opened.txt");
-    const QString recorder = BrowserTestEnvironment::HomeFolder() + QStringLiteral("/record-url");
-    {
-        QFile script(recorder);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    const QString recorder = MakeUrlRecorder(QStringLiteral("record-url"), opened);
     qputenv("D7X_URL_OPENER", recorder.toUtf8());
     RunJs(LoginView(), QStringLiteral("location.href='zarn://openbrowser?url=file%3A%2F%2F%2Fetc%2Fpasswd'"));
     RunJs(LoginView(), QStringLiteral("location.href='d7x://somethingelse?x=1'"));

@@ -86,15 +86,16 @@ const char kPage[] = R"HTML(<!doctype html>
  </main>
 </div>
 <script>
-window.got = []; window.replies = {}; window.answerExit = true;
+window.got = []; window.replies = {}; window.answerExit = true; window.order = [];
 window.ask = function (key, message) {
   cefQuery({request: JSON.stringify(message),
-    onSuccess: function (r) { window.replies[key] = {ok: true, text: r}; },
-    onFailure: function (c, t) { window.replies[key] = {ok: false, code: c, text: t}; }});
+    onSuccess: function (r) { window.order.push('reply:' + key); window.replies[key] = {ok: true, text: r}; },
+    onFailure: function (c, t) { window.order.push('reply:' + key); window.replies[key] = {ok: false, code: c, text: t}; }});
 };
 window.onNativeMessage = function (text) {
   window.got.push(text);
   var type = JSON.parse(text).type;
+  window.order.push('note:' + type);
   document.getElementById('state').textContent = type;
   if (type === 'LAUNCHER_EXIT_OPEN' && window.answerExit) window.ask('exit', {type: 'LAUNCHER_EXIT_READY'});
 };
@@ -520,8 +521,11 @@ TEST_F(MainControlTest, PageRequestsForNativeWork)
     QJsonObject lowerCase = download;
     lowerCase["InstallDrive"] = "c";
     lowerCase["GameSize"] = "1";
+    RunJs(View(), "window.order = []");
     Ask("d1", {{"type", "DOWNLOAD_MGR_START"}, {"data", lowerCase}});
     EXPECT_EQ(NotifiedData("DISK_FULL"), QJsonObject({{"InstallDrive", "c"}}));
+    // The page has its reply before the notification the request causes.
+    EXPECT_EQ(RunJs(View(), "window.order.join(',')").toString(), "reply:d1,note:DISK_FULL");
     ForgetNotifications();
     QJsonObject tooBig = download;
     tooBig["InstallDrive"] = "C";
