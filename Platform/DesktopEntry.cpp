@@ -172,6 +172,8 @@ QByteArray DesktopEntry::Serialize() const
         addLine("URL", EscapeValue(url));
     else
         addLine("Exec", EscapeValue(JoinExecArguments(exec)) + ExecFieldCodeSuffix(execFieldCode));
+    if (type == Type::Application && !workingDirectory.isEmpty())
+        addLine("Path", EscapeValue(workingDirectory));
     if (!mimeTypes.isEmpty()) {
         QString list;
         for (const QString& mimeType : mimeTypes)
@@ -180,8 +182,12 @@ QByteArray DesktopEntry::Serialize() const
     }
     if (noDisplay)
         addLine("NoDisplay", QStringLiteral("true"));
+    if (!startupWmClass.isEmpty())
+        addLine("StartupWMClass", EscapeValue(startupWmClass));
     if (autostartEnabled)
         addLine("X-GNOME-Autostart-enabled", QStringLiteral("true"));
+    if (!link.isEmpty())
+        addLine("X-Drevix-Link", EscapeValue(link));
     return text.toUtf8();
 }
 
@@ -233,6 +239,12 @@ std::optional<DesktopEntry> DesktopEntry::Parse(const QByteArray& content)
             entry.noDisplay = value == QLatin1String("true");
         } else if (key == QLatin1String("X-GNOME-Autostart-enabled")) {
             entry.autostartEnabled = value == QLatin1String("true");
+        } else if (key == QLatin1String("Path")) {
+            entry.workingDirectory = value;
+        } else if (key == QLatin1String("StartupWMClass")) {
+            entry.startupWmClass = value;
+        } else if (key == QLatin1String("X-Drevix-Link")) {
+            entry.link = value;
         }
     }
     if (!sawGroup || !sawType)

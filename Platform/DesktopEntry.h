@@ -31,12 +31,20 @@ struct DesktopEntry
     // Type=Application: a field code the desktop replaces ("%u": the opened
     // URL), written after the arguments and never escaped; only %u, %U, %f and %F.
     QString execFieldCode;
+    // Type=Application: the folder the program starts in (Path).
+    QString workingDirectory;
+    // The window class of the program's windows (StartupWMClass), so docks
+    // tie its windows to this entry.
+    QString startupWmClass;
     // The MIME types the program opens ("x-scheme-handler/<scheme>" for a URL scheme).
     QStringList mimeTypes;
     // Kept out of menus (a handler the desktop starts, not one the user picks).
     bool noDisplay = false;
     // Autostart entries: X-GNOME-Autostart-enabled.
     bool autostartEnabled = false;
+    // The scheme link a program entry stands for (X-Drevix-Link): a game's
+    // shortcut starts the game itself but is still known by its link.
+    QString link;
 
     // The file's content, UTF-8, one "[Desktop Entry]" group.
     QByteArray Serialize() const;

@@ -34,6 +34,16 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
+// The mount an open file lies on. A bind mount of a folder of the same file
+// system has that file system's device, so only the mount id tells it apart.
+std::optional<quint64> MountIdOf(int fd)
+{
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0 || !(st.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    return st.stx_mnt_id;
+}
+
 // The names in a folder, read in full before anything in it changes.
 bool ReadNames(int folderFd, std::vector<QByteArray>* names)
 {
@@ -109,6 +119,15 @@ DirectoryRemover::DirectoryRemover(const QString& folder, const QString& confine
         m_error = QStringLiteral("%1 belongs to another user (uid %2)").arg(m_path).arg(st.st_uid);
         return;
     }
+    // Whatever is mounted on the folder belongs elsewhere.
+    struct stat parent {};
+    m_mountId = MountIdOf(m_fd);
+    const std::optional<quint64> parentMount = MountIdOf(m_parentFd);
+    if (::fstat(m_parentFd, &parent) != 0 || parent.st_dev != st.st_dev ||
+        (m_mountId && parentMount && *m_mountId != *parentMount)) {
+        m_error = QStringLiteral("%1 is a mount point").arg(m_path);
+        return;
+    }
     m_device = st.st_dev;
     m_inode = st.st_ino;
     m_opening = Opening::Opened;
@@ -128,9 +147,11 @@ int DirectoryRemover::openSubfolder(int parentFd, const QByteArray& name, const 
     const int fd = ::openat(parentFd, name.constData(), kFolderFlags);
     if (fd < 0)
         return -1;
-    // Whatever was swapped in between the look and the opening is left alone.
+    // Whatever was swapped in between the look and the opening is left alone,
+    // and so is a folder mounted here from elsewhere.
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino ||
+        (m_mountId && MountIdOf(fd) != m_mountId)) {
         ::close(fd);
         return -1;
     }
@@ -219,7 +240,7 @@ bool DirectoryRemover::removeEntries(int folderFd, const QString& folderPath, in
         if (S_ISDIR(st.st_mode)) {
             const int sub = openSubfolder(folderFd, name, st);
             if (sub < 0) {
-                m_error = QStringLiteral("left %1: another file system, or replaced meanwhile").arg(path);
+                m_error = QStringLiteral("left %1: a mount point, or replaced meanwhile").arg(path);
                 allGone = false;
                 continue;
             }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -16,7 +17,9 @@ namespace D7XPlatform {
 // every entry is then examined, opened and unlinked relative to the handle of
 // the folder that holds it (fstatat/openat/unlinkat, links never followed).
 // Links inside are removed themselves, never what they point at, and the walk
-// never enters another file system mounted inside the folder.
+// never enters anything mounted inside the folder: another file system, or a
+// bind mount of a folder from elsewhere on the same one (told apart by its
+// mount id). A folder that is itself a mount point is refused.
 //
 // The one deletion routine of the launcher's library: the uninstall manager,
 // the download manager's removals and the game uninstaller use it.
@@ -79,6 +82,8 @@ private:
     int m_fd = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    std::optional<quint64> m_mountId; // unknown on kernels that do not tell it
+
     Opening m_opening = Opening::Refused;
     QString m_error;
 };

@@ -1,6 +1,7 @@
 #include "Platform/ExternalUrl.h"
 
-#include <QProcess>
+#include "Platform/DetachedProcess.h"
+
 #include <QStringList>
 
 namespace D7XPlatform {
@@ -16,13 +17,7 @@ bool OpenExternalUrl(const QUrl& url)
 
     // The address travels as one argument of an argument list: no shell ever
     // reads it, so nothing in it can become a second command.
-    QProcess opener;
-    opener.setProgram(program);
-    opener.setArguments({url.toString(QUrl::FullyEncoded)});
-    opener.setStandardInputFile(QProcess::nullDevice());
-    opener.setStandardOutputFile(QProcess::nullDevice());
-    opener.setStandardErrorFile(QProcess::nullDevice());
-    return opener.startDetached();
+    return StartDetachedProcess(program, {url.toString(QUrl::FullyEncoded)}, QString(), ChildStreams::Null);
 }
 
 } // namespace D7XPlatform

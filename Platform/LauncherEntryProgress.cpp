@@ -24,10 +24,22 @@ void LauncherEntryProgress::SetProgressState(State state)
 
 void LauncherEntryProgress::SetProgressValue(quint64 completed, quint64 total)
 {
+    SetValue(completed, total);
+    Send();
+}
+
+void LauncherEntryProgress::SetProgress(State state, quint64 completed, quint64 total)
+{
+    m_state = state;
+    SetValue(completed, total);
+    Send();
+}
+
+void LauncherEntryProgress::SetValue(quint64 completed, quint64 total)
+{
     m_progress = total == 0 ? 0.0 : static_cast<double>(qMin(completed, total)) / static_cast<double>(total);
     if (m_state == State::NoProgress || m_state == State::Indeterminate)
         m_state = State::Normal; // as on Windows, a value shows the bar
-    Send();
 }
 
 void LauncherEntryProgress::Send()

@@ -27,11 +27,15 @@ public:
     void SetProgressState(State state);
     // completed of total; values past total count as total.
     void SetProgressValue(quint64 completed, quint64 total);
+    // State and value in one update: what a progress tick sends, so docks never
+    // see the state alone.
+    void SetProgress(State state, quint64 completed, quint64 total);
 
     static constexpr char kInterface[] = "com.canonical.Unity.LauncherEntry";
     static constexpr char kObjectPath[] = "/com/drevix/LauncherEntry";
 
 private:
+    void SetValue(quint64 completed, quint64 total);
     void Send();
 
     QDBusConnection m_bus;

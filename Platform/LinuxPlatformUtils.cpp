@@ -1,5 +1,6 @@
 #include "Platform/LinuxPlatformUtils.h"
 
+#include "Platform/DetachedProcess.h"
 #include "Platform/KnownFolders.h"
 #include "Platform/LockFile.h"
 #include "Platform/NetworkState.h"
@@ -7,7 +8,6 @@
 #include "Platform/ProcessSnapshot.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -112,15 +112,10 @@ bool PlatformUtils::LaunchProcess(const QString& program, const QStringList& arg
         *processId = 0;
     // A game outlives the launcher: it must not hold the launcher's streams, or
     // a shell that reads the launcher's output waits until the game ends.
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     qint64 started = 0;
-    if (!process.startDetached(&started) || started <= 0)
+    if (!D7XPlatform::StartDetachedProcess(program, arguments, workingDirectory, D7XPlatform::ChildStreams::Null,
+                                           &started) ||
+        started <= 0)
         return false;
     if (processId)
         *processId = started;

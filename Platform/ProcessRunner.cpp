@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <unistd.h>
+
 namespace D7XPlatform {
 
 ProcessRunResult RunProcess(const QString& program, const QStringList& arguments, const ProcessRunLimits& limits)
@@ -12,6 +14,10 @@ ProcessRunResult RunProcess(const QString& program, const QStringList& arguments
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    // The program gets the standard streams and nothing else of this process
+    // (sockets, shared memory, log files). Marked close-on-exec rather than
+    // closed: Qt still reports a failed exec through a descriptor of its own.
+    process.setChildProcessModifier([] { ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC); });
     process.start();
     if (!process.waitForStarted(limits.startTimeoutMs)) {
         result.errorText = process.errorString();

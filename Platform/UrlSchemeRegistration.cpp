@@ -22,6 +22,8 @@ DesktopEntry EntryFor(const Scheme& scheme)
     entry.execFieldCode = QStringLiteral("%u");
     entry.mimeTypes = {QStringLiteral("x-scheme-handler/") + scheme.scheme};
     entry.noDisplay = true;
+    entry.icon = scheme.icon;
+    entry.startupWmClass = scheme.startupWmClass;
     return entry;
 }
 

@@ -17,6 +17,8 @@ struct Scheme
     QString desktopFileId;  // "drevix-launcher" (file "<id>.desktop")
     QString displayName;    // the entry's Name
     QString program;        // absolute path of the handler program
+    QString icon;           // the entry's Icon: a theme icon name or a file (may be empty)
+    QString startupWmClass; // the class of the program's windows (may be empty)
 };
 
 // The classes-root key holding the scheme's command: "<scheme>\\Shell\\Open\\Command".

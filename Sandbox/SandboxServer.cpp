@@ -85,14 +85,17 @@ bool SandboxServer::Start(const QString& address, int port, QString* error)
         return false;
     }
     // No request of the programs comes near this; a bigger one is refused
-    // (413) before it is read into memory or the request log.
+    // (413) before it is read into memory or the request log: one that
+    // announces its length at once, a chunked one as soon as it passes it.
     m_server->set_payload_max_length(kMaxRequestBodyBytes);
     auto handler = [this](const httplib::Request& http, httplib::Response& response) { Handle(http, response); };
+    auto withBody = [this](const httplib::Request& http, httplib::Response& response,
+                           const httplib::ContentReader& reader) { HandleWithBody(http, response, reader); };
     m_server->Get(".*", handler);
-    m_server->Post(".*", handler);
-    m_server->Put(".*", handler);
-    m_server->Patch(".*", handler);
-    m_server->Delete(".*", handler);
+    m_server->Post(".*", withBody);
+    m_server->Put(".*", withBody);
+    m_server->Patch(".*", withBody);
+    m_server->Delete(".*", withBody);
     m_server->Options(".*", handler);
 
     m_port = m_thread.Start(*m_server, address.toStdString(), port);
@@ -117,6 +120,32 @@ QStringList SandboxServer::ConnectToEntries() const
             entries << QStringLiteral("%1:%2:127.0.0.1:%3").arg(name, port).arg(m_port);
     }
     return entries;
+}
+
+void SandboxServer::HandleWithBody(const httplib::Request& http, httplib::Response& response,
+                                   const httplib::ContentReader& reader)
+{
+    std::string body;
+    bool tooLarge = false;
+    const bool read = reader([&](const char* data, size_t length) {
+        if (length > kMaxRequestBodyBytes - body.size()) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (!read) {
+        // The rest of the body is never read: the connection ends with this answer.
+        response.status = tooLarge || response.status == 413 ? 413 : 400;
+        response.set_header("Connection", "close");
+        response.set_content(response.status == 413 ? "request body too large" : "request body unreadable",
+                             "text/plain");
+        return;
+    }
+    httplib::Request request = http;
+    request.body = std::move(body);
+    Handle(request, response);
 }
 
 void SandboxServer::Handle(const httplib::Request& http, httplib::Response& response)

@@ -40,6 +40,9 @@ public:
     QStringList ConnectToEntries() const;
 
 private:
+    // Reads the body itself, within kMaxRequestBodyBytes, then handles the request.
+    void HandleWithBody(const httplib::Request& http, httplib::Response& response,
+                        const httplib::ContentReader& reader);
     void Handle(const httplib::Request& http, httplib::Response& response);
     bool HandleHook(const httplib::Request& http, httplib::Response& response);
     // Opens an encrypted request into `body`; the error text when it does not open.

@@ -12,7 +12,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <future>
+#include <thread>
 #include <cstdio>
 
 namespace {
@@ -53,6 +57,9 @@ bool WriteEnvironmentFile(const QString& path, const QString& caFile, const QStr
     }
     return file.commit();
 }
+
+// How long a stop waits for the requests being served.
+constexpr int kStopWaitMs = 800;
 
 void Say(const QString& line)
 {
@@ -150,7 +157,19 @@ int main(int argc, char* argv[])
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    server.Stop();
+    // Stopping waits for the requests being served; a client that keeps a
+    // request going (a body that trickles in) must not keep the sandbox
+    // running, so it ends within a second whatever is still being served.
+    std::promise<void> stopped;
+    std::thread stopping([&server, &stopped] {
+        server.Stop();
+        stopped.set_value();
+    });
+    if (stopped.get_future().wait_for(std::chrono::milliseconds(kStopWaitMs)) != std::future_status::ready) {
+        Say(QStringLiteral("d7x-sandbox: stopped, requests still being served were cut off"));
+        std::_Exit(0);
+    }
+    stopping.join();
     Say(QStringLiteral("d7x-sandbox: stopped"));
     return 0;
 }

@@ -238,6 +238,11 @@ D7XHttpPolicy::Options D7XHttpPolicy::FromEnvironment()
     return options;
 }
 
+bool D7XHttpPolicy::PermitsAddress(const QUrl& address)
+{
+    return address.isValid() && address.scheme() == QLatin1String("https") && !address.host().isEmpty();
+}
+
 CURLcode D7XHttpPolicy::Apply(CURL* handle, const Transfer& transfer)
 {
     const auto configuration = CurrentConfiguration();

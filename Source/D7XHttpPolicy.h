@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -68,6 +69,12 @@ public:
         bool followRedirects = false;
     };
     static constexpr long kMaxRedirects = 30;
+
+    // Whether an address (or a redirect's target) may be fetched at all: https
+    // with a host, as every handle Apply sets up allows. For the one transfer
+    // that does not run on libcurl (the widget kit's image loader, on Qt's
+    // network stack with its disk cache), so it follows the same rule.
+    static bool PermitsAddress(const QUrl& address);
 
     // curl_global_init, once per process; main calls it before any thread starts.
     static bool GlobalInit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/ActivationToken.h"
+
 #include <QString>
 
 // What the launcher was started for: filled from the command line or a deep link
@@ -15,6 +17,9 @@ struct stTag_LaunchRequest
     QString gameId;                          // the app id the page is asked to open
     QString sessionToken;                    // passed on to games started in this session; a secret
     bool gpgBypass = false;                  // passed on to games started in this session
+    // A second start's token for raising the window it asked for; never part
+    // of a command line.
+    D7XPlatform::ActivationToken activation;
 
     // main hands a request to the controller only when it names a mode, a
     // command and a game.

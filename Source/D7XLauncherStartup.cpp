@@ -1,12 +1,15 @@
 #include "Source/D7XLauncherStartup.h"
 
+#include "Platform/DesktopIcon.h"
 #include "Platform/DisplayServer.h"
 #include "Platform/IPlatformUtils.h"
 #include "Platform/OpenGlProbe.h"
 #include "Platform/UrlSchemeRegistration.h"
+#include "Platform/WindowActivation.h"
 #include "Source/CEF/D7XCefAppMgr.h"
 #include "Source/CEF/D7XCefRenderApp.h"
 #include "Source/Constants/D7XVersion.h"
+#include "Source/Constants/DesktopConstants.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/CurlHandlePool.h"
 #include "Source/D7XAppDownloader.h"
@@ -29,7 +32,9 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -39,7 +44,7 @@ namespace D7XLauncherStartup {
 
 namespace {
 
-const QString kDesktopFileId = QStringLiteral("drevix-launcher");
+const QString kWindowIconResource = QStringLiteral(":/D7XLauncher/DrevixLauncher.svg");
 
 QStringList ArgumentsOf(int argc, char** argv)
 {
@@ -163,20 +168,51 @@ bool BrowserSandboxCanStart()
     return false;
 }
 
-// Stands in for the installer: the drevixlauncher scheme opens this program.
-void RegisterUrlScheme()
+// The links this launcher answers: drevixlauncher:// opens this program and
+// d7xgpgguard:// the Play Games hand-off beside it.
+QList<D7XPlatform::UrlSchemeRegistration::Scheme> LauncherSchemes()
 {
-    D7XPlatform::UrlSchemeRegistration::Scheme scheme;
-    scheme.scheme = QStringLiteral("drevixlauncher");
-    scheme.desktopFileId = kDesktopFileId;
-    scheme.displayName = QStringLiteral("Drevix Launcher");
-    scheme.program = QCoreApplication::applicationFilePath();
+    D7XPlatform::UrlSchemeRegistration::Scheme launcher;
+    launcher.scheme = QStringLiteral("drevixlauncher");
+    launcher.desktopFileId = DesktopConstants::LauncherDesktopFileId;
+    launcher.displayName = QStringLiteral("Drevix Launcher");
+    launcher.program = QCoreApplication::applicationFilePath();
+    launcher.icon = DesktopConstants::LauncherIconName;
+    launcher.startupWmClass = DesktopConstants::LauncherApplicationName;
+
+    D7XPlatform::UrlSchemeRegistration::Scheme handoff;
+    handoff.scheme = QStringLiteral("d7xgpgguard");
+    handoff.desktopFileId = DesktopConstants::PlayGamesHandoffDesktopFileId;
+    handoff.displayName = QStringLiteral("Drevix Launcher for Google Play Games");
+    handoff.program = D7XUtils::GetAppDirPath() + ProgramConstants::PlayGamesHandoffProgram;
+    handoff.icon = DesktopConstants::LauncherIconName;
+    return {launcher, handoff};
+}
+
+// Stands in for the installer: the launcher's icon in the user's icon theme
+// and the programs of both link schemes, done again whenever something moved.
+void RegisterWithTheDesktop()
+{
     bool changed = false;
     QString error;
-    if (!D7XPlatform::UrlSchemeRegistration::Ensure(scheme, &changed, &error))
-        D7XLOG("[Startup] drevixlauncher links cannot be registered: %s", error.toUtf8().constData());
-    else if (changed)
-        D7XLOG("[Startup] drevixlauncher links now open %s", scheme.program.toUtf8().constData());
+    if (!D7XPlatform::DesktopIcon::Install(DesktopConstants::LauncherIconName, kWindowIconResource, &changed, &error))
+        D7XLOG("[Startup] the launcher's icon cannot be installed: %s", qUtf8Printable(error));
+    for (const auto& scheme : LauncherSchemes()) {
+        error.clear();
+        if (!D7XPlatform::UrlSchemeRegistration::Ensure(scheme, &changed, &error))
+            D7XLOG("[Startup] %s links cannot be registered: %s", qUtf8Printable(scheme.scheme), qUtf8Printable(error));
+        else if (changed)
+            D7XLOG("[Startup] %s links now open %s", qUtf8Printable(scheme.scheme), qUtf8Printable(scheme.program));
+    }
+}
+
+// The windows a launch request shows: the login or the launcher window.
+void CompleteActivation(const D7XPlatform::ActivationToken& activation)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->type() == Qt::Window)
+            D7XPlatform::WindowActivation::Complete(window, activation);
+    }
 }
 
 void LoadFontsAndStyle(QApplication& app)
@@ -239,7 +275,8 @@ int Run(int argc, char** argv, const Controller& controller)
     D7XPlatform::PreferX11Display();
     QApplication app(argc, argv);
     D7XPlatform::ForgetDisplayPreference();
-    QGuiApplication::setDesktopFileName(kDesktopFileId); // the taskbar entry and its progress
+    QGuiApplication::setDesktopFileName(DesktopConstants::LauncherDesktopFileId); // the taskbar entry and its progress
+    QCoreApplication::setApplicationName(DesktopConstants::LauncherApplicationName);
     QuitOnTerminateSignals(app);
 
     // A self-update killed half-way is completed or undone before anything
@@ -290,9 +327,9 @@ int Run(int argc, char** argv, const Controller& controller)
         }
     }
 
-    // Window icon; the scheme links open this program from now on.
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/D7XLauncher/DrevixLauncher.svg")));
-    RegisterUrlScheme();
+    // Window icon; the desktop knows the launcher and its links from now on.
+    QGuiApplication::setWindowIcon(QIcon(kWindowIconResource));
+    RegisterWithTheDesktop();
     LoadStartupTranslations(app);
 
     // Browser engine.
@@ -312,9 +349,15 @@ int Run(int argc, char** argv, const Controller& controller)
 
     // The controller and the launch request of the command line.
     QWidget* controllerWidget = controller.create ? controller.create() : nullptr;
+    // A later start's token brings the window it asks for to the front, once
+    // the controller has shown it (the login window shows a pass later).
     const auto handOver = [&controller, controllerWidget](const D7XLaunchRequest& launch) {
-        if (controllerWidget && controller.handleLaunchRequest)
-            controller.handleLaunchRequest(controllerWidget, launch);
+        if (!controllerWidget || !controller.handleLaunchRequest)
+            return;
+        D7XPlatform::WindowActivation::Prepare(launch.activation);
+        controller.handleLaunchRequest(controllerWidget, launch);
+        if (!launch.activation.IsEmpty())
+            QTimer::singleShot(0, controllerWidget, [activation = launch.activation] { CompleteActivation(activation); });
     };
     if (request.IsComplete())
         handOver(request);

@@ -58,7 +58,9 @@ public:
     QString LauncherApiUrl(const QString& pathAndQuery) const;
 
     // One synchronous HTTP(S) request through the project's HTTP policy. The
-    // status code is not judged: a 500 with a body is a success here.
+    // status code is not judged: a 500 with a body is a success here. A body
+    // kept in memory (no sink) larger than D7XCappedBody::kApiAnswerLimitBytes
+    // fails the request.
     // `answerHeaders`, when given, receives every answer header line (later
     // lines of the same name replace earlier ones). Progress is reported only
     // when both callables are given; `canContinue` returning false aborts.
@@ -172,7 +174,6 @@ public:
     static QString HeaderValue(const HeaderMap& headers, const QString& name);
 
     // libcurl callbacks, plain functions so libcurl can call them.
-    static std::size_t OnCurlWrite(char* data, std::size_t size, std::size_t count, void* buffer);
     static std::size_t OnCurlSinkWrite(char* data, std::size_t size, std::size_t count, void* sink);
     static std::size_t OnCurlHeader(char* data, std::size_t size, std::size_t count, void* map);
     static int OnCurlProgress(void* record, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,

@@ -2,6 +2,7 @@
 // call, set up by the project's HTTP policy.
 #include "Source/D7XPlatformApi.h"
 
+#include "Source/D7XCappedBody.h"
 #include "Source/D7XHttpPolicy.h"
 
 #include <curl/curl.h>
@@ -32,13 +33,6 @@ D7XPlatformApi::RequestResult Failure(CURLcode code)
 }
 
 } // namespace
-
-std::size_t D7XPlatformApi::OnCurlWrite(char* data, std::size_t size, std::size_t count, void* buffer)
-{
-    const std::size_t length = size * count;
-    static_cast<QByteArray*>(buffer)->append(data, static_cast<qsizetype>(length));
-    return length;
-}
 
 std::size_t D7XPlatformApi::OnCurlSinkWrite(char* data, std::size_t size, std::size_t count, void* sink)
 {
@@ -93,7 +87,9 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
         return {QByteArray(), QStringLiteral("curl init failed")};
     CURL* curl = handle.get();
 
-    QByteArray answerBody;
+    // Kept in memory only up to the limit of an API answer; a caller that
+    // expects more streams it through a sink.
+    D7XCappedBody answerBody;
     const QByteArray address = url.toUtf8();
     const QByteArray postBytes = body.toUtf8(); // alive for the whole transfer
     std::unique_ptr<curl_slist, ListDeleter> headerLines;
@@ -106,7 +102,7 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
     if (bodySink) {
         set.Set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlSinkWrite).Set(CURLOPT_WRITEDATA, &bodySink);
     } else {
-        set.Set(CURLOPT_WRITEFUNCTION, &D7XPlatformApi::OnCurlWrite).Set(CURLOPT_WRITEDATA, &answerBody);
+        set.Set(CURLOPT_WRITEFUNCTION, &D7XCappedBody::CurlWrite).Set(CURLOPT_WRITEDATA, &answerBody);
     }
     if (answerHeaders)
         set.Set(CURLOPT_HEADERFUNCTION, &D7XPlatformApi::OnCurlHeader).Set(CURLOPT_HEADERDATA, answerHeaders);
@@ -146,8 +142,10 @@ D7XPlatformApi::RequestResult D7XPlatformApi::SendRequest(std::int32_t method, c
         status = 0;
     if (code != CURLE_OK) {
         RequestResult failed = Failure(code);
+        if (answerBody.Exceeded())
+            failed.error = answerBody.ExceededText();
         failed.status = status;
         return failed;
     }
-    return {answerBody, QString(), status};
+    return {answerBody.Bytes(), QString(), status};
 }

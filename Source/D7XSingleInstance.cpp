@@ -28,6 +28,41 @@ QString QuoteArgument(const QString& argument)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QByteArray TokenLine(const char* variable, const QString& token)
+{
+    if (!D7XPlatform::ActivationToken::IsPlausible(token))
+        return {};
+    return QByteArray(variable) + '=' + token.toLatin1() + '\n';
+}
+
+// Takes the token lines off the front of the text into `activation`.
+QString TakeTokenLines(QString text, D7XPlatform::ActivationToken* activation)
+{
+    using D7XPlatform::ActivationToken;
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'));
+        if (end < 0)
+            return text;
+        const QString line = text.left(end);
+        QString* target = nullptr;
+        QString prefix;
+        for (const auto& [variable, field] :
+             {std::pair{ActivationToken::kXdgActivationTokenVariable, &activation->xdgActivationToken},
+              std::pair{ActivationToken::kStartupIdVariable, &activation->startupId}}) {
+            if (line.startsWith(QLatin1String(variable) + QLatin1Char('='))) {
+                target = field;
+                prefix = QLatin1String(variable) + QLatin1Char('=');
+            }
+        }
+        if (!target)
+            return text;
+        const QString token = line.mid(prefix.size());
+        if (ActivationToken::IsPlausible(token))
+            *target = token;
+        text = text.mid(end + 1);
+    }
+}
+
 } // namespace
 
 MutexResult AcquireMutex(D7XL::Handle* handle)
@@ -62,39 +97,44 @@ void ReleaseMutex(D7XL::Handle* handle)
     }
 }
 
-QByteArray BuildMessage(const QStringList& arguments)
+QByteArray BuildMessage(const QStringList& arguments, const D7XPlatform::ActivationToken& activation)
 {
+    using D7XPlatform::ActivationToken;
+    const QByteArray tokens = TokenLine(ActivationToken::kXdgActivationTokenVariable, activation.xdgActivationToken)
+                              + TokenLine(ActivationToken::kStartupIdVariable, activation.startupId);
     QStringList parts;
     for (const QString& argument : arguments) {
         if (!argument.isEmpty())
             parts.append(QuoteArgument(argument));
     }
     if (parts.isEmpty())
-        return QByteArray(kWakeUpMessage);
-    return parts.join(QLatin1Char(' ')).toUtf8();
+        return tokens + QByteArray(kWakeUpMessage);
+    return tokens + parts.join(QLatin1Char(' ')).toUtf8();
 }
 
 bool RequestFromMessage(const QByteArray& message, D7XLaunchRequest* request)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = QString(decoder(message)).trimmed();
+    const QString whole = QString(decoder(message));
     if (decoder.hasError() || message.contains('\0'))
         return false;
+    D7XPlatform::ActivationToken activation;
+    const QString text = TakeTokenLines(whole, &activation).trimmed();
     D7XLaunchRequest parsed;
-    if (text == QLatin1String(kWakeUpMessage)) {
-        *request = parsed; // mode "normal", nothing else
-        return true;
+    if (text != QLatin1String(kWakeUpMessage)) { // the wake-up text is mode "normal", nothing else
+        parsed.mode.clear();
+        if (!D7XLaunchParams::HandleLaunchParams(QProcess::splitCommand(text), parsed))
+            return false;
     }
-    parsed.mode.clear();
-    if (!D7XLaunchParams::HandleLaunchParams(QProcess::splitCommand(text), parsed))
-        return false;
+    parsed.activation = activation;
     *request = parsed;
     return true;
 }
 
 bool SendToRunningInstance(const QStringList& arguments, int waitMs)
 {
-    const QByteArray message = BuildMessage(arguments);
+    const D7XPlatform::ActivationToken activation = D7XPlatform::ActivationToken::FromEnvironment();
+    const QByteArray message = BuildMessage(arguments, activation);
     QElapsedTimer elapsed;
     elapsed.start();
     std::optional<QByteArray> reply;
@@ -108,9 +148,9 @@ bool SendToRunningInstance(const QStringList& arguments, int waitMs)
         QThread::msleep(100);
     }
     const bool accepted = reply && *reply == QByteArray(WakeUpChannel::kAccepted);
-    D7XLOG("[GPG-TRACE] IPC write msg=%s written=%d elapsedMs=%lld",
-           BuildMessage(D7XSecretMask::MaskSecretsEach(arguments)).constData(), accepted ? 1 : 0,
-           static_cast<long long>(elapsed.elapsed()));
+    D7XLOG("[GPG-TRACE] IPC write msg=%s activation=%d written=%d elapsedMs=%lld",
+           BuildMessage(D7XSecretMask::MaskSecretsEach(arguments)).constData(), activation.IsEmpty() ? 0 : 1,
+           accepted ? 1 : 0, static_cast<long long>(elapsed.elapsed()));
     return accepted;
 }
 
@@ -155,9 +195,9 @@ QByteArray WakeUpChannel::OnMessage(const QByteArray& message)
                static_cast<long long>(message.size()));
         return QByteArray(kRefused);
     }
-    D7XLOG("[SingleInstance] launch request from another start: mode=%s cmd=%s game=%s",
+    D7XLOG("[SingleInstance] launch request from another start: mode=%s cmd=%s game=%s activation=%d",
            request.mode.toUtf8().constData(), request.command.toUtf8().constData(),
-           request.gameId.toUtf8().constData());
+           request.gameId.toUtf8().constData(), request.activation.IsEmpty() ? 0 : 1);
     // The sender has its answer before the windows move.
     QPointer<WakeUpChannel> self(this);
     QMetaObject::invokeMethod(

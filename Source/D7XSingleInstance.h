@@ -23,6 +23,8 @@ class LocalChannelServer;
 // checked), one capped, length-framed message per connection, so two quick
 // senders never merge and a huge message is refused. The arguments travel
 // quoted, so an argument holding a blank reaches the first instance whole.
+// The second start's activation token travels ahead of them, so the window it
+// asks for can come to the front.
 namespace D7XSingleInstance {
 
 inline constexpr char kMutexName[] = "MyUniqueLauncherMutex";
@@ -46,19 +48,23 @@ void ReleaseMutex(D7XL::Handle* handle);
 
 // The message a second instance sends: the arguments, each quoted so that
 // QProcess::splitCommand restores it exactly, or the wake-up text when there
-// are none. Empty arguments carry nothing and are left out.
-QByteArray BuildMessage(const QStringList& arguments);
+// are none. Empty arguments carry nothing and are left out. Each token of
+// `activation` comes first as a line "<variable>=<token>" (XDG_ACTIVATION_TOKEN,
+// DESKTOP_STARTUP_ID); a command line never starts so, its arguments being quoted.
+QByteArray BuildMessage(const QStringList& arguments,
+                        const D7XPlatform::ActivationToken& activation = D7XPlatform::ActivationToken());
 
-// The launch request a message asks for: the wake-up text (blanks around it
-// allowed) is a plain wake-up with mode "normal"; anything else is split back
-// into arguments and parsed as a command line starting from an empty request.
-// False, with the request untouched, for a message that is not UTF-8 text or
-// whose game id is refused (D7XLaunchParams::HandleLaunchParams).
+// The launch request a message asks for: the token lines fill its activation
+// (a token that is not plausible is dropped); of the rest, the wake-up text
+// (blanks around it allowed) is a plain wake-up with mode "normal", anything
+// else is split back into arguments and parsed as a command line starting
+// from an empty request. False, with the request untouched, for a message that
+// is not UTF-8 text or whose game id is refused (D7XLaunchParams::HandleLaunchParams).
 bool RequestFromMessage(const QByteArray& message, D7XLaunchRequest* request);
 
-// The second instance's side: sends the message, retrying the connection until
-// `waitMs` has passed (the first instance may still be starting). True when the
-// running launcher took it.
+// The second instance's side: sends the message with this process's activation
+// token, retrying the connection until `waitMs` has passed (the first instance
+// may still be starting). True when the running launcher took it.
 bool SendToRunningInstance(const QStringList& arguments, int waitMs = kSendTimeoutMs);
 
 // The first instance's side: listens on the channel and hands every accepted

@@ -38,17 +38,28 @@ constexpr std::array<LanguageEntry, 16> kLanguages {{
     {u"zh-hant", u"app_zh_TW.qm", u"Noto Sans TC"},
 }};
 
-const LanguageEntry& EntryFor(const QString& code)
+const LanguageEntry* FindEntry(const QString& code)
 {
     for (const LanguageEntry& entry : kLanguages) {
         if (code == QStringView(entry.code))
-            return entry;
+            return &entry;
     }
+    return nullptr;
+}
+
+const LanguageEntry& EntryFor(const QString& code)
+{
     static const LanguageEntry english = kLanguages[2];
-    return english;
+    const LanguageEntry* entry = FindEntry(code);
+    return entry ? *entry : english;
 }
 
 } // namespace
+
+bool IsKnownLanguage(const QString& code)
+{
+    return FindEntry(code) != nullptr;
+}
 
 QString GetSystemUiLanguage()
 {

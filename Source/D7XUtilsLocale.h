@@ -14,6 +14,9 @@ namespace D7XUtils {
 // and Macao and zh-hans elsewhere.
 QString GetSystemUiLanguage();
 
+// True for the 16 language codes above, compared exactly.
+bool IsKnownLanguage(const QString& code);
+
 // The .qm file name (no folder) for a language code, compared exactly;
 // "app_en_US.qm" for a code outside the table.
 QString TranslationFileForLanguage(const QString& code);

@@ -7,9 +7,12 @@
 #include "Platform/ProcessRunner.h"
 #include "Platform/ProcessSnapshot.h"
 #include "Platform/VolumeModel.h"
+#include "Source/Constants/DesktopConstants.h"
 #include "Source/Constants/LinkConstants.h"
+#include "Source/Constants/ProgramConstants.h"
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsMachine.h"
 
 #include <QCoreApplication>
@@ -59,6 +62,40 @@ QString UnquotedProgram(QString text)
     return text;
 }
 
+// Where a shortcut named after a Windows link goes: the desktop folder and the
+// name cleaned of what file names may not hold, ".desktop" for ".lnk". Empty
+// when there is no desktop folder or nothing usable is left of the name.
+QString ShortcutPath(const std::wstring& fileName)
+{
+    const QString desktop = QString::fromStdWString(GetDesktopPath());
+    if (desktop.isEmpty())
+        return {};
+    const QString displayName = WithoutLinkSuffix(QString::fromStdWString(fileName));
+    const QString baseName = QString::fromStdWString(SanitizeFileName(displayName.toStdWString())).trimmed();
+    if (baseName.isEmpty() || baseName.startsWith(QLatin1Char('.')))
+        return {};
+    return desktop + QLatin1Char('/') + baseName + kDesktopEntrySuffix;
+}
+
+// The image a build brings for its game: "<run file base name>.png" or ".svg"
+// beside the run file (as its ".cfg" lies there); else the launcher's icon.
+QString GameIcon(const QString& runFile)
+{
+    const QFileInfo program(runFile);
+    for (const char* suffix : {".png", ".svg"}) {
+        const QString image = program.absolutePath() + QLatin1Char('/') + program.baseName() + QLatin1String(suffix);
+        if (QFileInfo(image).isFile())
+            return image;
+    }
+    return DesktopConstants::LauncherIconName;
+}
+
+bool IsPlayGamesLink(const QString& link)
+{
+    const QString gpgLink = QString::fromStdWString(LinkConstants::GpgGuardShortcutLinkFormat);
+    return link.startsWith(gpgLink.left(gpgLink.indexOf(QLatin1String("://")) + 3), Qt::CaseInsensitive);
+}
+
 bool HasAntiCheatSetup(const QString& folder)
 {
     QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -104,19 +141,15 @@ std::wstring SanitizeFileName(std::wstring name)
 
 bool CreateDesktopShortcut(const std::wstring& fileName, const std::wstring& target, const std::wstring& iconPath)
 {
-    const QString desktop = QString::fromStdWString(GetDesktopPath());
-    if (desktop.isEmpty())
-        return false;
-    const QString displayName = WithoutLinkSuffix(QString::fromStdWString(fileName));
-    const QString baseName = QString::fromStdWString(SanitizeFileName(displayName.toStdWString())).trimmed();
+    const QString path = ShortcutPath(fileName);
     // A control character would make a scheme link fail to parse as a URL and be
     // taken for a program: drop them before deciding which the target is.
     const QString targetText = D7XPlatform::DesktopEntry::StripControlCharacters(QString::fromStdWString(target));
-    if (baseName.isEmpty() || baseName.startsWith(QLatin1Char('.')) || targetText.isEmpty())
+    if (path.isEmpty() || targetText.isEmpty())
         return false;
 
     D7XPlatform::DesktopEntry entry;
-    entry.name = D7XPlatform::DesktopEntry::StripControlCharacters(displayName);
+    entry.name = D7XPlatform::DesktopEntry::StripControlCharacters(WithoutLinkSuffix(QString::fromStdWString(fileName)));
     entry.comment = kShortcutDescription;
     entry.icon = QString::fromStdWString(iconPath);
     if (IsUrlTarget(targetText)) {
@@ -126,7 +159,31 @@ bool CreateDesktopShortcut(const std::wstring& fileName, const std::wstring& tar
         entry.type = D7XPlatform::DesktopEntry::Type::Application;
         entry.exec = QStringList{targetText};
     }
-    return D7XPlatform::WriteDesktopEntryFile(desktop + QLatin1Char('/') + baseName + kDesktopEntrySuffix, entry);
+    return D7XPlatform::WriteDesktopEntryFile(path, entry);
+}
+
+bool CreateGameDesktopShortcut(const std::wstring& fileName, const std::wstring& link, const std::wstring& runFilePath)
+{
+    const QString path = ShortcutPath(fileName);
+    const QString linkText = D7XPlatform::DesktopEntry::StripControlCharacters(QString::fromStdWString(link));
+    const QString runFile = QString::fromStdWString(runFilePath);
+    if (path.isEmpty() || linkText.isEmpty() || !QFileInfo(runFile).isAbsolute())
+        return false;
+
+    D7XPlatform::DesktopEntry entry;
+    entry.type = D7XPlatform::DesktopEntry::Type::Application;
+    entry.name = D7XPlatform::DesktopEntry::StripControlCharacters(WithoutLinkSuffix(QString::fromStdWString(fileName)));
+    entry.comment = kShortcutDescription;
+    entry.icon = GameIcon(runFile);
+    entry.link = linkText;
+    if (IsPlayGamesLink(linkText)) {
+        // The game runs in Play Games: the hand-off beside the launcher decides.
+        entry.exec = {GetAppDirPath() + ProgramConstants::PlayGamesHandoffProgram, linkText};
+    } else {
+        entry.exec = {runFile};
+        entry.workingDirectory = QFileInfo(runFile).absolutePath(); // where the launcher starts it too
+    }
+    return D7XPlatform::WriteDesktopEntryFile(path, entry);
 }
 
 std::wstring GetShortcutTargetPath(const QString& shortcutPath)
@@ -134,7 +191,7 @@ std::wstring GetShortcutTargetPath(const QString& shortcutPath)
     const std::optional<D7XPlatform::DesktopEntry> entry = D7XPlatform::ReadDesktopEntryFile(shortcutPath);
     if (!entry)
         return {};
-    return entry->Target().toStdWString();
+    return (entry->link.isEmpty() ? entry->Target() : entry->link).toStdWString();
 }
 
 void RemoveGameDesktopShortcuts(const std::wstring& uninstallKeyName)

@@ -26,6 +26,14 @@ inline constexpr char kRunOnStartupEntryName[] = "D7XLauncherAutoStart";
 // not exist or the file cannot be written.
 bool CreateDesktopShortcut(const std::wstring& fileName, const std::wstring& target, const std::wstring& iconPath);
 
+// A game's desktop shortcut, named as above: a program entry that starts the
+// game's run file (an absolute path) in the run file's folder, or, for a Play
+// Games link, the Play Games hand-off beside the launcher with that link. It
+// keeps `link` (the game's scheme link) as the target RemoveGameDesktopShortcuts
+// looks for. Its icon is the image the build brings beside the run file
+// ("<run file base name>.png" or ".svg"), else the launcher's icon.
+bool CreateGameDesktopShortcut(const std::wstring& fileName, const std::wstring& link, const std::wstring& runFilePath);
+
 // Removes every desktop shortcut (".desktop", lower case) whose target is the
 // game's scheme link, ignoring case: the Play Games link when the game's
 // Uninstall key holds a GpgID, the launcher link otherwise. A shortcut that
@@ -38,8 +46,9 @@ void RemoveGameDesktopShortcuts(const std::wstring& appId, const std::wstring& g
 // The user's desktop folder; empty when it does not exist.
 std::wstring GetDesktopPath();
 
-// The target of a shortcut file (the URL of a link entry, the program of a program
-// entry); empty when the file is not a desktop entry.
+// The target of a shortcut file: the link a game's shortcut keeps, the URL of a
+// link entry, the program of another program entry; empty when the file is not
+// a desktop entry.
 std::wstring GetShortcutTargetPath(const QString& shortcutPath);
 
 // The nine characters Windows forbids in file names (\ / : * ? " < > |) become

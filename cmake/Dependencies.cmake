@@ -10,3 +10,6 @@ pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 # many thousand entries in one pass, without a document tree.
 pkg_check_modules(RAPIDJSON REQUIRED IMPORTED_TARGET RapidJSON)
 pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+# The X client library Qt's xcb platform speaks through: the launcher names a
+# second start's start-up id on its window and asks the window manager to raise it.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

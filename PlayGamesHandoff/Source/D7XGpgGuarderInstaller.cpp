@@ -5,11 +5,11 @@
 #include "PlayGamesHandoff/Source/D7XGpgEndpoints.h"
 #include "PlayGamesHandoff/Source/D7XLauncherServer.h"
 #include "PlayGamesHandoff/Source/GpgGuardConsole.h"
+#include "Platform/DetachedProcess.h"
 #include "Platform/KnownFolders.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -94,12 +94,10 @@ bool D7XGpgGuarder::StartInstaller(const QString& path)
 {
     // Started and left to run, as opening it through the desktop would: the
     // installer is the player's to finish; the hand-off is done once it runs.
-    QProcess installer;
-    installer.setProgram(path);
-    installer.setWorkingDirectory(QFileInfo(path).absolutePath());
-    installer.setStandardInputFile(QProcess::nullDevice());
-    if (!installer.startDetached()) {
-        ConsoleErr() << " > GPG 런처 설치 실패: " << installer.errorString() << Qt::endl;
+    QString error;
+    if (!D7XPlatform::StartDetachedProcess(path, {}, QFileInfo(path).absolutePath(),
+                                           D7XPlatform::ChildStreams::InputFromNull, nullptr, &error)) {
+        ConsoleErr() << " > GPG 런처 설치 실패: " << error << Qt::endl;
         return false;
     }
     return true;

@@ -4,13 +4,13 @@
 
 #include "PlayGamesHandoff/Source/D7XGpgEndpoints.h"
 #include "PlayGamesHandoff/Source/GpgGuardConsole.h"
+#include "Platform/DetachedProcess.h"
 #include "Platform/ExternalUrl.h"
 #include "Platform/RegistrySettings.h"
 #include "Platform/UrlSchemeRegistration.h"
 #include "Source/D7XIdValidation.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -69,7 +69,8 @@ bool D7XGpgGuarder::StartLauncher(const QString& zarnAppId)
     ConsoleOut() << QStringLiteral("> Start: %1 %2").arg(launcher->executable, arguments.join(QLatin1Char(' ')))
                  << Qt::endl;
     ConsoleOut() << "> Current Dir: " << launcher->workingDirectory << Qt::endl;
-    if (!QProcess::startDetached(launcher->executable, arguments, launcher->workingDirectory))
+    if (!D7XPlatform::StartDetachedProcess(launcher->executable, arguments, launcher->workingDirectory,
+                                           D7XPlatform::ChildStreams::Inherited))
         ConsoleOut() << "> Failed to execute D7XLauncher!" << Qt::endl;
     return true;
 }

@@ -1,12 +1,46 @@
 // The stand-in game that sandbox builds ship as their run file: it writes what
 // it was started with to "<its own path>.launch" (the working folder, then each
-// argument, each ended by a NUL byte), then waits until it is ended by a signal
-// (at most ten minutes, so a forgotten one ends by itself).
+// argument, each ended by a NUL byte) and the descriptors it found open to
+// "<its own path>.fds" (one number a line, written first), then waits until it
+// is ended by a signal (at most ten minutes, so a forgotten one ends by itself).
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+// Written aside and renamed, so a reader never sees half a record.
+bool WriteRecord(const std::string& path, const std::string& content)
+{
+    const std::string partial = path + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    return std::fclose(file) == 0 && written && std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+// The descriptors the game was started with (before it opened any itself).
+std::string OpenDescriptors()
+{
+    std::string list;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return list;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(folder))
+            continue;
+        list += std::string(entry->d_name) + '\n';
+    }
+    ::closedir(folder);
+    return list;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,13 +57,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         content += std::string(argv[i]) + '\0';
 
-    // Written aside and renamed, so a reader never sees half a record.
-    const std::string partial = record + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file)
-        return 1;
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    if (std::fclose(file) != 0 || !written || std::rename(partial.c_str(), record.c_str()) != 0)
+    const std::string descriptors = OpenDescriptors();
+    if (!WriteRecord(std::string(self, static_cast<size_t>(length)) + ".fds", descriptors) ||
+        !WriteRecord(record, content))
         return 1;
 
     ::alarm(600);

@@ -151,7 +151,7 @@ bool D7XDownloadMgr::createSchemeShortcut(std::wstring uniqueID, std::wstring di
                      .toStdWString();
     else
         target = LinkConstants::OpenLinkPrefix + uniqueID;
-    // The desktop wants the icon where it lies on this machine.
-    const QString icon = D7XPlatform::NativePath(Qs(installPath) + QLatin1Char('/') + Qs(runFile));
-    return D7XUtils::CreateDesktopShortcut(displayName + L".lnk", target, icon.toStdWString());
+    // The shortcut starts the game where it lies on this machine.
+    const QString program = D7XPlatform::NativePath(Qs(installPath) + QLatin1Char('/') + Qs(runFile));
+    return D7XUtils::CreateGameDesktopShortcut(displayName + L".lnk", target, program.toStdWString());
 }

@@ -11,6 +11,7 @@
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XPlayerTokens.h"
 #include "Source/Manager/D7XSettingsStream.h"
+#include "Source/Manager/D7XUnreadableFileBackup.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -725,15 +726,15 @@ bool D7XLauncherCacheMgr::SetJwtTokens(const PlayerTokenMap& map)
     m_playerTokenMap = merged;
 
     if (m_isLastTokenLoadFailed) {
-        const QString backupPath = path + QStringLiteral(".bak");
         if (QFileInfo::exists(path)) {
-            QFile original(path);
-            const bool copied = original.open(QIODevice::ReadOnly)
-                                && D7XPlatform::AtomicFile::WriteAll(backupPath, original.readAll(), PrivateFile(), nullptr);
-            if (copied)
+            // Never over an earlier backup: that one may hold the only copy of
+            // the players of a key that changed before.
+            const QString backupPath = D7XUnreadableFileBackup::Keep(path, PrivateFile());
+            if (!backupPath.isEmpty())
                 qWarning().nospace() << "[D7XLauncherCacheMgr] Previous load failed. Backed up original: " << backupPath;
             else
-                qCritical().nospace() << "[D7XLauncherCacheMgr] Previous load failed but backup FAILED: " << backupPath;
+                qCritical().nospace() << "[D7XLauncherCacheMgr] Previous load failed but backup FAILED: "
+                                      << D7XUnreadableFileBackup::CopyPath(path, 1);
         }
         m_isLastTokenLoadFailed = false;
     }

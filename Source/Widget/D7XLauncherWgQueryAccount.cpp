@@ -4,6 +4,7 @@
 
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/Widget/D7XLauncherWgJson.h"
+#include "Source/Widget/D7XPageValueRules.h"
 
 #include <QDateTime>
 
@@ -74,10 +75,14 @@ void D7XLauncherWgRequests::AutoLoginSetupChanged(Context& context)
     if (!context.HasObject())
         return;
     const QJsonObject data = context.Object();
+    const QString playerId = String(data, "PlayerID");
+    // The flag belongs to the player named with it: neither is kept alone.
+    if (!D7XPageValueRules::AcceptText("AUTO_LOGIN_SETUP_CHANGED PlayerID", playerId))
+        return;
     D7XLauncherCacheMgr& store = context.store;
     context.widget.RunOnGuiThread([&] {
         auto player = store.GetAutoLoginInformation();
-        player.PlayerID = String(data, "PlayerID");
+        player.PlayerID = playerId;
         player.AutoLogin = Boolean(data, "AutoLogin");
         store.SetAutoLoginInformation(player, true);
     });
@@ -204,10 +209,16 @@ void D7XLauncherWgRequests::SetGeneralSettings(Context& context)
     context.Success();
     const QJsonObject data = context.Object();
     D7XLauncherCacheMgr& store = context.store;
+    const QString language = String(data, "lang");
+    const QString drive = String(data, "defaultDrive");
+    const bool languageAccepted = D7XPageValueRules::AcceptLanguage("SET_GENERAL_SETTINGS lang", language);
+    const bool driveAccepted = D7XPageValueRules::AcceptDriveLetter("SET_GENERAL_SETTINGS defaultDrive", drive);
     context.widget.RunOnGuiThread([&] {
         auto setup = store.GetGeneralSetup();
-        setup.AppLanguage = String(data, "lang");
-        setup.DefaultDrive = String(data, "defaultDrive");
+        if (languageAccepted)
+            setup.AppLanguage = language;
+        if (driveAccepted)
+            setup.DefaultDrive = drive;
         setup.RunOnStartup = Boolean(data, "runOnStartup");
         setup.InstallCompleteNotification = Boolean(data, "installCompleteNotification");
         setup.UpdateCompleteNotification = Boolean(data, "updateCompleteNotification");

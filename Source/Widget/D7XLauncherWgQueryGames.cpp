@@ -14,6 +14,7 @@
 #include "Source/Manager/D7XUninstallMgr.h"
 #include "Source/ReviewDownloadClient.h"
 #include "Source/Widget/D7XLauncherWgJson.h"
+#include "Source/Widget/D7XPageValueRules.h"
 
 #include <QUrl>
 
@@ -204,8 +205,11 @@ void D7XLauncherWgRequests::SetAutoUpdateGameList(Context& context)
     QStringList appIds;
     for (const QJsonValue& element : context.data.toArray())
         appIds.append(element.isString() ? element.toString() : QString());
+    bool accepted = false;
+    appIds = D7XPageValueRules::AcceptList("SET_AUTO_UPDATE_GAME_LIST", appIds, &accepted);
     D7XLauncherCacheMgr& store = context.store;
-    context.widget.RunOnGuiThread([&] { store.SetAutoUpdateAppIds(appIds); });
+    if (accepted)
+        context.widget.RunOnGuiThread([&] { store.SetAutoUpdateAppIds(appIds); });
     context.Success();
 }
 

@@ -5,6 +5,7 @@
 #include "Source/Widget/D7XMainControlWg.h"
 
 #include "Source/Constants/D7XVersion.h"
+#include "Source/Constants/DesktopConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XPlatformApi.h"
@@ -18,25 +19,23 @@
 #include "Source/Manager/D7XLibraryMgr.h"
 #include "Source/Widget/D7XLauncherWg.h"
 #include "Source/Widget/D7XNotifySystemMgr.h"
+#include "Source/Widget/D7XPageValueRules.h"
 #include "Source/Widget/D7XSystemTrayWg.h"
 #include "Source/Widget/D7XUrlImageLoaderMgr.h"
 #include "Source/Widget/D7XWrapperLauncherWg.h"
 #include "Source/Widget/D7XWrapperLoginWg.h"
+#include "Platform/DetachedProcess.h"
 #include "Platform/ExternalUrl.h"
 #include "Platform/LauncherEntryProgress.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
-
-// The launcher's desktop entry, when the application does not name one.
-constexpr char kLauncherDesktopFileId[] = "drevix-launcher";
 
 D7XLauncherCacheMgr* Store()
 {
@@ -119,8 +118,12 @@ void D7XMainControlWg::sl_WebMsgPreRegistration(int _gameIndex, QString _gameApp
     Q_UNUSED(_gameIndex);
     QStringList list = Store()->GetPreRegistrationAppIds();
     if (_isSave) {
-        if (list.contains(_gameAppID))
+        if (list.contains(_gameAppID) || !D7XPageValueRules::AcceptText("SET_PRE_REGISTRATION AppID", _gameAppID))
             return;
+        if (list.size() >= D7XPageValueRules::kMaxListEntries) {
+            D7XLOG("[PageValue] refused SET_PRE_REGISTRATION AppID: the list is full");
+            return;
+        }
         list.append(_gameAppID);
     } else if (!list.removeOne(_gameAppID)) {
         return;
@@ -276,7 +279,8 @@ void D7XMainControlWg::sl_WebMsgLauncherUpdate(QString _appVersion, QString _cdn
     if (!D7XUtils::IsNewerVersion(QString::fromLatin1(D7XVersion::LauncherVersion()), _appVersion))
         return;
     const QString program = D7XSelfUpdateHandoff::UpdaterProgramPath();
-    if (!QProcess::startDetached(program, arguments, D7XUtils::GetUpdaterDirPath())) {
+    if (!D7XPlatform::StartDetachedProcess(program, arguments, D7XUtils::GetUpdaterDirPath(),
+                                           D7XPlatform::ChildStreams::Inherited)) {
         // Quitting now would leave the player with neither launcher nor updater.
         D7XLOG("[Updater] launch failed : %s", qUtf8Printable(program));
         return;
@@ -302,7 +306,7 @@ void D7XMainControlWg::UpdateTaskbarProgress(bool active, int percent, int state
         m_taskbarRequested = true;
         QString desktopId = QGuiApplication::desktopFileName();
         if (desktopId.isEmpty())
-            desktopId = QString::fromLatin1(kLauncherDesktopFileId);
+            desktopId = DesktopConstants::LauncherDesktopFileId;
         auto taskbar = std::make_unique<D7XPlatform::LauncherEntryProgress>(desktopId);
         if (taskbar->IsAvailable())
             m_taskbar = std::move(taskbar);
@@ -316,6 +320,6 @@ void D7XMainControlWg::UpdateTaskbarProgress(bool active, int percent, int state
         m_taskbar->SetProgressState(State::NoProgress);
         return;
     }
-    m_taskbar->SetProgressState(state == 1 ? State::Paused : State::Normal);
-    m_taskbar->SetProgressValue(static_cast<quint64>(std::clamp(percent, 0, 100)), 100);
+    m_taskbar->SetProgress(state == 1 ? State::Paused : State::Normal,
+                           static_cast<quint64>(std::clamp(percent, 0, 100)), 100);
 }

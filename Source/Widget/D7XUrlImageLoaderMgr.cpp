@@ -82,20 +82,47 @@ QNetworkRequest D7XUrlImageLoaderMgr::MakeRequest(const QString& url) const
 {
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(m_transferTimeoutMs);
+    // Each redirect is checked against the policy too (FollowRedirects).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(static_cast<int>(D7XHttpPolicy::kMaxRedirects));
     if (m_sslConfiguration)
         request.setSslConfiguration(*m_sslConfiguration);
     return request;
+}
+
+QNetworkReply* D7XUrlImageLoaderMgr::Get(const QString& url)
+{
+    QNetworkReply* reply = m_network->get(MakeRequest(url));
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+        if (D7XHttpPolicy::PermitsAddress(target)) {
+            emit reply->redirectAllowed();
+        } else {
+            D7XLOG("Error: redirect refused: %s", qUtf8Printable(target.toString(QUrl::RemoveUserInfo)));
+            reply->abort();
+        }
+    });
+    return reply;
+}
+
+bool D7XUrlImageLoaderMgr::IsPermitted(const QString& url)
+{
+    // The page names these addresses: file:, data:, qrc: or plain http must
+    // never be read, only what the HTTP policy lets every transfer fetch.
+    if (D7XHttpPolicy::PermitsAddress(QUrl(url)))
+        return true;
+    D7XLOG("Error: not an https address: %s", qUtf8Printable(QUrl(url).toString(QUrl::RemoveUserInfo).left(200)));
+    return false;
 }
 
 void D7XUrlImageLoaderMgr::RequestImage(const QString& url, std::function<void(const QPixmap&)> callback)
 {
     if (!callback)
         return;
-    if (url.trimmed().isEmpty()) {
+    if (url.trimmed().isEmpty() || !IsPermitted(url)) {
         callback(QPixmap());
         return;
     }
-    QNetworkReply* reply = m_network->get(MakeRequest(url));
+    QNetworkReply* reply = Get(url);
     connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
         QPixmap pixmap;
         if (reply->error() == QNetworkReply::NoError) {
@@ -109,6 +136,8 @@ void D7XUrlImageLoaderMgr::RequestImage(const QString& url, std::function<void(c
 
 bool D7XUrlImageLoaderMgr::DownloadImageFile(const QString& url, QString& outPath)
 {
+    if (!IsPermitted(url))
+        return false;
     const QString path = ImageCachePath(url);
     const QFileInfo cached(path);
     if (cached.exists() && cached.isFile()) {
@@ -120,7 +149,7 @@ bool D7XUrlImageLoaderMgr::DownloadImageFile(const QString& url, QString& outPat
         QFile::remove(path);
     }
 
-    QPointer<QNetworkReply> reply = m_network->get(MakeRequest(url));
+    QPointer<QNetworkReply> reply = Get(url);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())

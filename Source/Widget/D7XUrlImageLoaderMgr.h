@@ -11,12 +11,15 @@
 
 class QNetworkAccessManager;
 class QNetworkDiskCache;
+class QNetworkReply;
 class QNetworkRequest;
 
 // Fetches the images the launcher page or the platform names by address: an
 // asynchronous request through Qt's network disk cache, and a blocking download
 // into a file cache of its own for widgets that need the image while they are
-// being built. GUI thread only.
+// being built. Only addresses the HTTP policy permits (https) are fetched, and
+// only redirects it permits are followed; anything else fails at once (a null
+// pixmap, false). GUI thread only.
 class D7XUrlImageLoaderMgr : public QObject
 {
     Q_OBJECT
@@ -49,6 +52,9 @@ public:
 
 private:
     QNetworkRequest MakeRequest(const QString& url) const;
+    // A GET whose redirects must stay within the HTTP policy.
+    QNetworkReply* Get(const QString& url);
+    static bool IsPermitted(const QString& url);
 
     QNetworkAccessManager* m_network = nullptr;
     QNetworkDiskCache* m_diskCache = nullptr;

@@ -106,7 +106,10 @@ protected:
         return D7XPlatform::RegistrySettings(RegistryConstants::UninstallRoot).childGroups().contains(key);
     }
 
-    QProcess* Start(const QString& key, const QString& answers, const QString& hold = QString())
+    // `wrapper`: a command that runs the uninstaller, given as its last two
+    // arguments (the program and the key).
+    QProcess* Start(const QString& key, const QString& answers, const QString& hold = QString(),
+                    const QStringList& wrapper = {})
     {
         auto* process = new QProcess();
         m_processes.emplace_back(process);
@@ -122,7 +125,11 @@ protected:
             environment.insert(QStringLiteral("D7X_SCREENSHOT_DIR"), qEnvironmentVariable("D7X_SCREENSHOT_DIR"));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(m_program, key.isNull() ? QStringList() : QStringList{key});
+        const QStringList arguments = key.isNull() ? QStringList() : QStringList{key};
+        if (wrapper.isEmpty())
+            process->start(m_program, arguments);
+        else
+            process->start(wrapper.first(), wrapper.mid(1) + QStringList{m_program} + arguments);
         return process;
     }
 
@@ -147,11 +154,11 @@ protected:
         return shown;
     }
 
-    UninstallRun Uninstall(const QString& key, const QString& answers)
+    UninstallRun Uninstall(const QString& key, const QString& answers, const QStringList& wrapper = {})
     {
         QFile::remove(m_boxLog);
         UninstallRun run;
-        run.exitCode = Finish(Start(key, answers));
+        run.exitCode = Finish(Start(key, answers, QString(), wrapper));
         run.boxes = Boxes();
         return run;
     }
@@ -273,6 +280,38 @@ TEST_F(GameUninstallTest, LockedFileGivesTheRemovalFailedBoxAndKeepsTheEntry)
     EXPECT_TRUE(QFileInfo::exists(stuck));
     EXPECT_TRUE(EntryExists(QStringLiteral("{game.one}")));
     EXPECT_TRUE(QFileInfo::exists(m_desktop + QStringLiteral("/Game One.desktop")));
+}
+
+// A folder from outside bind-mounted into the game folder (same file system,
+// so the same device), or over the game folder itself: the uninstall deletes
+// none of its files. The mount lives in a mount namespace of the uninstaller's
+// own, so it is gone when the uninstaller ends, however the test ends.
+TEST_F(GameUninstallTest, BindMountedFolderSurvivesTheUninstall)
+{
+    const QString outside = m_root.filePath(QStringLiteral("outside"));
+    const QString probeTarget = m_root.makeFolder(QStringLiteral("probe"));
+    // mount --bind OUTSIDE TARGET in a namespace of its own, then the rest of the command.
+    const QString mountThenRun = QStringLiteral("mount --bind \"$1\" \"$2\" || exit 77; shift 2; exec \"$@\"");
+    auto inNamespace = [&](const QString& target) {
+        return QStringList{QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                           QStringLiteral("private"), QStringLiteral("sh"),  QStringLiteral("-c"),
+                           mountThenRun, QStringLiteral("sh"), outside, target};
+    };
+    const QStringList probe = inNamespace(probeTarget) + QStringList{QStringLiteral("true")};
+    QProcess probing;
+    probing.start(probe.first(), probe.mid(1));
+    if (!probing.waitForFinished(30000) || probing.exitStatus() != QProcess::NormalExit || probing.exitCode() != 0)
+        GTEST_SKIP() << "a bind mount in a private mount namespace is not permitted here: "
+                     << probing.readAllStandardError().trimmed().toStdString();
+
+    const QString inside = m_root.makeFolder(QStringLiteral("d/DrevixLibrary/Common/game.one/Data/mods"));
+    for (const QString& target : {inside, m_gameFolder}) {
+        SCOPED_TRACE(target.toStdString());
+        const UninstallRun run = Uninstall(QStringLiteral("{game.one}"), QStringLiteral("Yes,Ok"), inNamespace(target));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(QFileInfo::exists(m_sentinel));
+        EXPECT_TRUE(EntryExists(QStringLiteral("{game.one}")));
+    }
 }
 
 // Entries that do not name the game's own library folder, or keys that are no

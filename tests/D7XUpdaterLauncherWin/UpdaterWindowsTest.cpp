@@ -129,6 +129,7 @@ TEST_F(UpdaterWindowTest, AFullDiskShowsBothSizesAndDoesNotRestartTheLauncher)
 
 TEST_F(UpdaterWindowTest, AFailedManifestIsShownAndTheLauncherStartsAgain)
 {
+    const D7XTest::InheritableDescriptor updaterFile;
     ASSERT_TRUE(D7XTest::InstallStandInGame(m_launcher + "/D7XLauncher"));
     D7XUpdaterWg window;
     window.SetFailureRestartDelay(200);
@@ -139,6 +140,8 @@ TEST_F(UpdaterWindowTest, AFailedManifestIsShownAndTheLauncherStartsAgain)
     ASSERT_TRUE(D7XTest::WaitUntil([&] { return QFile::exists(m_launcher + "/D7XLauncher.launch"); }, 30000));
     EXPECT_TRUE(window.HasFailed());
     EXPECT_FALSE(window.MessageLabel()->text().contains("LAN_"));
+    // The launcher gets none of the updater's descriptors.
+    EXPECT_TRUE(D7XTest::StandInInheritedOnlyStandardStreams(m_launcher + "/D7XLauncher"));
     TerminateProcessByPath(m_launcher + "/D7XLauncher", 2000); // the restarted stand-in
 }
 

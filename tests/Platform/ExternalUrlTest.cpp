@@ -1,5 +1,6 @@
 #include "Platform/ExternalUrl.h"
 
+#include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -37,6 +38,22 @@ TEST(ExternalUrl, TheConfiguredOpenerGetsTheAddressAsOneArgument)
     EXPECT_FALSE(OpenExternalUrl(QUrl()));
     EXPECT_FALSE(OpenExternalUrl(QUrl(QStringLiteral("no-scheme"))));
     qunsetenv("D7X_URL_OPENER");
+}
+
+// The opener gets none of the descriptors the program holds.
+TEST(ExternalUrl, TheOpenerInheritsOnlyTheStandardStreams)
+{
+    const D7XTest::InheritableDescriptor programFile;
+    ASSERT_GT(programFile.fd(), 2);
+    D7XTest::TempFolder folder;
+    const QString opener = folder.filePath(QStringLiteral("opener"));
+    ASSERT_TRUE(D7XTest::InstallStandInGame(opener));
+    qputenv("D7X_URL_OPENER", opener.toUtf8());
+    const bool opened = OpenExternalUrl(QUrl(QStringLiteral("https://store.localhost/page")));
+    qunsetenv("D7X_URL_OPENER");
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(D7XTest::StandInInheritedOnlyStandardStreams(opener));
+    D7XTest::EndStandInGames(opener);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Platform/LauncherEntryProgress.h"
 
+#include "tests/support/PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -13,29 +15,7 @@
 namespace {
 
 using D7XPlatform::LauncherEntryProgress;
-
-// A session bus of the test's own, so what the launcher sends can be heard.
-class PrivateSessionBus
-{
-public:
-    PrivateSessionBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateSessionBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    QString Address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
+using D7XTest::PrivateSessionBus;
 
 // Records the launcher-entry updates broadcast on a bus.
 class UpdateListener : public QObject
@@ -92,6 +72,38 @@ TEST(LauncherEntryProgressTest, ProgressIsBroadcastForTheLaunchersDesktopEntry)
 
     listenerBus.disconnectFromBus(QStringLiteral("listener"));
     senderBus.disconnectFromBus(QStringLiteral("sender"));
+}
+
+// A download's progress tick is one update, state and value together: a dock
+// never sees a new state with the old value.
+TEST(LauncherEntryProgressTest, EachProgressTickIsOneUpdate)
+{
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection listenerBus = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("tick-listener"));
+    QDBusConnection senderBus = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("tick-sender"));
+    UpdateListener listener;
+    ASSERT_TRUE(listenerBus.connect(QString(), QString(), QLatin1String(LauncherEntryProgress::kInterface),
+                                    QStringLiteral("Update"), &listener, SLOT(OnUpdate(QDBusMessage))));
+
+    LauncherEntryProgress progress(QStringLiteral("drevix-launcher"), senderBus);
+    progress.SetProgress(LauncherEntryProgress::State::Normal, 10, 100);
+    progress.SetProgress(LauncherEntryProgress::State::Paused, 20, 100);
+    progress.SetProgress(LauncherEntryProgress::State::Normal, 30, 100);
+    // The end mark: nothing of the ticks can still be on its way after it.
+    progress.SetProgressState(LauncherEntryProgress::State::NoProgress);
+
+    QTRY_COMPARE_WITH_TIMEOUT(listener.updates.size() >= 4
+                                  && !listener.updates.last().properties.value("progress-visible").toBool(),
+                              true, 10000);
+    ASSERT_EQ(listener.updates.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(listener.updates.at(i).properties.value("progress-visible").toBool());
+        EXPECT_DOUBLE_EQ(listener.updates.at(i).properties.value("progress").toDouble(), 0.1 * (i + 1));
+    }
+
+    listenerBus.disconnectFromBus(QStringLiteral("tick-listener"));
+    senderBus.disconnectFromBus(QStringLiteral("tick-sender"));
 }
 
 TEST(LauncherEntryProgressTest, WithoutASessionBusNothingIsSent)

@@ -140,9 +140,12 @@ TEST(PlatformUtilsTest, StandInGameIsStartedFollowedAndSeenEnded)
 }
 
 // A started game holds none of the launcher's streams: a shell reading the
-// launcher's output sees its end while the game still runs.
+// launcher's output sees its end while the game still runs. Nor does it get
+// any other descriptor the launcher holds.
 TEST(PlatformUtilsTest, StartedGameDoesNotHoldTheLaunchersOutput)
 {
+    const D7XTest::InheritableDescriptor launcherFile;
+    ASSERT_GT(launcherFile.fd(), 2);
     D7XTest::TempFolder temp;
     const QString program = temp.filePath(QStringLiteral("game"));
     ASSERT_TRUE(D7XTest::InstallStandInGame(program));
@@ -163,6 +166,7 @@ TEST(PlatformUtilsTest, StartedGameDoesNotHoldTheLaunchersOutput)
     ::close(pipeFds[1]);
     ASSERT_NE(pid, 0u);
     ASSERT_TRUE(D7XTest::WaitForStandInLaunch(program));
+    EXPECT_TRUE(D7XTest::StandInInheritedOnlyStandardStreams(program));
 
     // The game runs; only it could still hold the write end.
     pollfd reader{pipeFds[0], POLLIN, 0};

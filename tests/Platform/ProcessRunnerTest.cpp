@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using D7XPlatform::ProcessRunLimits;
@@ -30,6 +33,18 @@ TEST(ProcessRunnerTest, PassesArgumentsAsListAndReportsExitCode)
     EXPECT_EQ(result.exitCode, 7);
     EXPECT_FALSE(result.succeeded());
     EXPECT_TRUE(RunProcess(WriteScript(folder, "ok.sh", "exit 0\n"), {}).succeeded());
+}
+
+// The program gets none of the descriptors this process holds.
+TEST(ProcessRunnerTest, ProgramInheritsOnlyTheStandardStreams)
+{
+    const int held = ::open("/dev/null", O_RDONLY); // inheritable
+    ASSERT_GT(held, 2);
+    const ProcessRunResult result =
+        RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("test -e /proc/self/fd/%1").arg(held)});
+    ::close(held);
+    EXPECT_EQ(result.outcome, ProcessRunResult::Outcome::Finished);
+    EXPECT_EQ(result.exitCode, 1) << "the program could use descriptor " << held;
 }
 
 TEST(ProcessRunnerTest, MissingProgramIsNotStarted)

@@ -185,6 +185,8 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
          NotRun, ""},
     };
 
+    // What the hand-off starts gets none of its descriptors.
+    const D7XTest::InheritableDescriptor handoffFile;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FlowHome home;
@@ -217,6 +219,7 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
             ASSERT_TRUE(launch.has_value());
             EXPECT_EQ(launch->arguments, c.launcherArguments);
             EXPECT_EQ(launch->workingDirectory, QFileInfo(home.launcher).absolutePath());
+            EXPECT_TRUE(D7XTest::StandInInheritedOnlyStandardStreams(home.launcher));
         }
 
         if (!c.opened.isEmpty())

@@ -3,6 +3,8 @@
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XServerEndpoints.h"
 #include "tests/PlayGamesHandoff/GpgHandoffTestKit.h"
+#include "tests/support/EndlessAnswer.h"
+#include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -159,6 +161,28 @@ TEST(GpgLauncherServer, ATransferFailureIsReportedAsOneNamingTheRequest)
     EXPECT_TRUE(refused.failed);
     EXPECT_TRUE(refused.body.startsWith("curl error: ")) << refused.body.toStdString();
     EXPECT_TRUE(refused.body.contains(", http_code: 0")) << refused.body.toStdString();
+}
+
+// An answer that never ends is a failed request, not a body that grows until
+// the program's memory is gone.
+TEST(GpgLauncherServer, AnEndlessAnswerFailsTheRequest)
+{
+    D7XTest::EndlessAnswer endless;
+    D7XTest::LoopbackTlsServer server;
+    server.server().Post("/api/gpg/bypass", [&](const httplib::Request&, httplib::Response& response) {
+        endless.Provide(response);
+    });
+    ASSERT_TRUE(server.Start());
+    const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
+    D7XHttpPolicy::Options trusting = saved;
+    trusting.extraCaFile = server.caFile();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(trusting));
+    const Server::HttpPostResult result =
+        Server::HttpPost(server.baseUrl() + QStringLiteral("/api/gpg/bypass"), Server::Utils::JsonHeaders(), "{}");
+    D7XHttpPolicy::Configure(saved);
+    EXPECT_TRUE(result.failed);
+    EXPECT_TRUE(result.body.contains("larger than")) << result.body.left(200).toStdString();
+    EXPECT_LT(endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
 }
 
 TEST(GpgLauncherServer, DownloadToFileNeedsA2xxAnswerAndKeepsWhatCame)

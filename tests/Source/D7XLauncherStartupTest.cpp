@@ -1,8 +1,10 @@
 // The launcher's start-up as a whole program: the real D7XLauncher, installed
 // into a folder of the test's own, against the sandbox.
+#include "Platform/DesktopEntry.h"
 #include "Platform/RegistryStore.h"
 #include "Source/Manager/D7XInstallMover.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopFileCheck.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
@@ -11,6 +13,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QtEndian>
 #include <QJsonObject>
 #include <QScopeGuard>
 
@@ -144,10 +147,47 @@ TEST_F(LauncherStartupTest, ACurrentLauncherRegistersItsLinksAndRunsUntilItIsEnd
     EXPECT_FALSE(result.crashed);
     EXPECT_EQ(result.exitCode, 0) << Log().toStdString();
     EXPECT_TRUE(Log().contains("[Shutdown] ")) << Log().toStdString();
-    // The drevixlauncher links open this program from now on.
-    EXPECT_EQ(D7XPlatform::RegistryStore().ReadString(HKEY_CLASSES_ROOT, "drevixlauncher\\Shell\\Open\\Command", ""),
+    // The drevixlauncher links open this program from now on, d7xgpgguard links
+    // the Play Games hand-off beside it.
+    const D7XPlatform::RegistryStore registry;
+    EXPECT_EQ(registry.ReadString(HKEY_CLASSES_ROOT, "drevixlauncher\\Shell\\Open\\Command", ""),
               QString("\"%1\" \"%2\"").arg(m_root.filePath("D7XLauncher"), "%1"));
-    EXPECT_TRUE(QFile::exists(m_userData.DataHome() + "/applications/drevix-launcher.desktop"));
+    EXPECT_EQ(registry.ReadString(HKEY_CLASSES_ROOT, "d7xgpgguard\\Shell\\Open\\Command", ""),
+              QString("\"%1\" \"%2\"").arg(m_root.filePath("GpgGuard"), "%1"));
+    // The desktop's own look-up, in this user's data only.
+    for (const auto& [scheme, handler] : {std::pair{"drevixlauncher", "drevix-launcher.desktop"},
+                                          std::pair{"d7xgpgguard", "drevix-gpgguard.desktop"}}) {
+        D7XTest::ChildOptions query;
+        query.arguments = {"query", "default", QString("x-scheme-handler/") + scheme};
+        query.extraEnvironment.insert("HOME", m_root.path());
+        query.extraEnvironment.insert("XDG_CONFIG_HOME", m_root.makeFolder("config"));
+        query.extraEnvironment.insert("XDG_DATA_DIRS", m_root.makeFolder("no-system-data"));
+        query.extraEnvironment.insert("XDG_CURRENT_DESKTOP", "X-Generic");
+        const D7XTest::ChildResult answer = D7XTest::RunChild("xdg-mime", query);
+        EXPECT_EQ(answer.standardOutput.trimmed(), QByteArray(handler))
+            << scheme << ": " << answer.standardError.toStdString() << " (xdg-mime is in xdg-utils)";
+    }
+
+    // The launcher's entry names its icon, drawn into the user's icon theme,
+    // and the class of its windows.
+    const QString applications = m_userData.DataHome() + "/applications/";
+    const auto launcherEntry = D7XPlatform::ReadDesktopEntryFile(applications + "drevix-launcher.desktop");
+    ASSERT_TRUE(launcherEntry.has_value());
+    EXPECT_EQ(launcherEntry->icon, "drevix-launcher");
+    EXPECT_EQ(launcherEntry->startupWmClass, "Drevix Launcher");
+    EXPECT_TRUE(Log().contains("[Startup] d7xgpgguard links now open")) << Log().toStdString();
+    for (const int size : {16, 32, 48, 128, 256}) {
+        QFile icon(m_userData.DataHome() + QString("/icons/hicolor/%1x%1/apps/drevix-launcher.png").arg(size));
+        ASSERT_TRUE(icon.open(QIODevice::ReadOnly)) << icon.fileName().toStdString();
+        const QByteArray png = icon.readAll();
+        ASSERT_GT(png.size(), 24);
+        EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+        // The header's width and height.
+        EXPECT_EQ(qFromBigEndian<quint32>(png.constData() + 16), quint32(size));
+        EXPECT_EQ(qFromBigEndian<quint32>(png.constData() + 20), quint32(size));
+    }
+    D7X_EXPECT_VALID_DESKTOP_FILE(applications + "drevix-launcher.desktop");
+    D7X_EXPECT_VALID_DESKTOP_FILE(applications + "drevix-gpgguard.desktop");
 }
 
 TEST_F(LauncherStartupTest, ABrowserThatCannotStartIsSaidSoAndEndsTheLauncherWithTwo)

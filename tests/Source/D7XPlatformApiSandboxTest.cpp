@@ -10,13 +10,20 @@
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TempFolder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -317,6 +324,121 @@ TEST(SandboxRequestLogTest, KeepsTheNewestRequestsWithinItsBound)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_LE(log.readAll().count('\n'), 3);
     EXPECT_TRUE(QFileInfo::exists(log.fileName() + QStringLiteral(".old")));
+}
+
+// HTTP spoken by hand over a verified TLS connection to the sandbox, for what
+// the programs' own clients never send: a chunked body, one that trickles in.
+class HandMadeRequest
+{
+public:
+    HandMadeRequest(const SandboxProcess& sandbox, const QUrl& address) : m_address(address)
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(QSslCertificate::fromPath(sandbox.caFile()));
+        m_socket.setSslConfiguration(configuration);
+        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(sandbox.port()),
+                                        address.host());
+    }
+
+    // The request line and headers of a chunked POST.
+    bool StartChunkedPost()
+    {
+        return m_socket.waitForEncrypted(15000) &&
+               Send("POST " + m_address.path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\r\nHost: " +
+                    m_address.host().toUtf8() +
+                    "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    }
+    bool SendChunk(const QByteArray& data)
+    {
+        if (!Send(QByteArray::number(data.size(), 16) + "\r\n"))
+            return false;
+        // In slices: the socket encrypts all it is given before it sends a
+        // byte, and a loaded machine must not make the server wait for seconds.
+        constexpr qsizetype kSlice = 256 * 1024;
+        for (qsizetype at = 0; at < data.size(); at += kSlice) {
+            if (!Send(data.mid(at, kSlice)))
+                return false;
+        }
+        return true;
+    }
+    bool Send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        while (m_socket.bytesToWrite() > 0) {
+            if (!m_socket.waitForBytesWritten(15000))
+                return false;
+        }
+        return true;
+    }
+    // The status line of the answer, once it has come (at most `timeoutMs`).
+    QByteArray StatusLine(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_received.contains("\r\n") && clock.elapsed() < timeoutMs) {
+            if (m_socket.waitForReadyRead(200) || m_socket.bytesAvailable() > 0)
+                m_received += m_socket.readAll();
+            else if (m_socket.state() != QAbstractSocket::ConnectedState)
+                break;
+        }
+        return m_received.left(m_received.indexOf("\r\n"));
+    }
+
+private:
+    QUrl m_address;
+    QSslSocket m_socket;
+    QByteArray m_received;
+};
+
+// The sandbox's bound on request bodies holds for a chunked body too: it
+// stops reading once the body passes the bound and answers 413, and it keeps
+// serving; the refused request is not recorded.
+TEST(SandboxRequestBodyTest, ChunkedBodyPastTheBoundIsRefused)
+{
+    D7XHttpPolicy::GlobalInit();
+    SandboxProcess sandbox;
+    ASSERT_TRUE(sandbox.Start()) << sandbox.output().toStdString();
+    const D7XPlatformApi api(QStringLiteral("TEST"), QStringLiteral("TEST"));
+    const QUrl address(api.PlatformUrl(PlatformHost::PROMOTION, ApiConstants::PathBanner));
+
+    HandMadeRequest request(sandbox, address);
+    ASSERT_TRUE(request.StartChunkedPost());
+    // Exactly one byte past the bound, and nothing after it: the answer must
+    // come without the body ever ending.
+    ASSERT_TRUE(request.SendChunk(QByteArray(16 * 1024 * 1024 + 1, ' ')));
+    const QByteArray status = request.StatusLine(30000);
+    EXPECT_TRUE(status.startsWith("HTTP/1.1 413 ")) << status.toStdString();
+
+    D7XHttpPolicy::Options options;
+    options.extraCaFile = sandbox.caFile();
+    options.connectTo = sandbox.connectTo();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    const auto small = api.SendRequest(D7XPlatformApi::POST, address.toString(),
+                                       {{QStringLiteral("Content-Type"), ApiConstants::ContentTypeJson}}, QStringLiteral("{}"));
+    EXPECT_EQ(small.status, 200) << small.error.toStdString();
+    EXPECT_EQ(sandbox.Requests().size(), 1);
+}
+
+// A request whose body keeps trickling in does not keep a stopped sandbox
+// running.
+TEST(SandboxRequestBodyTest, StopsOnSigtermWhileABodyTricklesIn)
+{
+    D7XHttpPolicy::GlobalInit();
+    SandboxProcess sandbox;
+    ASSERT_TRUE(sandbox.Start()) << sandbox.output().toStdString();
+    const D7XPlatformApi api(QStringLiteral("TEST"), QStringLiteral("TEST"));
+    HandMadeRequest request(sandbox, QUrl(api.PlatformUrl(PlatformHost::PROMOTION, ApiConstants::PathBanner)));
+    ASSERT_TRUE(request.StartChunkedPost());
+    ASSERT_TRUE(request.SendChunk("{"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(sandbox.processId()), SIGTERM), 0);
+    // The client goes on sending a byte now and then for far longer than a
+    // stop may take; the sandbox ends all the same.
+    bool ended = false;
+    for (int round = 0; round < 200 && !ended; ++round) {
+        request.SendChunk(" ");
+        ended = sandbox.WaitForEnd(100);
+    }
+    EXPECT_TRUE(ended);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "Source/D7XPlatformApi.h"
 
+#include "Source/D7XCappedBody.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XRequestEnvelope.h"
 #include "Source/D7XServerEndpoints.h"
+#include "tests/support/EndlessAnswer.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -38,6 +40,12 @@ protected:
         });
         server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(200000, 'x'), "application/octet-stream");
+        });
+        server.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            m_endless.Provide(response);
+        });
+        server.Get("/declared-too-big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(D7XCappedBody::kApiAnswerLimitBytes + 1, ' '), "application/json");
         });
         server.Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(request.method + ":" + request.body, "text/plain");
@@ -87,6 +95,7 @@ protected:
 
     QString Url(const char* path) const { return m_server.baseUrl() + QLatin1String(path); }
 
+    D7XTest::EndlessAnswer m_endless; // outlives the server that serves it
     LoopbackTlsServer m_server;
     const QByteArray m_iv = D7XServerEndpoints::Current().EnvelopeIv();
     std::atomic<AnswerStyle> m_style{AnswerStyle::UpperCaseHeaders};
@@ -95,6 +104,34 @@ protected:
     httplib::Headers m_lastHeaders;
     D7XPlatformApi m_api;
 };
+
+// An answer that never ends, or one larger than any API answer, fails the
+// request once the limit is passed instead of growing in memory; a caller
+// that streams the body through a sink decides for itself.
+TEST_F(PlatformTransportTest, AnswersLargerThanTheLimitFailTheRequest)
+{
+    const D7XPlatformApi api;
+    const D7XPlatformApi::RequestResult endless = api.SendRequest(D7XPlatformApi::GET, Url("/endless"), {}, QString());
+    EXPECT_TRUE(endless.Failed());
+    EXPECT_TRUE(endless.body.isEmpty());
+    EXPECT_TRUE(endless.error.contains(QString::number(D7XCappedBody::kApiAnswerLimitBytes))) << endless.error.toStdString();
+    EXPECT_LT(m_endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
+
+    const D7XPlatformApi::RequestResult declared =
+        api.SendRequest(D7XPlatformApi::GET, Url("/declared-too-big"), {}, QString());
+    EXPECT_TRUE(declared.Failed());
+    EXPECT_TRUE(declared.body.isEmpty());
+
+    qint64 streamed = 0;
+    const D7XPlatformApi::RequestResult sunk =
+        api.SendRequest(D7XPlatformApi::GET, Url("/declared-too-big"), {}, QString(), nullptr, {}, {},
+                        [&](const char*, std::size_t size) {
+                            streamed += static_cast<qint64>(size);
+                            return true;
+                        });
+    EXPECT_FALSE(sunk.Failed()) << sunk.error.toStdString();
+    EXPECT_EQ(streamed, D7XCappedBody::kApiAnswerLimitBytes + 1);
+}
 
 TEST_F(PlatformTransportTest, StatusIsNotJudgedAndGetSendsNoBody)
 {

@@ -76,6 +76,44 @@ TEST(D7XSingleInstanceMessage, WakeUpTextAndForeignBytes)
     EXPECT_FALSE(Decode(BuildMessage({"--cmd=Open", "--gameid=a\nb"})).has_value());
 }
 
+D7XLaunchRequest WithActivation(D7XLaunchRequest request, const char* xdgToken, const char* startupId)
+{
+    request.activation = {QString::fromUtf8(xdgToken), QString::fromUtf8(startupId)};
+    return request;
+}
+
+// The second start's tokens travel ahead of its command line and come back
+// whole; a token that is no plain word is dropped, the request stays.
+TEST(D7XSingleInstanceMessage, ActivationTokensTravelWithTheArguments)
+{
+    using D7XPlatform::ActivationToken;
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        ActivationToken activation;
+        D7XLaunchRequest expected;
+    } cases[] = {
+        {"both tokens and a deep link", {"drevixlauncher://Open/42"}, {"wl-token-1", "host-7_TIME123"},
+         WithActivation(MakeLaunchRequest("normal", "Open", "42"), "wl-token-1", "host-7_TIME123")},
+        {"an X11 start-up id with a plain wake-up", {}, {"", "x11_TIME99"},
+         WithActivation(MakeLaunchRequest("normal", "", ""), "", "x11_TIME99")},
+        {"an argument that looks like a token line stays an argument", {"DESKTOP_STARTUP_ID=x", "--cmd=Open", "--gameid=1"},
+         {}, MakeLaunchRequest("normal", "Open", "1")},
+        {"a token with a line end is not sent", {"--cmd=Play", "--gameid=9"}, {"a\nDESKTOP_STARTUP_ID=b", ""},
+         MakeLaunchRequest("normal", "Play", "9")},
+        {"a token with a blank is not sent", {}, {"", "two words"}, MakeLaunchRequest("normal", "", "")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto request = Decode(BuildMessage(entry.arguments, entry.activation));
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(*request, entry.expected) << request->activation.startupId.toStdString();
+    }
+    // A message with a token line another sender made up is read the same way.
+    EXPECT_EQ(Decode("XDG_ACTIVATION_TOKEN=bad token\nDrevixLauncherWakeUp"), MakeLaunchRequest("normal", "", ""));
+}
+
 // The first instance is this test: it holds the mutex and listens. The second
 // is the real launcher, in a runtime folder and registry of the test's own.
 class SingleInstanceProcessTest : public ::testing::Test
@@ -107,11 +145,18 @@ protected:
         return result.get();
     }
 
-    QProcess* StartSecondInstance(const QStringList& arguments)
+    QProcess* StartSecondInstance(const QStringList& arguments, const QList<QPair<QString, QString>>& variables = {})
     {
         auto* process = new QProcess();
         m_processes.emplace_back(process);
         process->setProcessChannelMode(QProcess::MergedChannels);
+        // The desktop's tokens only where a case gives them.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("XDG_ACTIVATION_TOKEN");
+        environment.remove("DESKTOP_STARTUP_ID");
+        for (const auto& [name, value] : variables)
+            environment.insert(name, value);
+        process->setProcessEnvironment(environment);
         process->start(D7XTest::ProgramDir() + "/D7XLauncher", arguments);
         return process;
     }
@@ -174,6 +219,19 @@ TEST_F(SingleInstanceProcessTest, AnOversizedMessageIsRefusedAndNothingActs)
     D7XTest::WaitUntil([] { return false; }, 200);
     ASSERT_EQ(m_received.size(), 1);
     EXPECT_EQ(m_received.first(), MakeLaunchRequest("normal", "Play", "1"));
+}
+
+// The desktop gave the second start a token; the running launcher gets it to
+// raise its window with.
+TEST_F(SingleInstanceProcessTest, TheSecondStartsActivationTokenReachesTheRunningLauncher)
+{
+    QProcess* second = StartSecondInstance({"drevixlauncher://Open/7"}, {{"XDG_ACTIVATION_TOKEN", "wayland-token-5"},
+                                                                        {"DESKTOP_STARTUP_ID", "desk-1_TIME4242"}});
+    ASSERT_TRUE(D7XTest::WaitUntil([&] { return !m_received.isEmpty(); }, 30000)) << second->readAll().toStdString();
+    EXPECT_EQ(m_received.first(),
+              WithActivation(MakeLaunchRequest("normal", "Open", "7"), "wayland-token-5", "desk-1_TIME4242"));
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
 }
 
 TEST_F(SingleInstanceProcessTest, WithoutARunningLauncherTheSecondStartGivesUp)

@@ -3,7 +3,9 @@
 #include "Platform/DesktopEntry.h"
 #include "Platform/RegistryStore.h"
 #include "Source/Constants/UninstallRegConstants.h"
+#include "Source/D7XUtilsFolders.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopFileCheck.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/TempFolder.h"
 
@@ -111,6 +113,69 @@ TEST_F(ShellTest, ShortcutToProgramQuotesItsPath)
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->type, D7XPlatform::DesktopEntry::Type::Application);
     EXPECT_EQ(entry->exec, QStringList{"/opt/My Games/D7XLauncher"});
+}
+
+// A game's shortcut is a program entry the desktop can start: the run file,
+// quoted for the Exec rules (blanks, "$", "%"), in its folder; the build's image
+// as its icon when it brings one. The uninstallers find it by the game's link.
+TEST_F(ShellTest, GameShortcutStartsTheRunFileInItsFolderAndIsFoundByItsLink)
+{
+    TempFolder launcher;
+    D7XUtils::OverrideApplicationFolder(launcher.path());
+    const QString folder = m_home.makeFolder("Games/Star $fall 100%/bin");
+    const QString runFile = folder + "/star fall";
+    const QString image = folder + "/star fall.png";
+    const struct
+    {
+        const char* name;
+        QString link;
+        bool withImage;
+        QStringList exec;
+        QString workingDirectory;
+        QString icon;
+    } cases[] = {
+        {"a game without an image", "drevixlauncher://Open/star.fall", false, {runFile}, folder, "drevix-launcher"},
+        {"a game with an image", "drevixlauncher://Open/star.fall", true, {runFile}, folder, image},
+        {"a Play Games title", "d7xgpgguard://open/?gpg_appid=com.star&zarn_appid=star.fall", false,
+         {launcher.path() + "/GpgGuard", "d7xgpgguard://open/?gpg_appid=com.star&zarn_appid=star.fall"}, QString(),
+         "drevix-launcher"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QFile::remove(image);
+        if (entry.withImage)
+            m_home.writeFile("Games/Star $fall 100%/bin/star fall.png", "png");
+        ASSERT_TRUE(D7XUtils::CreateGameDesktopShortcut(L"Star: Fall.lnk", entry.link.toStdWString(),
+                                                        runFile.toStdWString()));
+        const QString path = m_desktop + "/Star- Fall.desktop";
+        const auto written = D7XPlatform::ReadDesktopEntryFile(path);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->type, D7XPlatform::DesktopEntry::Type::Application);
+        EXPECT_EQ(written->name, "Star: Fall");
+        EXPECT_EQ(written->exec, entry.exec);
+        EXPECT_EQ(written->workingDirectory, entry.workingDirectory);
+        EXPECT_EQ(written->icon, entry.icon);
+        EXPECT_EQ(written->link, entry.link);
+        EXPECT_EQ(D7XUtils::GetShortcutTargetPath(path), entry.link.toStdWString());
+        D7X_EXPECT_VALID_DESKTOP_FILE(path);
+        if (entry.workingDirectory.isEmpty())
+            continue;
+        // Quoted, "$" escaped for the Exec rules and its backslash for the value's.
+        const QByteArray content = m_home.readFile("Desktop/Star- Fall.desktop");
+        EXPECT_TRUE(content.contains("\nExec=\"" + folder.toUtf8().replace("$", "\\\\$").replace("%", "%%")
+                                     + "/star fall\"\n"))
+            << content.toStdString();
+    }
+
+    D7XUtils::RemoveGameDesktopShortcuts(L"other.game", L"");
+    EXPECT_EQ(DesktopFiles(), QStringList{"Star- Fall.desktop"});
+    D7XUtils::RemoveGameDesktopShortcuts(L"star.fall", L"com.star");
+    EXPECT_TRUE(DesktopFiles().isEmpty());
+    ASSERT_TRUE(D7XUtils::CreateGameDesktopShortcut(L"Star.lnk", L"drevixlauncher://Open/star.fall",
+                                                    runFile.toStdWString()));
+    D7XUtils::RemoveGameDesktopShortcuts(L"STAR.FALL", L"");
+    EXPECT_TRUE(DesktopFiles().isEmpty());
+    D7XUtils::OverrideApplicationFolder(QString());
 }
 
 TEST_F(ShellTest, RemoveGameShortcutsMatchesTargetIgnoringCase)

@@ -9,11 +9,14 @@
 #include "Platform/ProcessSnapshot.h"
 #include "tests/support/ChildLifetime.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDir>
 #include <QDirIterator>
 #include <QRect>
@@ -36,6 +39,8 @@
 namespace {
 
 using namespace D7XTest;
+using D7XPlatform::DesktopEntry;
+using D7XPlatform::ReadDesktopEntryFile;
 
 // "export NAME='value'" lines, as the sandbox writes them for shells.
 QProcessEnvironment ReadSandboxEnvironment(const QString& path)
@@ -57,6 +62,28 @@ QProcessEnvironment ReadSandboxEnvironment(const QString& path)
     }
     return environment;
 }
+
+// The desktop's tray host as a tray item meets it: the watcher items register
+// with on the session bus.
+class TrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
+
+public:
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    int ProtocolVersion() const { return 0; }
+    QStringList RegisteredStatusNotifierItems() const { return items; }
+
+    QStringList items; // the items' bus names
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
 
 class LauncherEndToEndTest : public ::testing::Test
 {
@@ -178,13 +205,33 @@ protected:
     QString Program() const { return Installed("D7XLauncher"); }
     QByteArray Log() const { return ReadInstalled("DrevixLauncherEventLog.txt"); }
 
-    ChildResult StartAgain(const QStringList& arguments)
+    ChildResult StartAgain(const QStringList& arguments, const QString& startupId = QString())
     {
         ChildOptions options;
         options.arguments = arguments;
         for (const QString& key : m_environment.keys())
             options.extraEnvironment.insert(key, m_environment.value(key));
+        // What the desktop gives a start it makes: its start-up notification id.
+        options.extraEnvironment.insert("DESKTOP_STARTUP_ID", startupId);
         return RunChild(Program(), options);
+    }
+
+    // An X property of every shown window of the class, as xprop prints it.
+    QStringList WindowProperties(const QString& windowClass, const QString& property) const
+    {
+        ChildOptions search;
+        search.arguments = {"search", "--onlyvisible", "--class", "^" + windowClass + "$"};
+        search.extraEnvironment.insert("DISPLAY", m_display);
+        QStringList values;
+        for (const QByteArray& id : RunChild("xdotool", search).standardOutput.split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            ChildOptions read;
+            read.arguments = {"-id", QString::fromLatin1(id.trimmed()), property};
+            read.extraEnvironment.insert("DISPLAY", m_display);
+            values.append(QString::fromUtf8(RunChild("xprop", read).standardOutput.trimmed()));
+        }
+        return values;
     }
 
     void Screenshot(const QString& name)
@@ -253,6 +300,16 @@ protected:
 
 TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
 {
+    // A session with a tray: the launcher's tray item registers there.
+    PrivateSessionBus sessionBus;
+    ASSERT_FALSE(sessionBus.Address().isEmpty()) << "dbus-daemon is missing (dbus)";
+    QDBusConnection bus = QDBusConnection::connectToBus(sessionBus.Address(), "e2e-tray-host");
+    TrayWatcher watcher;
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address());
+
     m_launcher.setProcessEnvironment(m_environment);
     m_launcher.setProcessChannelMode(QProcess::MergedChannels);
     m_launcher.start(Program(), {});
@@ -262,6 +319,10 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     WaitUntil([&] { return m_sandbox.Requests().size() > 3; }, 20000);
     WaitUntil([] { return false; }, 3000); // let the window draw
     Screenshot("e2e-first-window");
+    // The tray item carries the launcher's name.
+    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); })) << Log().toStdString();
+    QDBusInterface trayItem(watcher.items.first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", bus);
+    EXPECT_EQ(trayItem.property("Title").toString(), "Drevix Launcher");
 
     // A deep link opened elsewhere reaches the running launcher, and so does a
     // plain second start; both later starts end at once.
@@ -270,9 +331,20 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     EXPECT_TRUE(WaitUntil(
         [&] { return Log().contains("[SingleInstance] launch request from another start: mode=normal cmd=Open game=demo"); }))
         << Log().toStdString();
-    const ChildResult wakeUp = StartAgain({});
+    // A start the desktop made with its start-up id: the launcher's window is
+    // raised as that start's window. Its class is the one the launcher's
+    // desktop entry names, so docks tie it to that entry.
+    const ChildResult wakeUp = StartAgain({}, "e2e-wake-up_TIME4242");
     EXPECT_EQ(wakeUp.exitCode, 0);
-    EXPECT_TRUE(WaitUntil([&] { return Log().contains("mode=normal cmd= game="); })) << Log().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Log().contains("mode=normal cmd= game= activation=1"); })) << Log().toStdString();
+    const QString entry = m_environment.value("HOME") + "/.local/share/applications/drevix-launcher.desktop";
+    const QString windowClass = ReadDesktopEntryFile(entry).value_or(DesktopEntry()).startupWmClass;
+    ASSERT_FALSE(windowClass.isEmpty()) << entry.toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return WindowProperties(windowClass, "_NET_STARTUP_ID")
+            .contains(R"(_NET_STARTUP_ID(UTF8_STRING) = "e2e-wake-up_TIME4242")");
+    })) << WindowProperties(windowClass, "_NET_STARTUP_ID").join('\n').toStdString();
+    EXPECT_TRUE(WindowProperties(windowClass, "WM_CLASS").join('\n').contains(", \"" + windowClass + "\""));
     WaitUntil([] { return false; }, 1500);
     Screenshot("e2e-after-deep-link");
 
@@ -283,6 +355,8 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     EXPECT_EQ(m_launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_launcher.exitCode(), 0) << m_launcher.readAll().toStdString();
     EXPECT_TRUE(Log().contains("[Shutdown] 정상 종료 완료"));
+    bus.unregisterService("org.kde.StatusNotifierWatcher");
+    QDBusConnection::disconnectFromBus("e2e-tray-host");
 }
 
 } // namespace
@@ -355,7 +429,8 @@ TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
     const auto entry = D7XPlatform::ReadDesktopEntryFile(shortcut);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->name, "Starfall Tactics");
-    EXPECT_EQ(entry->Target(), "drevixlauncher://Open/demo");
+    EXPECT_EQ(entry->link, "drevixlauncher://Open/demo");
+    EXPECT_EQ(entry->exec, QStringList{gameFolder + "/bin/game"});
     Click(346, 311);
     static const QRegularExpression started(R"(Create Process: '([^']*demo/bin/game)', PID: (\d+))");
     QRegularExpressionMatch match;
@@ -382,3 +457,5 @@ TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
 }
 
 } // namespace
+
+#include "LauncherEndToEndTest.moc"

@@ -76,6 +76,11 @@ qint64 SandboxProcess::processId() const
     return m_process ? m_process->processId() : 0;
 }
 
+bool SandboxProcess::WaitForEnd(int timeoutMs)
+{
+    return !m_process || m_process->state() == QProcess::NotRunning || m_process->waitForFinished(timeoutMs);
+}
+
 QString SandboxProcess::output() const
 {
     if (m_process)

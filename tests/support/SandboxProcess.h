@@ -27,10 +27,12 @@ public:
     // waits until it listens.
     bool Start(const QString& stateFolder = QString(), const QStringList& extraArguments = {});
     void Stop();
+    // For tests of how the sandbox itself ends: its process id, and a wait of
+    // at most `timeoutMs` for it to end (true when it has).
+    qint64 processId() const;
+    bool WaitForEnd(int timeoutMs);
 
     int port() const { return m_port; }
-    // The running sandbox's process id, 0 when none was started.
-    qint64 processId() const;
     QString stateFolder() const { return m_stateFolder; }
     QString caFile() const { return m_stateFolder + QStringLiteral("/ca.pem"); }
     QString serverCertificateFile() const { return m_stateFolder + QStringLiteral("/server.pem"); }

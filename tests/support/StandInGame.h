@@ -13,8 +13,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -75,6 +77,50 @@ inline std::optional<StandInLaunch> WaitForStandInLaunch(const QString& path, in
         launch.arguments.append(QString::fromUtf8(part));
     return launch;
 }
+
+// The descriptors the stand-in game at `path` found open when it started, once
+// it has said so (nullopt when it has not).
+inline std::optional<QList<int>> StandInOpenDescriptors(const QString& path, int timeoutMs = 15000)
+{
+    const QString record = path + QStringLiteral(".fds");
+    if (!WaitUntil([&] { return QFileInfo::exists(record); }, timeoutMs))
+        return std::nullopt;
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QList<int> descriptors;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            descriptors.append(line.toInt());
+    }
+    return descriptors;
+}
+
+// True when the stand-in game at `path` started with no descriptor above 2.
+inline bool StandInInheritedOnlyStandardStreams(const QString& path)
+{
+    const std::optional<QList<int>> descriptors = StandInOpenDescriptors(path);
+    return descriptors && std::all_of(descriptors->begin(), descriptors->end(), [](int fd) { return fd <= 2; });
+}
+
+// A descriptor a child would inherit unless the start closes it: what the
+// browser engine's sockets and shared memory are in a running launcher.
+class InheritableDescriptor
+{
+public:
+    InheritableDescriptor() : m_fd(::open("/dev/null", O_RDONLY)) {}
+    ~InheritableDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    InheritableDescriptor(const InheritableDescriptor&) = delete;
+    InheritableDescriptor& operator=(const InheritableDescriptor&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 // Ends (SIGKILL) every process of this user running the program at `path`.
 inline void EndStandInGames(const QString& path)

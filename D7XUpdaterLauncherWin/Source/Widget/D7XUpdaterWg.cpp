@@ -6,6 +6,7 @@
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "D7XUpdaterLauncherWin/Source/Widget/D7XMainNotificationWg.h"
 #include "D7XUpdaterLauncherWin/Source/Widget/D7XUpdaterFonts.h"
+#include "Platform/DetachedProcess.h"
 #include "Source/D7XFileLog.h"
 #include "Source/Widget/D7XUtilsPainting.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProcess>
 #include <QProgressBar>
 #include <QSpacerItem>
 #include <QTimer>
@@ -366,7 +366,7 @@ void D7XUpdaterWg::relaunchAndQuit()
 {
     const QString root = LauncherFolder();
     const QString launcher = root + QLatin1Char('/') + UpdaterConstants::kLauncherProgram;
-    if (!QProcess::startDetached(launcher, {}, root))
+    if (!D7XPlatform::StartDetachedProcess(launcher, {}, root, D7XPlatform::ChildStreams::Inherited))
         D7XLOG("[Launcher] relaunch failed : %s", qUtf8Printable(launcher));
     QCoreApplication::quit();
 }

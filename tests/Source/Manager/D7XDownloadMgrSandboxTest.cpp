@@ -20,6 +20,7 @@
 #include "Source/Manager/D7XProcessTracker.h"
 #include "Source/Manager/D7XUninstallMgr.h"
 #include "Source/ReviewDownloadClient.h"
+#include "tests/support/DesktopFileCheck.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
@@ -377,11 +378,22 @@ TEST_F(DownloadPipelineTest, FullInstallVerifiesMovesRegistersAndReportsInOrder)
     // Readers find the game through those values.
     EXPECT_EQ(D7XPlatform::NativePath(text("DisplayIcon")), InstallFolder(appId) + QStringLiteral("/bin/game"));
 
-    // The desktop shortcut opens the game in the launcher.
-    const auto shortcut = D7XPlatform::ReadDesktopEntryFile(m_desktop + QStringLiteral("/Sandbox Quest.desktop"));
+    // The desktop shortcut is known by the game's link and starts the game in
+    // its folder, as the desktop itself starts it.
+    const QString shortcutPath = m_desktop + QStringLiteral("/Sandbox Quest.desktop");
+    const auto shortcut = D7XPlatform::ReadDesktopEntryFile(shortcutPath);
     ASSERT_TRUE(shortcut.has_value());
-    EXPECT_EQ(shortcut->Target(), QStringLiteral("drevixlauncher://Open/com.sandbox.quest"));
-    EXPECT_EQ(shortcut->icon, InstallFolder(appId) + QStringLiteral("/bin/game"));
+    EXPECT_EQ(shortcut->link, QStringLiteral("drevixlauncher://Open/com.sandbox.quest"));
+    EXPECT_EQ(shortcut->icon, QStringLiteral("drevix-launcher")); // the build brings no image
+    const QString runFile = InstallFolder(appId) + QStringLiteral("/bin/game");
+    const D7XTest::ChildResult started = D7XTest::RunChild(QStringLiteral("gio"), {.arguments = {"launch", shortcutPath}});
+    const auto launch = D7XTest::WaitForStandInLaunch(runFile);
+    D7XTest::EndStandInGames(runFile);
+    EXPECT_EQ(started.exitCode, 0) << "gio is missing (libglib2.0-bin)? " << started.standardError.toStdString();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(QDir(launch->workingDirectory).canonicalPath(), QDir(InstallFolder(appId) + "/bin").canonicalPath());
+    EXPECT_TRUE(launch->arguments.isEmpty());
+    D7X_EXPECT_VALID_DESKTOP_FILE(shortcutPath);
 }
 
 TEST_F(DownloadPipelineTest, UpdateChangesAddsAndRemovesFilesAndKeepsTheMarker)
@@ -686,7 +698,9 @@ TEST_F(DownloadPipelineTest, PlayGamesTitleIsRegisteredOnceWithItsStubAndUninsta
     const auto shortcut =
         D7XPlatform::ReadDesktopEntryFile(m_desktop + QStringLiteral("/드레빅스 런처-{gpg.title}.desktop"));
     ASSERT_TRUE(shortcut.has_value());
-    EXPECT_EQ(shortcut->Target(), QStringLiteral("d7xgpgguard://open/?gpg_appid=com.play.title&zarn_appid=gpg.title"));
+    const QString link = QStringLiteral("d7xgpgguard://open/?gpg_appid=com.play.title&zarn_appid=gpg.title");
+    EXPECT_EQ(shortcut->link, link);
+    EXPECT_EQ(shortcut->exec, (QStringList{D7XUtils::GetAppDirPath() + QStringLiteral("GpgGuard"), link}));
 
     // A second registration keeps the first stub and its place.
     QThread::msleep(1100); // the stub's time has seconds: a rewrite would show

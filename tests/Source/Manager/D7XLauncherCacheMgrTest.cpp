@@ -391,13 +391,39 @@ TEST_F(LauncherCacheMgrTest, UnusableUsersCacheIsKeptAsBackup)
     EXPECT_FALSE(store->IsLastTokenLoadFailed());
     EXPECT_EQ(Restart()->GetJwtTokens().size(), 1);
 
-    // An array without objects counts as unusable too.
+    // An array without objects counts as unusable too. A second unreadable
+    // file never replaces the first backup: it is kept beside it.
     QByteArray sealedNumbers;
     ASSERT_TRUE(D7XUtils::ProtectData("[1, 2, \"three\"]", &sealedNumbers));
     WriteFile(CacheConstants::UsersCacheFile, sealedNumbers);
     EXPECT_TRUE(Restart()->IsLastTokenLoadFailed());
     ASSERT_TRUE(Store::GetInstance()->SetJwtTokens({{"8", Player("apple", true)}}));
-    EXPECT_EQ(ReadFile("UsersCache.bak"), sealedNumbers);
+    EXPECT_EQ(ReadFile("UsersCache.bak"), garbage);
+    EXPECT_EQ(ReadFile("UsersCache.bak.2"), sealedNumbers);
+
+    // The same unreadable bytes again are not kept twice.
+    WriteFile(CacheConstants::UsersCacheFile, sealedNumbers);
+    ASSERT_TRUE(Restart()->SetJwtTokens({{"9", Player("x", true)}}));
+    EXPECT_EQ(ReadFile("UsersCache.bak"), garbage);
+    EXPECT_FALSE(QFileInfo::exists(AppData("UsersCache.bak.3")));
+}
+
+// Two starts in a row whose data-protection key cannot open the file (the key
+// was replaced, then replaced again): the players of the first file are still
+// in the first backup.
+TEST_F(LauncherCacheMgrTest, TwoUnreadableLoadsKeepTheFirstBackup)
+{
+    ASSERT_TRUE(Store::GetInstance()->SetJwtTokens({{"1", Player("first", true)}}));
+    const QByteArray firstFile = ReadFile(CacheConstants::UsersCacheFile);
+    const QString key = D7XPlatform::DataProtection::DefaultKeyFilePath();
+    for (const char* player : {"2", "3"}) {
+        ASSERT_TRUE(QFile::remove(key)) << key.toStdString(); // a new key is made at the next use
+        Store* store = Restart();
+        ASSERT_TRUE(store->IsLastTokenLoadFailed());
+        ASSERT_TRUE(store->SetJwtTokens({{player, Player("later", true)}}));
+    }
+    EXPECT_EQ(ReadFile("UsersCache.bak"), firstFile);
+    EXPECT_TRUE(QFileInfo::exists(AppData("UsersCache.bak.2")));
 }
 
 TEST_F(LauncherCacheMgrTest, FailedTokenWriteKeepsOldFileAndReportsFailure)

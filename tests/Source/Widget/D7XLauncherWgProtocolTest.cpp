@@ -294,6 +294,74 @@ TEST_F(LauncherWgProtocolTest, RequestsReadAndWriteTheStoreAsThePageAsks)
     }
 }
 
+// Values the page stores keep their shape: known language codes, drive
+// letters, bounded texts and lists. A refused value is not stored (the one
+// before stays) and the reply is the same as for an accepted one.
+TEST_F(LauncherWgProtocolTest, PageValuesOutsideTheirShapeAreNotStored)
+{
+    SignIn();
+    D7XLauncherCacheMgr* store = D7XLauncherCacheMgr::GetInstance();
+    const std::string success = R"({"result_code":0,"result_msg":"success"})";
+    auto setGeneral = [&](const QJsonValue& lang, const QJsonValue& drive) {
+        const QJsonObject data{{"lang", lang}, {"defaultDrive", drive}, {"runOnStartup", true}};
+        return host->Ask(QJsonDocument(QJsonObject{{"type", "SET_GENERAL_SETTINGS"}, {"data", data}})
+                             .toJson(QJsonDocument::Compact)
+                             .toStdString());
+    };
+    ASSERT_EQ(setGeneral("ja", "D"), success);
+    struct Case
+    {
+        QJsonValue lang, drive;
+        QString storedLang, storedDrive;
+    };
+    const Case cases[] = {
+        {"zh-hant", "e", "zh-hant", "e"},
+        {QString(4 * 1024 * 1024, 'x'), "F", "zh-hant", "F"},
+        {"klingon", "G:", "zh-hant", "F"},
+        {"KO", "GG", "zh-hant", "F"},
+        {"ko", QString(4096, 'C'), "ko", "F"},
+        {"en", "1", "en", "F"},
+        {"de", QString::fromUtf8("\xc3\x84"), "de", "F"},
+        {"", "", "", ""}, // missing values are the defaults, as before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang.toString().left(16).toStdString() + " / " + c.drive.toString().left(16).toStdString());
+        EXPECT_EQ(setGeneral(c.lang, c.drive), success);
+        const auto setup = store->GetGeneralSetup();
+        EXPECT_EQ(setup.AppLanguage, c.storedLang);
+        EXPECT_EQ(setup.DefaultDrive, c.storedDrive);
+        EXPECT_TRUE(setup.RunOnStartup); // the values next to a refused one are stored
+    }
+
+    // An over-long player id changes neither it nor the flag that goes with it.
+    const QString playerId = store->GetAutoLoginInformation().PlayerID;
+    const bool autoLogin = store->GetAutoLoginInformation().AutoLogin;
+    host->Ask(QJsonDocument(QJsonObject{{"type", "AUTO_LOGIN_SETUP_CHANGED"},
+                                        {"data", QJsonObject{{"PlayerID", QString(100000, '7')}, {"AutoLogin", !autoLogin}}}})
+                  .toJson(QJsonDocument::Compact)
+                  .toStdString());
+    EXPECT_EQ(store->GetAutoLoginInformation().PlayerID, playerId);
+    EXPECT_EQ(store->GetAutoLoginInformation().AutoLogin, autoLogin);
+
+    // Lists: an over-long id is left out; a list longer than any catalogue is
+    // not stored at all.
+    store->SetAutoUpdateAppIds({"before"});
+    QJsonArray tooMany;
+    for (int i = 0; i < 5000; ++i)
+        tooMany.append(QStringLiteral("game.%1").arg(i));
+    EXPECT_EQ(host->Ask(QJsonDocument(QJsonObject{{"type", "SET_AUTO_UPDATE_GAME_LIST"}, {"data", tooMany}})
+                            .toJson(QJsonDocument::Compact)
+                            .toStdString()),
+              success);
+    EXPECT_EQ(store->GetAutoUpdateAppIds(), QStringList{"before"});
+    EXPECT_EQ(host->Ask(QJsonDocument(QJsonObject{{"type", "SET_AUTO_UPDATE_GAME_LIST"},
+                                                  {"data", QJsonArray{"demo", QString(1000, 'd'), "tidebound"}}})
+                            .toJson(QJsonDocument::Compact)
+                            .toStdString()),
+              success);
+    EXPECT_EQ(store->GetAutoUpdateAppIds(), (QStringList{"demo", "tidebound"}));
+}
+
 TEST_F(LauncherWgProtocolTest, DownloadRequestsAndResultsFollowTheRules)
 {
     SignIn();

@@ -608,8 +608,10 @@ TEST_F(MainControlTest, PageRequestsForNativeWork)
     Ask("d2", {{"type", "DOWNLOAD_MGR_START"}, {"data", tooBig}});
     EXPECT_EQ(NotifiedData("DISK_FULL"), QJsonObject({{"InstallDrive", "C"}}));
 
-    // Pre-registration is kept once; deleting the download of a game that is
-    // not installed also drops it from the automatic updates.
+    // Pre-registration is kept once, and an over-long id not at all; deleting
+    // the download of a game that is not installed also drops it from the
+    // automatic updates.
+    Ask("long", {{"type", "SET_PRE_REGISTRATION"}, {"data", QJsonObject{{"GameIndex", 1}, {"AppID", QString(300, 'p')}}}});
     for (const char* type : {"SET_PRE_REGISTRATION", "SET_PRE_REGISTRATION"})
         Ask(type, {{"type", type}, {"data", QJsonObject{{"GameIndex", 1}, {"AppID", "pre.game"}}}});
     ASSERT_TRUE(WaitUntil([&] { return store->GetPreRegistrationAppIds().contains("pre.game"); }));

@@ -58,6 +58,12 @@ protected:
         s.Get("/page.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html>maintenance</html>", "text/html");
         });
+        s.Get("/to-http.png", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://localhost:" + std::to_string(server.port()) + "/game.png");
+        });
+        s.Get("/to-https.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/game.png");
+        });
         s.Get("/stall.png", [this](const httplib::Request&, httplib::Response& res) {
             for (int i = 0; i < 40 && !stopStalling; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -217,4 +223,47 @@ TEST_F(UrlImageLoaderTest, UntrustedServerIsRefused)
     QString path;
     EXPECT_FALSE(untrusting.DownloadImageFile(Url("/game.png"), path));
     EXPECT_EQ(CountRequests(server, "/game.png"), 0);
+}
+
+// Only https addresses are fetched, and only https redirects followed: a page
+// naming a local file, inline data or plain http gets neither a request nor an
+// image, whichever way it asks.
+TEST_F(UrlImageLoaderTest, OnlyHttpsAddressesAreFetched)
+{
+    const QString localImage = cache.writeFile(QStringLiteral("local.png"), PngBytes());
+    const QString https = Url("/game.png");
+    const QString upperCase = QStringLiteral("HTTPS") + https.mid(5);
+    struct Case
+    {
+        QString url;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {https, true},
+        {upperCase, true},
+        {Url("/to-https.png"), true},
+        {QStringLiteral("file://") + localImage, false},
+        {localImage, false},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(PngBytes().toBase64()), false},
+        {QStringLiteral("http://localhost:%1/game.png").arg(server.port()), false},
+        {QStringLiteral("qrc:/Resource/Images/logo.png"), false},
+        {QStringLiteral("ftp://localhost/game.png"), false},
+        {QStringLiteral("https:///game.png"), false},
+        {Url("/to-http.png"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.left(80).toStdString());
+        QString path;
+        EXPECT_EQ(loader.DownloadImageFile(c.url, path), c.fetched);
+        EXPECT_EQ(QFileInfo::exists(loader.ImageCachePath(c.url)), c.fetched);
+
+        bool called = false;
+        QPixmap result;
+        loader.RequestImage(c.url, [&](const QPixmap& pixmap) {
+            called = true;
+            result = pixmap;
+        });
+        QTRY_VERIFY(called);
+        EXPECT_EQ(result.isNull(), !c.fetched);
+    }
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+// A server's answer read into memory, up to a limit. An answer that never ends
+// (or a huge one) must fail the request, not take the program's memory: once
+// the body would pass the limit, nothing more is kept and Append answers
+// false, which makes libcurl end the transfer as failed.
+class D7XCappedBody
+{
+public:
+    // The API answers of the platform, the launcher API and the hand-off are
+    // a few kilobytes; anything near this is not one of them.
+    static constexpr qint64 kApiAnswerLimitBytes = 4 * 1024 * 1024;
+
+    explicit D7XCappedBody(qint64 limitBytes = kApiAnswerLimitBytes) : m_limit(limitBytes) {}
+
+    bool Append(const char* data, std::size_t size);
+    // libcurl's write callback over a D7XCappedBody given as CURLOPT_WRITEDATA.
+    static std::size_t CurlWrite(char* data, std::size_t size, std::size_t count, void* body);
+
+    qint64 Limit() const { return m_limit; }
+    bool Exceeded() const { return m_exceeded; }
+    // Why the request failed once the limit was passed.
+    QString ExceededText() const;
+    const QByteArray& Bytes() const { return m_bytes; }
+
+private:
+    qint64 m_limit;
+    QByteArray m_bytes;
+    bool m_exceeded = false;
+};

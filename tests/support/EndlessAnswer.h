@@ -1,0 +1,45 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <string>
+
+namespace D7XTest {
+
+// An answer that does not end, as a broken or hostile server sends it: chunks
+// of JSON white space until the client hangs up. Bounded all the same
+// (kMaxBytes), so a client that never stops still lets the test end; Sent()
+// tells how much went out before the client stopped reading.
+class EndlessAnswer
+{
+public:
+    static constexpr long long kChunkBytes = 64 * 1024;
+    static constexpr long long kMaxBytes = 128LL * 1024 * 1024;
+    // Far below kMaxBytes, above an API answer's limit plus what the loopback
+    // sockets in between can hold (their buffers grow to tens of MiB): a
+    // client that stops at its limit leaves the answer well short of this.
+    static constexpr long long kBoundedBytes = 64LL * 1024 * 1024;
+
+    void Provide(httplib::Response& response)
+    {
+        response.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+            if (m_sent >= kMaxBytes) {
+                sink.done();
+                return true;
+            }
+            const std::string chunk(static_cast<size_t>(kChunkBytes), ' ');
+            if (!sink.write(chunk.data(), chunk.size()))
+                return false;
+            m_sent += kChunkBytes;
+            return true;
+        });
+    }
+
+    long long Sent() const { return m_sent; }
+
+private:
+    std::atomic<long long> m_sent{0};
+};
+
+} // namespace D7XTest
