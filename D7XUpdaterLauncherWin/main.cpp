@@ -12,6 +12,7 @@
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsLocale.h"
+#include "Source/Manager/D7XInstallMover.h"
 #include "Source/Widget/D7XStyleSheet.h"
 #include "Source/Widget/D7XUtilsFonts.h"
 
@@ -69,6 +70,8 @@ int main(int argc, char* argv[])
     if (!argument1.isEmpty())
         cache->m_rootPath = QByteArray(argv[1]).replace('\\', '/').toStdString();
     ServerModeFromName(ServerModeInstance(), QString::fromUtf8(argv[2]));
+    // An update killed half-way is completed or undone before a new one starts.
+    D7XInstallMover::RecoverAll(UpdaterDownloadsPath());
 
     // The environment is the second argument exactly as given.
     if (!D7XUtilSentry::InitUpdaterSentry(QString::fromUtf8(argv[2]), UpdaterSentryDatabasePath())) {

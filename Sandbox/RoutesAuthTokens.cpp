@@ -29,8 +29,8 @@ QString S256(const QString& verifier)
                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-// The value issued by /auth/idp in this run, or the one the seed gives a
-// remembered player (so automatic sign-in works across sandbox restarts).
+// A value /auth/idp issued (kept across sandbox restarts until it expires),
+// or the one the seed gives a remembered player.
 bool AuthorizationMatches(const Request& request, const QString& playerId)
 {
     const QString sent = request.Header("Authorization");

@@ -65,6 +65,9 @@ bool SandboxState::Prepare(const QStringList& hostNames, QString* error)
         return false;
     }
     QFile::remove(m_folder + QStringLiteral("/requests.jsonl")); // one start, one log
+    // What an earlier run issued stays good until it expires, as it would on a
+    // platform that never stopped: a remembered player signs in again.
+    m_sessions.KeepIn(m_folder + QStringLiteral("/issued-tokens.json"));
     return CopyMissingSeeds(error);
 }
 

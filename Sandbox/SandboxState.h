@@ -18,6 +18,7 @@ namespace D7XSandbox {
 //   <state>/server.pem, server-key.pem  this start's server certificate
 //   <state>/seed/*.json                 seed data; missing defaults are added
 //   <state>/requests.jsonl              one line per request served
+//   <state>/issued-tokens.json          codes and tokens issued, kept until they expire
 //   <state>/cdn/                        the CDN tree (builds made by make-build)
 //   <state>/review/                     review builds, for /api/game/download
 //   <state>/sandbox.env                 the programs' settings, for `.`

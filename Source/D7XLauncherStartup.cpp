@@ -14,6 +14,7 @@
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XLaunchParams.h"
 #include "Source/D7XPendingUpdaterPatch.h"
+#include "Source/Manager/D7XInstallMover.h"
 #include "Source/D7XPlatformApi.h"
 #include "Source/D7XSelfUpdateHandoff.h"
 #include "Source/D7XSingleInstance.h"
@@ -241,7 +242,10 @@ int Run(int argc, char** argv, const Controller& controller)
     QGuiApplication::setDesktopFileName(kDesktopFileId); // the taskbar entry and its progress
     QuitOnTerminateSignals(app);
 
-    // Files the self-updater left for its own folder.
+    // A self-update killed half-way is completed or undone before anything
+    // else reads the launcher folder; then the files the self-updater left for
+    // its own folder.
+    D7XInstallMover::RecoverAll(D7XUtils::GetDownloadsPath());
     D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
 
     // Local address, latest launcher version, launcher mode.

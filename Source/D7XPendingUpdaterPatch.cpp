@@ -1,6 +1,7 @@
 #include "Source/D7XPendingUpdaterPatch.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/ProgramFileMode.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XUtils.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -22,8 +24,15 @@ QByteArray Utf8(const QString& text)
     return text.toUtf8();
 }
 
+QString CompleteMarker(const QString& packageFolder)
+{
+    return packageFolder + QLatin1Char('/') + ProgramConstants::PendingUpdaterCompleteMarker;
+}
+
 // The package folders below Downloads that hold an "Updater" entry, in name
-// order, all found before anything is copied.
+// order, all found before anything is copied. Only a download the updater
+// marked as checked whole counts: an updater stopped half-way may have left a
+// partial file, which must never replace a working updater.
 QStringList PendingFolders(const QString& downloads)
 {
     QStringList pending;
@@ -31,8 +40,12 @@ QStringList PendingFolders(const QString& downloads)
     const QFileInfoList entries =
         folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        if (QFileInfo::exists(entry.filePath() + QLatin1Char('/') + kUpdaterEntry))
+        if (!QFileInfo::exists(entry.filePath() + QLatin1Char('/') + kUpdaterEntry))
+            continue;
+        if (QFileInfo(CompleteMarker(entry.filePath())).isFile())
             pending.append(entry.filePath());
+        else
+            D7XLOG("[PendingUpdater] download not complete, left for the updater : %s", Utf8(entry.filePath()).constData());
     }
     return pending;
 }
@@ -85,7 +98,10 @@ bool ApplyPendingUpdaterFolder(const QString& source, const QString& target)
         const QString destination = target + QLatin1Char('/') + relative;
         QDir().mkpath(QFileInfo(destination).absolutePath());
         QString error;
-        if (!D7XPlatform::AtomicFile::CopyFile(file, destination, &error)) {
+        // The copy keeps the source's mode, so the mode the content calls for
+        // is set on the source first: the updater must stay runnable.
+        if (!D7XPlatform::ProgramFileMode::Apply(file, &error)
+            || !D7XPlatform::AtomicFile::CopyFile(file, destination, &error)) {
             D7XLOG("[PendingUpdater] copy failed : %s (%s)", Utf8(destination).constData(), Utf8(error).constData());
             return false;
         }
@@ -115,6 +131,8 @@ void ApplyPendingUpdaterPatch()
         const QString source = folder + QLatin1Char('/') + kUpdaterEntry;
         D7XLOG("[PendingUpdater] apply start : %s -> %s", Utf8(source).constData(), Utf8(target).constData());
         if (ApplyPendingUpdaterFolder(source, target)) {
+            // The mark goes first: a tree half removed is never taken again.
+            QFile::remove(CompleteMarker(folder));
             QDir(source).removeRecursively();
             QDir().rmdir(folder); // only when nothing else is left in it
             D7XLOG("[PendingUpdater] apply success");

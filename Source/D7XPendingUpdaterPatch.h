@@ -5,7 +5,8 @@
 // The launcher's side of the self-updater's hand-off: the updater cannot
 // replace the files of the folder it runs from, so it leaves them in
 // "AppData/DownloadTemp/Downloads/<package>/Updater" and the launcher copies
-// them over its own Updater folder at its next start, once the updater has ended.
+// them over its own Updater folder at its next start, once the updater has ended
+// and only when the updater marked that download as checked whole.
 // Every file is replaced whole or not at all; a folder that was not applied
 // completely stays and is applied again at the next start.
 namespace D7XPendingUpdaterPatch {

@@ -72,9 +72,10 @@ public:
     // `plainAnswer`. False when no answer was obtained (transport failure, an
     // empty answer, an answer whose signature does not match). An answer that
     // does not decrypt is obtained with an empty plain text, which every
-    // parser refuses.
+    // parser refuses. `unreachable`, when given, tells a transfer that failed
+    // (no network, no connection, a broken transfer) from a server that answered.
     bool PostEncrypted(const QString& url, const QJsonObject& object, const HeaderMap& extraHeaders,
-                       HeaderMap* answerHeaders, QString& plainAnswer) const;
+                       HeaderMap* answerHeaders, QString& plainAnswer, bool* unreachable = nullptr) const;
 
     // The process-wide client with the modes the settings store holds.
     static D7XPlatformApi FromSettings();
@@ -97,7 +98,10 @@ public:
     bool ParseProvisionAddSetInfo(const QString& answer) const;
 
     // --- Identity providers (D7XPlatformApiIdentity.cpp) ----------------------
-    void RequestIdpList() const;
+    // Whether the platform could be asked at all: an empty list from a platform
+    // that answered means maintenance, no answer means the player is offline.
+    enum class IdpListResult { Answered, Unreachable };
+    IdpListResult RequestIdpList() const;
     bool RequestIdpToken(const QString& idpId, const QString& idpCode, const QString& redirectUri,
                          QString& idpUserId, QString& idpToken) const;
     // Only for the countries whose players need a gamer id; elsewhere false
@@ -125,8 +129,10 @@ public:
                            const QString& codeVerifier) const;
     bool RefreshOAuthToken(const QString& idpId, const QString& idpUserId, const QString& playerId,
                            const QString& refreshToken, const QString& authorization) const;
+    // `unreachable`, when given, is set when the platform could not be reached.
     bool RequestSignInPlayer(const QString& playerId, const QString& authorization, QString& codeVerifier,
-                             QString& authorizationCode, QString& idpId, QString& idpUserId) const;
+                             QString& authorizationCode, QString& idpId, QString& idpUserId,
+                             bool* unreachable = nullptr) const;
     bool RequestSetDevice(const QString& playerId, const QString& accessToken, const QString& authorization) const;
     // The first id's tokens authorize the call; the further players are signed
     // out with their refresh tokens.

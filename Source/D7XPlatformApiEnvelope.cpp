@@ -6,7 +6,7 @@
 #include "Source/D7XServerEndpoints.h"
 
 bool D7XPlatformApi::PostEncrypted(const QString& url, const QJsonObject& object, const HeaderMap& extraHeaders,
-                                   HeaderMap* answerHeaders, QString& plainAnswer) const
+                                   HeaderMap* answerHeaders, QString& plainAnswer, bool* unreachable) const
 {
     using Envelope = D7XRequestEnvelope;
     const QByteArray& iv = D7XServerEndpoints::Current().EnvelopeIv();
@@ -25,6 +25,8 @@ bool D7XPlatformApi::PostEncrypted(const QString& url, const QJsonObject& object
     const RequestResult result = SendRequest(POST, url, headers, sealed.cipherText, &received);
     if (answerHeaders)
         *answerHeaders = received;
+    if (unreachable)
+        *unreachable = result.Failed();
     // A transport failure has no answer to open.
     if (result.Failed())
         return false;

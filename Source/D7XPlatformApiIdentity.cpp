@@ -78,7 +78,7 @@ bool D7XPlatformApi::IsGamerIdCountry(const QString& countryCode)
     return countries.contains(countryCode, Qt::CaseSensitive);
 }
 
-void D7XPlatformApi::RequestIdpList() const
+D7XPlatformApi::IdpListResult D7XPlatformApi::RequestIdpList() const
 {
     const auto info = Store()->GetLauncherInformation();
     const QJsonObject body{{QStringLiteral("appid"), info.AppID},
@@ -89,8 +89,10 @@ void D7XPlatformApi::RequestIdpList() const
                            {QStringLiteral("game_language"), info.GameLanguage},
                            {QStringLiteral("did"), info.DeviceID}};
     QString answer;
-    if (PostEncrypted(PlatformUrl(PlatformHost::AUTH, ApiConstants::PathIdp), body, {}, nullptr, answer))
+    bool unreachable = false;
+    if (PostEncrypted(PlatformUrl(PlatformHost::AUTH, ApiConstants::PathIdp), body, {}, nullptr, answer, &unreachable))
         ParseIdpList(answer);
+    return unreachable ? IdpListResult::Unreachable : IdpListResult::Answered;
 }
 
 bool D7XPlatformApi::RequestIdpToken(const QString& idpId, const QString& idpCode, const QString& redirectUri,

@@ -81,7 +81,8 @@ bool D7XPlatformApi::RefreshOAuthToken(const QString& idpId, const QString& idpU
 }
 
 bool D7XPlatformApi::RequestSignInPlayer(const QString& playerId, const QString& authorization, QString& codeVerifier,
-                                         QString& authorizationCode, QString& idpId, QString& idpUserId) const
+                                         QString& authorizationCode, QString& idpId, QString& idpUserId,
+                                         bool* unreachable) const
 {
     const auto info = Store()->GetLauncherInformation();
     codeVerifier = D7XUtils::GenerateRandomString();
@@ -102,7 +103,7 @@ bool D7XPlatformApi::RequestSignInPlayer(const QString& playerId, const QString&
                            {QStringLiteral("code_challenge_method"), ApiConstants::CodeChallengeMethodS256}};
     QString answer;
     if (!PostEncrypted(PlatformUrl(PlatformHost::AUTH, ApiConstants::PathAuthSignInPlayer), body,
-                       {{ApiConstants::HeaderAuthorization, authorization}}, nullptr, answer))
+                       {{ApiConstants::HeaderAuthorization, authorization}}, nullptr, answer, unreachable))
         return false;
     return ParseSignInPlayer(answer, idpId, idpUserId, authorizationCode);
 }

@@ -592,10 +592,19 @@
       maintenanceCompleteNotification: $('setting-maintenance-notify').checked
     };
     ask('SET_GENERAL_SETTINGS', settings).then(function () {
+      var languageChanged = !state.settings || state.settings.lang !== settings.lang;
       state.settings = settings;
+      if (languageChanged) applyLanguage(true);
       $('settings-status').textContent = 'Saved';
       toast('Settings saved', 'success');
     }).catch(function () { $('settings-status').textContent = 'Could not save'; });
+  }
+
+  // The launcher's language is the page's too: it picks the language of what
+  // the page asks the platform for (notices, social links, maintenance).
+  function applyLanguage(reloadContent) {
+    document.documentElement.lang = (state.settings && state.settings.lang) || 'en';
+    if (reloadContent && state.selected) loadGameContent(gameById(state.selected));
   }
 
   function showView(view) {
@@ -618,12 +627,25 @@
 
   // --- Accounts ---------------------------------------------------------------
 
+  // The names players know the sign-in services by; an id the page does not
+  // know is shown as it came.
+  var PROVIDER_NAMES = {
+    GOOGLE: 'Google', FACEBOOK: 'Facebook', X: 'X', TWITTER: 'X', TELEGRAM: 'Telegram',
+    LINE: 'LINE', SIGNIN_APPLE: 'Apple', APPLE: 'Apple', ZARN: 'Zarn'
+  };
+
+  function providerName(id) {
+    var key = String(id || '').toUpperCase();
+    return PROVIDER_NAMES.hasOwnProperty(key) ? PROVIDER_NAMES[key] : String(id || '');
+  }
+
   function renderPlayer() {
     var p = state.player || {};
     var name = p.PlayerID ? 'Player ' + p.PlayerID.slice(-6) : 'Not signed in';
+    var provider = providerName(p.IdpID);
     $('player-name').textContent = name;
-    $('player-sub').textContent = p.IdpID ? 'Signed in with ' + p.IdpID : '';
-    $('player-avatar').textContent = p.IdpID ? p.IdpID.charAt(0).toUpperCase() : '?';
+    $('player-sub').textContent = provider ? 'Signed in with ' + provider : '';
+    $('player-avatar').textContent = provider ? provider.charAt(0).toUpperCase() : '?';
   }
 
   function accountDialog(title, switching) {
@@ -636,7 +658,7 @@
         var label = el('div', 'grow');
         label.appendChild(el('div', 'player-name', 'Player ' + user.PlayerID.slice(-6) +
             (state.player && user.PlayerID === state.player.PlayerID ? '  (you)' : '')));
-        label.appendChild(el('div', 'player-sub', (user.IdpId || '') + (user.isSaved ? ' · remembered' : ' · not remembered')));
+        label.appendChild(el('div', 'player-sub', providerName(user.IdpId) + (user.isSaved ? ' · remembered' : ' · not remembered')));
         row.appendChild(label);
         var isMe = state.player && user.PlayerID === state.player.PlayerID;
         if (switching && !isMe && user.isSaved) {
@@ -924,6 +946,7 @@
       state.player = answers[0] || {};
       state.launcherInfo = answers[1] || {};
       state.settings = answers[2] || {};
+      applyLanguage(false);
       state.autoUpdate = Array.isArray(answers[3]) ? answers[3] : [];
       state.catalogue = (answers[5] && answers[5].games) || [];
       renderPlayer();

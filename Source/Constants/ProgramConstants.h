@@ -11,6 +11,10 @@ const QString PlayGamesHandoffProgram = QStringLiteral("GpgGuard");
 const QString GameUninstallProgram = QStringLiteral("D7XGameUninstallWin");
 const QString UpdaterFolder = QStringLiteral("Updater");
 const QString UninstallFolder = QStringLiteral("Uninstall");
+// The updater writes this file beside a package's staged Updater folder once
+// every file of that download has been checked (size and XXH3); the launcher
+// takes the staged Updater files only when it is there.
+const QString PendingUpdaterCompleteMarker = QStringLiteral("Updater.verified");
 // Recorded in the crash-report options; crashes are caught in process on Linux.
 const QString CrashHandlerProgram = QStringLiteral("crashpad_handler");
 const QString UpdaterVersion = QStringLiteral("0.1.0.3");

@@ -49,20 +49,6 @@ bool IsStagingFolder(const QString& nativePath)
         && IsInLibraryFolder(nativePath, LibraryConstants::DownloadsFolder);
 }
 
-// Builds carry no file modes: the program the launcher starts is the run file
-// the manifest names, and on this system it needs its execute bits to start.
-void MakeRunFileExecutable(const nsTagD7XDownloadMgr::stTag_GameInstallInfo& game)
-{
-    const QString install = D7XPlatform::NativePath(Qs(game.installPath));
-    const QString runFile = D7XPlatform::NativePath(Qs(game.installPath) + QLatin1Char('/') + Qs(game.runFile));
-    if (install.isEmpty() || runFile.isEmpty() || !runFile.startsWith(install + QLatin1Char('/')))
-        return;
-    QFile file(runFile);
-    if (file.exists()
-        && !file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
-        D7XLOG("Cannot make the run file executable: %s", qUtf8Printable(runFile));
-}
-
 } // namespace
 
 D7XDownloadMgr* D7XDownloadMgr::GetInstance()
@@ -363,7 +349,6 @@ bool D7XDownloadMgr::runGame(GameInstallInfo& game)
             // Only now that the new files are in: a failed move must not have
             // cost the player the files the old build had and this one drops.
             engine->RemoveStaleInstalledFiles();
-            MakeRunFileExecutable(game);
 
             const QString name = D7XGameDisplayName::ForRegistration(game.displayName, game.uniqueID);
             const std::wstring id = Qs(game.uniqueID).toStdWString();

@@ -15,6 +15,7 @@
 #include "Source/D7XQtText.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsShell.h"
+#include "Source/Manager/D7XInstallInfoBackup.h"
 #include "Source/Manager/D7XInstallMover.h"
 #include "Source/Manager/D7XLibraryMgr.h"
 
@@ -52,18 +53,12 @@ bool D7XDownloadMgr::setBackupInstallInfo(std::string installPath, std::wstring&
     const QString folder = D7XPlatform::NativePath(Qs(installPath));
     if (folder.isEmpty())
         return false;
-    const QString info = folder + QLatin1Char('/') + Qs(LibraryConstants::InstallInfoFileName);
-    const QString backup = folder + QLatin1Char('/') + Qs(LibraryConstants::BackupInstallInfoFileName);
+    QString info;
+    QString backup;
+    const bool made = D7XInstallInfoBackup::Make(folder, &info, &backup);
     infoPath = info.toStdWString();
     backupPath = backup.toStdWString();
-
-    QFile::remove(backup);
-    QFile file(info);
-    if (file.exists() && !file.rename(backup)) {
-        D7XLOG("Backup rename failed: %s", qUtf8Printable(file.errorString()));
-        return false;
-    }
-    return true;
+    return made;
 }
 
 bool D7XDownloadMgr::setMoveAndCleanup(std::string stateFilePath, std::string downloadPath, std::string installPath)
@@ -92,22 +87,7 @@ bool D7XDownloadMgr::setMoveAndCleanup(std::string stateFilePath, std::string do
 
 void D7XDownloadMgr::setFinalizeInstallInfo(std::wstring infoPath, std::wstring backupPath, bool success)
 {
-    const QString info = Qs(infoPath);
-    const QString backup = Qs(backupPath);
-    QString error;
-    if (success) {
-        if (!backup.isEmpty() && !RemoveFile(backup, &error))
-            D7XLOG("Backup delete failed: %s", qUtf8Printable(error));
-        return;
-    }
-    // Without a backup the install information in place is the installed
-    // game's own (no backup was needed, or setting it aside failed): it stays.
-    if (backup.isEmpty() || !QFileInfo::exists(backup))
-        return;
-    QFile::remove(info);
-    QFile file(backup);
-    if (!file.rename(info))
-        D7XLOG("Backup restore failed: %s", qUtf8Printable(file.errorString()));
+    D7XInstallInfoBackup::Finish(Qs(infoPath), Qs(backupPath), success);
 }
 
 void D7XDownloadMgr::registerGameUninstallInfo(std::wstring uniqueID, std::wstring displayName,

@@ -1,51 +1,51 @@
 #include "Source/Manager/D7XInstallMover.h"
 
+#include "Platform/KnownFolders.h"
+#include "Platform/LockFile.h"
+#include "Platform/ProgramFileMode.h"
 #include "Source/Constants/LibraryConstants.h"
 #include "Source/D7XFileLog.h"
+#include "Source/Manager/D7XInstallJournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+const QString kPartialSuffix = QStringLiteral(".d7x-partial");
+
+std::function<void(D7XInstallMover::Step)>& Observer()
+{
+    static std::function<void(D7XInstallMover::Step)> observer;
+    return observer;
+}
+
+void Notify(D7XInstallMover::Step step)
+{
+    if (Observer())
+        Observer()(step);
+}
 
 fs::path PathOf(const QString& path)
 {
     return fs::path(path.toStdString());
 }
 
-// Renames, replacing a file at `to`; across devices the file is copied beside
-// `to` and renamed over it, so `to` is never a cut copy.
-bool MoveFile(const QString& from, const QString& to, QString* error)
+QString Reason(const QString& from, const QString& to, const std::error_code& code)
 {
-    std::error_code code;
-    fs::rename(PathOf(from), PathOf(to), code);
-    if (!code)
-        return true;
-    if (code != std::errc::cross_device_link) {
-        *error = QStringLiteral("%1 -> %2: %3").arg(from, to, QString::fromStdString(code.message()));
-        return false;
-    }
-    const QString partial = to + QStringLiteral(".d7x-partial");
-    fs::copy_file(PathOf(from), PathOf(partial), fs::copy_options::overwrite_existing, code);
-    if (!code)
-        fs::rename(PathOf(partial), PathOf(to), code);
-    if (!code)
-        fs::remove(PathOf(from), code);
-    if (code) {
-        fs::remove(PathOf(partial));
-        *error = QStringLiteral("%1 -> %2: %3").arg(from, to, QString::fromStdString(code.message()));
-        return false;
-    }
-    return true;
+    return QStringLiteral("%1 -> %2: %3").arg(from, to, QString::fromStdString(code.message()));
 }
 
 bool Exists(const QString& path)
@@ -60,10 +60,75 @@ bool IsFolder(const QString& path)
     return fs::symlink_status(PathOf(path), code).type() == fs::file_type::directory;
 }
 
+// The size of the entry itself (a link is not followed); -1 when there is none.
+qint64 SizeOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<qint64>(info.st_size);
+}
+
+bool RemoveEntry(const QString& path, QString* error)
+{
+    std::error_code code;
+    fs::remove(PathOf(path), code);
+    if (!code)
+        return true;
+    *error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(code.message()));
+    return false;
+}
+
+bool MakeParent(const QString& path, QString* error)
+{
+    if (QDir().mkpath(QFileInfo(path).absolutePath()))
+        return true;
+    *error = QStringLiteral("cannot create the folder of %1").arg(path);
+    return false;
+}
+
+// Renames, replacing a file at `to`; across devices the file is copied beside
+// `to` and renamed over it, so `to` is never a cut copy, and only then is
+// `from` removed. A kill in between leaves the same file in both places.
+bool MoveFile(const QString& from, const QString& to, QString* error)
+{
+    if (!MakeParent(to, error))
+        return false;
+    std::error_code code;
+    fs::rename(PathOf(from), PathOf(to), code);
+    if (!code)
+        return true;
+    if (code != std::errc::cross_device_link) {
+        *error = Reason(from, to, code);
+        return false;
+    }
+    const QString partial = to + kPartialSuffix;
+    fs::copy(PathOf(from), PathOf(partial), fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks,
+             code);
+    if (!code)
+        fs::rename(PathOf(partial), PathOf(to), code);
+    if (!code)
+        fs::remove(PathOf(from), code);
+    if (code) {
+        std::error_code ignored;
+        fs::remove(PathOf(partial), ignored);
+        *error = Reason(from, to, code);
+        return false;
+    }
+    return true;
+}
+
+bool IsKept(const QString& relative, const QStringList& keptStaged)
+{
+    const QString first = relative.section(QLatin1Char('/'), 0, 0);
+    return std::any_of(keptStaged.begin(), keptStaged.end(),
+                       [&](const QString& name) { return first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
 // Every file below `root` (links as files, never followed), relative, with the
-// install information last so a game is never marked installed before its files
-// are all in place.
-QStringList StagedFiles(const QString& root)
+// install information last so an install is never marked complete before its
+// files are all in place.
+QStringList StagedFiles(const QString& root, const QStringList& keptStaged)
 {
     const QString info = QString::fromStdString(LibraryConstants::InstallInfoFileName);
     QStringList files;
@@ -73,6 +138,8 @@ QStringList StagedFiles(const QString& root)
                       QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString relative = base.relativeFilePath(walk.next());
+        if (IsKept(relative, keptStaged))
+            continue;
         if (relative == info)
             hasInfo = true;
         else
@@ -100,143 +167,337 @@ void RemoveEmptyFolders(const QString& root)
     QDir().rmdir(root);
 }
 
-struct MovedFile
+// Builds carry no file modes: each staged file gets the mode its content calls
+// for before it moves, so it arrives in the install ready to run (or not).
+bool SetProgramModes(const QString& staging, const QStringList& files, QString* error)
 {
-    QString relative;
-    bool setAside = false; // the installed file it replaced waits in the set-aside folder
-    bool placed = false;   // the staged file is in the install folder
-};
+    for (const QString& relative : files) {
+        if (!D7XPlatform::ProgramFileMode::Apply(staging + QLatin1Char('/') + relative, error))
+            return false;
+    }
+    return true;
+}
 
+// One lock per staging folder, in the runtime folder so that nothing is left
+// in the library; beside the journal when there is no runtime folder.
+std::unique_ptr<D7XPlatform::LockFile> LockFor(const QString& journalPath, D7XPlatform::LockFile::Wait wait)
+{
+    const QString runtime = D7XPlatform::KnownFolders::RuntimeFolder();
+    const QString path = runtime.isEmpty()
+        ? journalPath + QStringLiteral(".lock")
+        : runtime + QStringLiteral("/install-")
+            + QString::fromLatin1(
+                  QCryptographicHash::hash(journalPath.toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
+            + QStringLiteral(".lock");
+    return std::make_unique<D7XPlatform::LockFile>(path, wait);
+}
+
+// One change of an install folder, driven by its journal. Forward, Finish and
+// Undo read where each file is from the disk, so they work from whatever state
+// a killed process left, as well as from a step that failed.
 class Transaction
 {
 public:
-    Transaction(const QString& staging, const QString& install)
+    Transaction(const QString& staging, D7XInstallJournal journal)
         : m_staging(staging)
-        , m_install(install)
-        , m_setAside(D7XInstallMover::SetAsideFolder(staging))
+        , m_journalPath(D7XInstallJournal::PathFor(staging))
+        , m_setAside(D7XInstallJournal::SetAsideFolderFor(staging))
+        , m_journal(std::move(journal))
     {
     }
 
-    bool Run(const QStringList& files, QString* error)
+    const D7XInstallJournal& Journal() const { return m_journal; }
+
+    bool Forward(QString* error)
     {
-        // Files a failed earlier attempt could not bring back would be lost if
-        // they were overwritten now.
-        if (Exists(m_setAside)) {
-            *error = QStringLiteral("files of an earlier update still wait in %1").arg(m_setAside);
-            return false;
-        }
-        for (const QString& relative : files) {
-            if (!MoveOne(relative, error)) {
-                RollBack();
+        for (const QString& relative : m_journal.removals) {
+            if (Exists(Installed(relative)) && !MoveFile(Installed(relative), Aside(relative), error))
                 return false;
-            }
+            Notify(D7XInstallMover::Step::FileMoved);
         }
-        QDir(m_setAside).removeRecursively();
+        for (const D7XInstallJournal::Placement& placement : m_journal.placements) {
+            const QString& relative = placement.path;
+            if (Exists(Installed(relative))) {
+                if (IsFolder(Installed(relative))) {
+                    *error = QStringLiteral("a folder stands where the build has the file %1").arg(Installed(relative));
+                    return false;
+                }
+                if (!MoveFile(Installed(relative), Aside(relative), error))
+                    return false;
+            }
+            if (!MoveFile(Staged(relative), Installed(relative), error))
+                return false;
+            Notify(D7XInstallMover::Step::FileMoved);
+        }
         return true;
+    }
+
+    // Every new file is still staged whole or already in place. A file that
+    // replaces another is in place only once the old one is set aside: until
+    // then what stands there is the old file.
+    bool NewBuildIsWhole() const
+    {
+        for (const D7XInstallJournal::Placement& placement : m_journal.placements) {
+            const QString& relative = placement.path;
+            qint64 size = SizeOf(Staged(relative));
+            if (size < 0 && (!placement.replaces || Exists(Aside(relative))))
+                size = SizeOf(Installed(relative));
+            if (size != placement.size)
+                return false;
+        }
+        return true;
+    }
+
+    // Completes the change from wherever it stopped.
+    bool Finish(QString* error)
+    {
+        for (const QString& relative : m_journal.removals) {
+            DropPartials(relative);
+            if (!Exists(Installed(relative)))
+                continue;
+            const bool moved = Exists(Aside(relative)) ? RemoveEntry(Installed(relative), error)
+                                                       : MoveFile(Installed(relative), Aside(relative), error);
+            if (!moved)
+                return false;
+        }
+        for (const D7XInstallJournal::Placement& placement : m_journal.placements) {
+            const QString& relative = placement.path;
+            DropPartials(relative);
+            if (!Exists(Staged(relative)))
+                continue; // already in place
+            // With the old file not yet set aside, what stands there is the old file.
+            if (placement.replaces && !Exists(Aside(relative)) && Exists(Installed(relative))
+                && !MoveFile(Installed(relative), Aside(relative), error))
+                return false;
+            if (!MoveFile(Staged(relative), Installed(relative), error))
+                return false;
+        }
+        return true;
+    }
+
+    // Puts every file back where it was before the change: the old files into
+    // the install folder, the new ones into the staging folder.
+    bool Undo(QString* error)
+    {
+        bool whole = true;
+        auto note = [&](bool ok, const QString& why) {
+            if (!ok) {
+                D7XLOG("Rollback: %s", qUtf8Printable(why));
+                if (whole)
+                    *error = why;
+                whole = false;
+            }
+        };
+        for (auto it = m_journal.placements.rbegin(); it != m_journal.placements.rend(); ++it) {
+            const QString& relative = it->path;
+            DropPartials(relative);
+            const bool aside = Exists(Aside(relative));
+            // Without a set-aside copy of a file the install held, the old file never left.
+            if (!aside && it->replaces)
+                continue;
+            QString why;
+            if (Exists(Installed(relative))) {
+                const bool ok = Exists(Staged(relative)) ? RemoveEntry(Installed(relative), &why)
+                                                         : MoveFile(Installed(relative), Staged(relative), &why);
+                note(ok, why);
+                if (!ok)
+                    continue;
+            }
+            if (aside)
+                note(MoveFile(Aside(relative), Installed(relative), &why), why);
+        }
+        for (const QString& relative : m_journal.removals) {
+            DropPartials(relative);
+            QString why;
+            if (Exists(Aside(relative)))
+                note(MoveFile(Aside(relative), Installed(relative), &why), why);
+        }
+        if (m_journal.freshInstall)
+            RemoveEmptyFolders(m_journal.install);
+        return whole;
+    }
+
+    // The change is settled: what was set aside and the journal go, in that
+    // order, so a kill in between still finds the journal.
+    void Close()
+    {
+        if (Exists(m_setAside) && !QDir(m_setAside).removeRecursively())
+            D7XLOG("Set-aside folder not removed: %s", qUtf8Printable(m_setAside));
+        QFile::remove(m_journalPath);
+        RemoveEmptyFolders(m_staging);
     }
 
 private:
-    bool MoveOne(const QString& relative, QString* error)
-    {
-        const QString from = m_staging + QLatin1Char('/') + relative;
-        const QString to = m_install + QLatin1Char('/') + relative;
-        const QString aside = m_setAside + QLatin1Char('/') + relative;
-        m_moved.push_back({relative});
-        MovedFile& moved = m_moved.back();
+    QString Staged(const QString& relative) const { return m_staging + QLatin1Char('/') + relative; }
+    QString Installed(const QString& relative) const { return m_journal.install + QLatin1Char('/') + relative; }
+    QString Aside(const QString& relative) const { return m_setAside + QLatin1Char('/') + relative; }
 
-        if (!QDir().mkpath(QFileInfo(to).absolutePath())) {
-            *error = QStringLiteral("cannot create the folder of %1").arg(to);
-            return false;
-        }
-        if (Exists(to)) {
-            if (IsFolder(to)) {
-                *error = QStringLiteral("a folder stands where the build has the file %1").arg(to);
-                return false;
-            }
-            if (!QDir().mkpath(QFileInfo(aside).absolutePath())) {
-                *error = QStringLiteral("cannot create the folder of %1").arg(aside);
-                return false;
-            }
-            if (!MoveFile(to, aside, error))
-                return false;
-            moved.setAside = true;
-        }
-        if (!MoveFile(from, to, error))
-            return false;
-        moved.placed = true;
-        return true;
-    }
-
-    void RollBack()
+    // A copy across devices cut short by a kill.
+    void DropPartials(const QString& relative) const
     {
-        bool restored = true;
-        for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it) {
-            const QString staged = m_staging + QLatin1Char('/') + it->relative;
-            const QString installed = m_install + QLatin1Char('/') + it->relative;
-            const QString aside = m_setAside + QLatin1Char('/') + it->relative;
-            QString error;
-            if (it->placed && !MoveFile(installed, staged, &error)) {
-                D7XLOG("Rollback: %s", qUtf8Printable(error));
-                restored = false;
-                continue;
-            }
-            if (it->setAside && !MoveFile(aside, installed, &error)) {
-                D7XLOG("Rollback: %s", qUtf8Printable(error));
-                restored = false;
-            }
+        for (const QString& path : {Staged(relative), Installed(relative), Aside(relative)}) {
+            if (Exists(path + kPartialSuffix))
+                QFile::remove(path + kPartialSuffix);
         }
-        // Whatever could not go back stays set aside, never deleted.
-        if (restored)
-            QDir(m_setAside).removeRecursively();
     }
 
     QString m_staging;
-    QString m_install;
+    QString m_journalPath;
     QString m_setAside;
-    std::vector<MovedFile> m_moved;
+    D7XInstallJournal m_journal;
 };
+
+// Settles a journal while its lock is held.
+bool Settle(const QString& staging, QString* error)
+{
+    const QString journalPath = D7XInstallJournal::PathFor(staging);
+    if (!Exists(journalPath))
+        return true;
+    std::optional<D7XInstallJournal> journal = D7XInstallJournal::Read(journalPath, error);
+    if (!journal) {
+        D7XLOG("[Install] journal not readable, left as it is: %s", qUtf8Printable(*error));
+        return false;
+    }
+    D7XLOG("[Install] settling an interrupted change of %s", qUtf8Printable(journal->install));
+    Transaction transaction(staging, std::move(*journal));
+    QString why;
+    if (transaction.NewBuildIsWhole()) {
+        if (transaction.Finish(&why)) {
+            transaction.Close();
+            D7XLOG("[Install] change completed: %s", qUtf8Printable(transaction.Journal().install));
+            return true;
+        }
+        D7XLOG("[Install] change could not be completed (%s), undoing it", qUtf8Printable(why));
+    }
+    if (transaction.Undo(&why)) {
+        transaction.Close();
+        D7XLOG("[Install] change undone: %s", qUtf8Printable(transaction.Journal().install));
+        return true;
+    }
+    *error = QStringLiteral("an interrupted change of %1 could not be completed nor undone (%2)")
+                 .arg(transaction.Journal().install, why);
+    D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
+    return false;
+}
 
 } // namespace
 
 QString D7XInstallMover::SetAsideFolder(const QString& stagingFolder)
 {
-    return QDir::cleanPath(stagingFolder) + QStringLiteral("~previous");
+    return D7XInstallJournal::SetAsideFolderFor(stagingFolder);
+}
+
+void D7XInstallMover::SetStepObserver(std::function<void(Step)> observer)
+{
+    Observer() = std::move(observer);
+}
+
+bool D7XInstallMover::Recover(const QString& stagingFolder, QString* error)
+{
+    QString ignored;
+    QString& why = error ? *error : ignored;
+    const QString staging = QDir::cleanPath(stagingFolder);
+    const QString journalPath = D7XInstallJournal::PathFor(staging);
+    if (!Exists(journalPath))
+        return true;
+    const auto lock = LockFor(journalPath, D7XPlatform::LockFile::Wait::Try);
+    if (!lock->IsHeld()) {
+        why = QStringLiteral("%1 is being changed by another process").arg(staging);
+        return false;
+    }
+    return Settle(staging, &why);
+}
+
+void D7XInstallMover::RecoverAll(const QString& folder)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        {QStringLiteral("*~journal")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        QString error;
+        if (!Recover(D7XInstallJournal::StagingFolderOf(entry.filePath()), &error))
+            D7XLOG("[Install] not settled now: %s", qUtf8Printable(error));
+    }
 }
 
 bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installFolder, QString* error)
+{
+    return Move(stagingFolder, installFolder, Plan{}, error);
+}
+
+bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installFolder, const Plan& plan,
+                           QString* error)
 {
     QString ignored;
     QString& why = error ? *error : ignored;
     const QString staging = QDir::cleanPath(stagingFolder);
     const QString install = QDir::cleanPath(installFolder);
+    const QString journalPath = D7XInstallJournal::PathFor(staging);
+    const auto lock = LockFor(journalPath, D7XPlatform::LockFile::Wait::Block);
+    // An earlier change of this folder that was killed is settled first.
+    if (!Settle(staging, &why))
+        return false;
     if (!IsFolder(staging)) {
         why = QStringLiteral("no staged build in %1").arg(staging);
         return false;
     }
+    // Files a failed change of an older launcher could not bring back would be
+    // lost if they were overwritten now.
+    const QString setAside = SetAsideFolder(staging);
+    if (Exists(setAside)) {
+        why = QStringLiteral("files of an earlier update still wait in %1").arg(setAside);
+        return false;
+    }
+
+    const QStringList files = StagedFiles(staging, plan.keptStaged);
+    if (!SetProgramModes(staging, files, &why))
+        return false;
 
     const bool fresh = !Exists(install);
-    if (fresh) {
+    if (fresh && plan.keptStaged.isEmpty()) {
         std::error_code code;
         fs::rename(PathOf(staging), PathOf(install), code);
         if (!code)
             return true;
         // Across devices, or refused: file by file into a new folder.
-        if (!QDir().mkpath(install)) {
-            why = QStringLiteral("cannot create %1").arg(install);
-            return false;
-        }
-    } else if (!IsFolder(install)) {
+    } else if (!fresh && !IsFolder(install)) {
         why = QStringLiteral("%1 is not a folder").arg(install);
         return false;
     }
 
-    Transaction transaction(staging, install);
-    if (!transaction.Run(StagedFiles(staging), &why)) {
-        if (fresh)
-            RemoveEmptyFolders(install);
+    D7XInstallJournal journal;
+    journal.install = install;
+    journal.freshInstall = fresh;
+    for (const QString& relative : files) {
+        const QString target = install + QLatin1Char('/') + relative;
+        if (IsFolder(target)) {
+            why = QStringLiteral("a folder stands where the build has the file %1").arg(target);
+            return false;
+        }
+        journal.placements.push_back({relative, SizeOf(staging + QLatin1Char('/') + relative), Exists(target)});
+    }
+    for (const QString& relative : plan.removals) {
+        const QString target = install + QLatin1Char('/') + relative;
+        if (Exists(target) && !IsFolder(target))
+            journal.removals.append(relative);
+    }
+    if (!journal.Write(journalPath, &why))
+        return false;
+    Notify(Step::JournalWritten);
+
+    Transaction transaction(staging, std::move(journal));
+    bool moved = !fresh || QDir().mkpath(install);
+    if (!moved)
+        why = QStringLiteral("cannot create %1").arg(install);
+    moved = moved && transaction.Forward(&why);
+    if (!moved) {
+        QString undoError;
+        if (transaction.Undo(&undoError))
+            transaction.Close();
+        else
+            D7XLOG("[Install] kept for the next start: %s", qUtf8Printable(journalPath));
         return false;
     }
-    // Only the emptied folders are left.
-    RemoveEmptyFolders(staging);
+    Notify(Step::Committing);
+    transaction.Close();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "Source/D7XLibraryFolderCheck.h"
 #include "Source/D7XQtText.h"
 #include "Source/D7XUtilsMachine.h"
+#include "Source/Manager/D7XInstallMover.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,6 +225,8 @@ void D7XLibraryMgr::ScanDriveLocked(const DriveFolders& drive, std::set<std::str
     std::set<std::string> pendingHere;
 
     const QString downloads = drive.nativePath(DownloadsFolder);
+    // An install killed half-way is completed or undone before the folders are read.
+    D7XInstallMover::RecoverAll(downloads);
     for (const QString& name : FoldersIn(downloads)) {
         if (!HasValidIdName(name, "Downloads"))
             continue;

@@ -3,6 +3,7 @@
 #include "Source/Constants/FontConstants.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -79,6 +80,45 @@ void D7XIconTextButton::SetTextFont(const QFont& font)
     update();
 }
 
+int D7XIconTextButton::TextLeft() const
+{
+    if (!m_renderer.isValid())
+        return m_leftPadding;
+    return m_leftPadding + m_iconSize.width() - 1 + m_spacing;
+}
+
+// Half an average character keeps the text off the rounded right edge.
+int D7XIconTextButton::RightMargin() const
+{
+    const int half = static_cast<int>(std::lround(QFontMetrics(m_textFont).averageCharWidth() * 0.5));
+    return half + m_leftPadding + 1;
+}
+
+QRect D7XIconTextButton::TextRect() const
+{
+    return QRect(QPoint(TextLeft(), 0), QPoint(width() - RightMargin(), height() - 1));
+}
+
+int D7XIconTextButton::TextAdvance() const
+{
+    // Whole pixels, rounded up: a text of 129.6 pixels needs 130.
+    return static_cast<int>(std::ceil(QFontMetricsF(m_textFont).horizontalAdvance(m_text)));
+}
+
+QString D7XIconTextButton::ShownText() const
+{
+    const int room = TextRect().width();
+    if (TextAdvance() <= room)
+        return m_text;
+    return QFontMetrics(m_textFont).elidedText(m_text, Qt::ElideRight, room);
+}
+
+int D7XIconTextButton::WidthForText() const
+{
+    // TextRect's right edge is inclusive: its width is width - margin - left + 1.
+    return TextLeft() + TextAdvance() + RightMargin() - 1;
+}
+
 void D7XIconTextButton::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -104,19 +144,15 @@ void D7XIconTextButton::paintEvent(QPaintEvent* event)
     painter.setBrush(fill);
     painter.drawPath(path);
 
-    int x = m_leftPadding;
     if (m_renderer.isValid()) {
         const int y = (height() - m_iconSize.height()) / 2;
-        m_renderer.render(&painter, QRectF(x, y, m_iconSize.width(), m_iconSize.height()));
-        x = x + m_iconSize.width() - 1 + m_spacing;
+        m_renderer.render(&painter, QRectF(m_leftPadding, y, m_iconSize.width(), m_iconSize.height()));
     }
 
     if (!m_text.isEmpty()) {
-        const int half = static_cast<int>(std::lround(QFontMetrics(m_textFont).averageCharWidth() * 0.5));
         painter.setFont(m_textFont);
         painter.setPen(m_textColor);
-        const QRect textRect(QPoint(x, 0), QPoint(width() - half - m_leftPadding - 1, height() - 1));
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        painter.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter, ShownText());
     }
     painter.end();
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QSvgRenderer>
@@ -28,6 +29,13 @@ public:
     void SetTextFont(const QFont& font);
 
     QString Text() const { return m_text; }
+    // The text as painted: whole when it fits the button, else cut with an
+    // ellipsis, never clipped in the middle of a character.
+    QString ShownText() const;
+    // Where the text is painted, from the end of the icon to the right padding.
+    QRect TextRect() const;
+    // The narrowest width that shows the whole text.
+    int WidthForText() const;
     QFont TextFont() const { return m_textFont; }
     bool HasValidSvg() const { return m_renderer.isValid(); }
 
@@ -35,6 +43,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int TextLeft() const;
+    int TextAdvance() const;
+    int RightMargin() const;
+
     QColor m_normalFill, m_hoverFill, m_pressedFill;
     QColor m_normalBorder, m_hoverBorder, m_pressedBorder;
     int m_leftPadding = 0;

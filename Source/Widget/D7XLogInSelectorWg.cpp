@@ -32,6 +32,10 @@ const char kStyleCheckBox[] = "color: #C4C4C4;";
 const char kStyleLink[] = "border: none; background: transparent; color: white; background-color: #00000000;";
 const char kStyleReminderShown[] = "color: red; background-color: #00000000;";
 const char kStyleReminderHidden[] = "color: #00000000; background-color: #00000000;";
+const char kStyleNotice[] = "color: #FFB454; background-color: #00000000;";
+const char kStyleRetry[] =
+    "QPushButton { background: #7C5CFF; color: #FFFFFF; border: none; border-radius: 8px; padding: 0px 24px; }"
+    "QPushButton:hover { background: #8E72FF; } QPushButton:pressed { background: #6A4AEB; }";
 
 const char kPropWidgetName[] = "WidgetName";
 const char kPropTooltip[] = "Tooltip";
@@ -43,6 +47,10 @@ enum WidgetName { kHelpButton = 0, kTermsLinkButton = 1, kTermsCheckBox = 2 };
 constexpr int kIdpIconSize = 80;
 constexpr int kIdpSpacing = 13;
 constexpr int kSmallIconSize = 24;
+constexpr int kFooterGap = 50;
+constexpr int kChinaFooterGap = 30;
+constexpr int kNoticeGap = 6;
+constexpr int kNoticeWidth = 600;
 const char kTermsPath[] = "/terms/policy/view/M984/T1";
 
 QPixmap Scaled(const QString& path, const QSize& size)
@@ -191,6 +199,7 @@ void D7XLogInSelectorWg::BuildUI()
     header->addWidget(logo, 0, Qt::AlignCenter);
     header->addSpacing(10);
     auto* caption = new QLabel(tr("LAN_LAUNCHER_LOGIN_CAPTION"), this);
+    caption->setObjectName(QStringLiteral("labelLoginCaption"));
     SetPixelFont(caption, font, 22);
     caption->setFixedHeight(30);
     caption->setAlignment(Qt::AlignCenter);
@@ -215,8 +224,22 @@ void D7XLogInSelectorWg::BuildUI()
     footer->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
     QList<QWidget*> controls = {caption};
 
+    // The notice takes the gap above the footer's controls, so showing it
+    // moves nothing.
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setObjectName(QStringLiteral("labelLoginNotice"));
+    SetPixelFont(m_noticeLabel, font, 14);
+    m_noticeLabel->setFixedHeight((china ? kChinaFooterGap : kFooterGap) - kNoticeGap);
+    m_noticeLabel->setMinimumWidth(kNoticeWidth);
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setAlignment(Qt::AlignCenter);
+    m_noticeLabel->setStyleSheet(QLatin1String(kStyleNotice));
+    KeepSizeWhenHidden(m_noticeLabel);
+    footer->addWidget(m_noticeLabel);
+    footer->addSpacing(kNoticeGap);
+    ApplyNotice();
+
     if (china) {
-        footer->addSpacing(30);
         QHBoxLayout* termsRow = PlainHBox();
         auto* termsBox = new QCheckBox(tr("LAN_LAUNCHER_MAIN_0002"), this);
         termsBox->setObjectName(QStringLiteral("checkTermsOfUse"));
@@ -288,8 +311,6 @@ void D7XLogInSelectorWg::BuildUI()
                 iconGuard->setVisible(!hidden);
             return false;
         });
-    } else {
-        footer->addSpacing(50);
     }
 
     QHBoxLayout* autoLoginRow = PlainHBox();
@@ -329,6 +350,10 @@ void D7XLogInSelectorWg::BuildUI()
         }
         return false;
     });
+    m_retranslateList.append([this] {
+        ApplyNotice();
+        return false;
+    });
     QPointer<QCheckBox> autoGuard(m_autoLoginCheckBox);
     QPointer<QPushButton> helpGuard(help);
     m_retranslateList.append([autoGuard, helpGuard] {
@@ -351,10 +376,16 @@ void D7XLogInSelectorWg::RefreshIdpButtons(D7XUtils::FontHelper* font)
         m_buttonGroup->removeButton(button);
     D7XUtils::ClearLayout(m_buttonRow);
     D7XUtils::ClearLayout(m_nameRow);
+    ApplyNotice();
 
     D7XLauncherCacheMgr* store = D7XLauncherCacheMgr::GetInstance();
+    if (store->m_idpMap.isEmpty() && m_platformUnreachable) {
+        ShowUnreachable(*font);
+        return;
+    }
     if (store->m_idpMap.isEmpty()) {
         auto* label = new QLabel(tr("LAN_LAUNCHER_ZARN_MAINTENANCE"), this);
+        label->setObjectName(QStringLiteral("labelIdpMaintenance"));
         SetPixelFont(label, *font, 26);
         label->setFixedHeight(100);
         label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -426,6 +457,70 @@ void D7XLogInSelectorWg::RefreshIdpButtons(D7XUtils::FontHelper* font)
     }
 }
 
+// No answer from the platform is not maintenance: the player is told that the
+// servers cannot be reached and may ask again.
+void D7XLogInSelectorWg::ShowUnreachable(D7XUtils::FontHelper& font)
+{
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("widgetIdpUnreachable"));
+    block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* label = new QLabel(tr("LAN_LAUNCHER_LOGIN_OFFLINE"), block);
+    label->setObjectName(QStringLiteral("labelIdpUnreachable"));
+    SetPixelFont(label, font, 22);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    auto* retry = new QPushButton(tr("LAN_LAUNCHER_LOGIN_RETRY"), block);
+    retry->setObjectName(QStringLiteral("buttonIdpRetry"));
+    SetPixelFont(retry, font, 16);
+    retry->setFixedHeight(40);
+    retry->setMinimumWidth(160);
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(QLatin1String(kStyleRetry));
+    connect(retry, &QPushButton::clicked, this, &D7XLogInSelectorWg::sig_RetryIdpList);
+    column->addWidget(label);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    m_buttonRow->addWidget(block, 0, Qt::AlignCenter);
+
+    QPointer<QLabel> labelGuard(label);
+    QPointer<QPushButton> retryGuard(retry);
+    m_retranslateList.append([labelGuard, retryGuard] {
+        if (!labelGuard || !retryGuard)
+            return true;
+        labelGuard->setText(tr("LAN_LAUNCHER_LOGIN_OFFLINE"));
+        retryGuard->setText(tr("LAN_LAUNCHER_LOGIN_RETRY"));
+        return false;
+    });
+}
+
+void D7XLogInSelectorWg::SetNotice(Notice notice)
+{
+    m_notice = notice;
+    ApplyNotice();
+}
+
+void D7XLogInSelectorWg::ApplyNotice()
+{
+    if (!m_noticeLabel)
+        return;
+    switch (m_notice) {
+    case Notice::AutoSignInUnreachable:
+        m_noticeLabel->setText(tr("LAN_LAUNCHER_LOGIN_AUTO_OFFLINE"));
+        break;
+    case Notice::AutoSignInRefused:
+        m_noticeLabel->setText(tr("LAN_LAUNCHER_LOGIN_AUTO_REFUSED"));
+        break;
+    case Notice::None:
+        m_noticeLabel->clear();
+        break;
+    }
+    // Without providers the page says why itself.
+    m_noticeLabel->setVisible(m_notice != Notice::None && !IsMaintenance());
+}
+
 void D7XLogInSelectorWg::RunRetranslateList()
 {
     for (auto it = m_retranslateList.begin(); it != m_retranslateList.end();) {
@@ -441,6 +536,7 @@ void D7XLogInSelectorWg::sl_OnIdpClicked(int id)
     QAbstractButton* button = m_buttonGroup->button(id);
     if (!button)
         return;
+    SetNotice(Notice::None); // the player has moved on
     emit sig_ButtonClicked(button->property("idpIdx").toString(), button->property("idpId").toString());
 }
 

@@ -11,6 +11,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class D7XBalloonTooltipWg;
 
@@ -38,6 +39,20 @@ public:
     // platform's list arrived, after a logout). Nothing without rows or font.
     void RefreshIdpButtons(D7XUtils::FontHelper* font);
 
+    // Whether the last request for the IdP list got no answer at all. With an
+    // empty list the page then says the servers cannot be reached and offers
+    // sig_RetryIdpList, instead of the maintenance text. Applies at the next
+    // RefreshIdpButtons.
+    void SetPlatformUnreachable(bool unreachable) { m_platformUnreachable = unreachable; }
+    bool IsPlatformUnreachable() const { return m_platformUnreachable; }
+
+    // Why the player is on this page although the launcher tried to sign them
+    // in by itself; shown above the auto-login box until a provider is chosen.
+    enum class Notice { None, AutoSignInUnreachable, AutoSignInRefused };
+    void SetNotice(Notice notice);
+    Notice CurrentNotice() const { return m_notice; }
+    QLabel* NoticeLabel() const { return m_noticeLabel; }
+
     // Re-applies the translated texts (the login window runs it on a language
     // change); entries whose widget is gone are removed.
     void RunRetranslateList();
@@ -58,6 +73,7 @@ public:
 
 signals:
     void sig_ButtonClicked(QString _idpIdx, QString _idpId);
+    void sig_RetryIdpList();
 
 public slots:
     void sl_OnIdpClicked(int id);
@@ -71,6 +87,8 @@ protected:
 
 private:
     void BuildUI();
+    void ShowUnreachable(D7XUtils::FontHelper& font);
+    void ApplyNotice();
     void ShowBalloonTooltip(QWidget* button, D7XBalloonTooltipWg* balloon);
     static void SetPixelFont(QWidget* widget, D7XUtils::FontHelper& font, int pixelSize);
     static void SetLinkIcon(QPushButton* button, const QString& file);
@@ -82,4 +100,7 @@ private:
     std::function<void(bool)> m_termsReminder;
     QCheckBox* m_autoLoginCheckBox = nullptr;
     D7XUtils::FontHelper* m_font = nullptr;
+    bool m_platformUnreachable = false;
+    Notice m_notice = Notice::None;
+    QLabel* m_noticeLabel = nullptr;
 };

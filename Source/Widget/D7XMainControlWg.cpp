@@ -14,6 +14,7 @@
 #include "Source/Manager/D7XProcessTracker.h"
 #include "Source/Manager/D7XUninstallMgr.h"
 #include "Source/Widget/D7XLauncherWg.h"
+#include "Source/Widget/D7XLogInSelectorWg.h"
 #include "Source/Widget/D7XLogInWg.h"
 #include "Source/Widget/D7XNotifySystemMgr.h"
 #include "Source/Widget/D7XSystemTrayWg.h"
@@ -93,18 +94,25 @@ D7XMainControlWg::D7XMainControlWg() : QWidget(nullptr)
 
     D7XUrlImageLoaderMgr::GetInstance();
 
-    const D7XPlatformApi* api = D7XPlatformApi::GetInstance();
-    api->RequestMetadataInitInteraction();
-    api->RequestProvisionIntegration();
-    api->RequestIdpList();
-
-    m_loginWindow->RefreshIdpPage();
+    RequestIdpPage();
     LoadTranslator();
 
     QTimer::singleShot(0, this, [this] { StartupLogin(); });
 
     connect(D7XNotifySystemMgr::GetInstance(), &D7XNotifySystemMgr::sig_ClickedNotifyPopup, this,
             &D7XMainControlWg::sl_ClickedNotifySystemPopup);
+}
+
+void D7XMainControlWg::RequestIdpPage()
+{
+    // All three: a launcher that started offline has not registered yet.
+    const D7XPlatformApi* api = D7XPlatformApi::GetInstance();
+    api->RequestMetadataInitInteraction();
+    api->RequestProvisionIntegration();
+    const bool unreachable = api->RequestIdpList() == D7XPlatformApi::IdpListResult::Unreachable;
+    if (unreachable)
+        D7XLOG("[Login] The platform could not be reached for its sign-in providers");
+    m_loginWindow->RefreshIdpPage(unreachable);
 }
 
 void D7XMainControlWg::SyncRunOnStartup()
@@ -150,6 +158,13 @@ void D7XMainControlWg::ConnectWindows()
     connect(login, &D7XWrapperLoginWg::sig_WrapperLoginExit, this, &D7XMainControlWg::sl_SystemBarExit);
     connect(launcher, &D7XWrapperLauncherWg::sig_WrapperLauncherExit, this, &D7XMainControlWg::sl_SystemBarExit);
     connect(login, &D7XWrapperLoginWg::sig_StatusLogin, this, &D7XMainControlWg::sl_StatusLogin);
+    connect(login, &D7XWrapperLoginWg::sig_RetryIdpList, this, [this] {
+        RequestIdpPage();
+        // The caption and the boxes hide while there are no providers; the
+        // retranslate entries set their visibility again.
+        if (m_loginWindow->LogInWg() && m_loginWindow->LogInWg()->Selector())
+            m_loginWindow->LogInWg()->Selector()->RunRetranslateList();
+    });
     connect(this, &D7XMainControlWg::sig_UninstallRequest, this, &D7XMainControlWg::sl_UninstallRequest);
     // Page requests: queued, so the page has its reply before the work it asked
     // for runs (that work may block on the platform or notify the page).

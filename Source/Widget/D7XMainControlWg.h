@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/Widget/D7XLogInSelectorWg.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
@@ -104,6 +106,9 @@ private:
     void ConnectWindows();
     void OpenMessageWindow();
     void SyncRunOnStartup();
+    // The platform's provider list, asked at start-up and again when the
+    // player retries after it got no answer.
+    void RequestIdpPage();
 
     // Sign-in (D7XMainControlWgSignIn.cpp).
     void StartupLogin();
@@ -113,6 +118,8 @@ private:
     void OnLoginSucceeded();
     void OnLoggedOut();
     void SetTrayState(int state);
+    // Tells the player on the login window why they are there (or nothing).
+    void SetLoginNotice(D7XLogInSelectorWg::Notice notice);
 
     // Download progress (D7XMainControlWgPageSlots.cpp).
     void OnDownloadProgress(bool active, int percent, QString text, int state);

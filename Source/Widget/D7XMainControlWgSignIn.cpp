@@ -39,6 +39,11 @@ void D7XMainControlWg::StartupLogin()
         const bool signedIn = TryAutoLogin();
         m_startupPending = false;
         sl_StatusLogin(signedIn);
+        // Whatever step refused the remembered player, the login window says so.
+        if (!Store()->IsLoggedIn() && m_loginWindow && m_loginWindow->LogInWg() &&
+            m_loginWindow->LogInWg()->Selector() &&
+            m_loginWindow->LogInWg()->Selector()->CurrentNotice() == D7XLogInSelectorWg::Notice::None)
+            SetLoginNotice(D7XLogInSelectorWg::Notice::AutoSignInRefused);
         return;
     }
     m_startupPending = false;
@@ -51,17 +56,27 @@ bool D7XMainControlWg::TryAutoLogin()
     const auto user = Store()->GetAutoLoginInformation();
     const D7XPlatformApi* api = D7XPlatformApi::GetInstance();
     QString codeVerifier, authorizationCode, idpId, idpUserId;
+    bool unreachable = false;
     if (!api->RequestSignInPlayer(user.PlayerID, user.AuthServerAuthorizationCode, codeVerifier, authorizationCode,
-                                  idpId, idpUserId)) {
+                                  idpId, idpUserId, &unreachable)) {
         qWarning() << "코드 만료 ( 오랜시간 로그인 안함) ";
+        SetLoginNotice(unreachable ? D7XLogInSelectorWg::Notice::AutoSignInUnreachable
+                                   : D7XLogInSelectorWg::Notice::AutoSignInRefused);
         return false;
     }
     if (!api->RequestOAuthToken(idpId, idpUserId, user.PlayerID, authorizationCode, user.AuthServerAuthorizationCode,
                                 codeVerifier)) {
         qWarning() << "토큰 발행 실패 ";
+        SetLoginNotice(D7XLogInSelectorWg::Notice::AutoSignInRefused);
         return false;
     }
     return true;
+}
+
+void D7XMainControlWg::SetLoginNotice(D7XLogInSelectorWg::Notice notice)
+{
+    if (m_loginWindow && m_loginWindow->LogInWg() && m_loginWindow->LogInWg()->Selector())
+        m_loginWindow->LogInWg()->Selector()->SetNotice(notice);
 }
 
 bool D7XMainControlWg::RefreshLoginToken()
@@ -139,6 +154,7 @@ void D7XMainControlWg::sl_StatusLogin(bool _isSuccess)
 
 void D7XMainControlWg::OnLoginSucceeded()
 {
+    SetLoginNotice(D7XLogInSelectorWg::Notice::None);
     SetTrayState(0);
     if (m_launcherWindow) {
         if (m_launcherWindow->LauncherWg())

@@ -14,14 +14,24 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr QSize kButtonSize(24, 24);
+constexpr int kAccountButtonWidth = 118;
+
+// The menus' colours: the popups' panel and the title bar's own greys.
+constexpr char kMenuPanel[] = "#1F2021";
+constexpr char kMenuBorder[] = "#343638";
+constexpr char kMenuText[] = "#ADADAD";
+constexpr char kMenuHighlight[] = "#383838";
+constexpr char kMenuHighlightedText[] = "#FFFFFF";
 const QPoint kMenuOffset(0, 27);
 
 QString ImagePath(const QString& name)
@@ -263,7 +273,7 @@ void D7XTitleBarWg::CreateAccountButton()
     m_accountButton = new D7XIconTextButton(this);
     m_accountButton->setObjectName(QStringLiteral("ObjBtnAccount"));
     m_accountButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_accountButton->setFixedSize(118, 24);
+    m_accountButton->setFixedSize(kAccountButtonWidth, 24);
     m_accountButton->SetLeftPadding(2);
     m_accountButton->SetSpacing(8);
     m_accountButton->SetCornerRadius(10);
@@ -286,10 +296,23 @@ void D7XTitleBarWg::StyleMenu(D7XRepositionMenu* menu)
     menu->setStyle(style);
     menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // The kit's dark panel: without a colour of its own the menu took the
+    // desktop's light palette, and the white hover icons vanished on it.
+    QPalette palette = menu->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(role, QColor(kMenuPanel));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, QColor(kMenuText));
+    palette.setColor(QPalette::Highlight, QColor(kMenuHighlight));
+    palette.setColor(QPalette::HighlightedText, QColor(kMenuHighlightedText));
+    menu->setPalette(palette);
     menu->setStyleSheet(QStringLiteral(
-        "QMenu { border: none; padding: 0px; margin: 0px; border-radius: 12px; }"
-        "QMenu::item { border-radius: 12px; color: #ADADAD; }"
-        "QMenu::separator { height: 1px; margin-left: 12px; margin-right: 12px; background: #353535; }"));
+        "QMenu { border: 1px solid %1; padding: 0px; margin: 0px; border-radius: 12px; background-color: %2; }"
+        "QMenu::item { border-radius: 12px; color: %3; background-color: transparent; }"
+        "QMenu::item:selected { color: %4; background-color: %5; }"
+        "QMenu::separator { height: 1px; margin-left: 12px; margin-right: 12px; background: #353535; }")
+                            .arg(QLatin1String(kMenuBorder), QLatin1String(kMenuPanel), QLatin1String(kMenuText),
+                                 QLatin1String(kMenuHighlightedText), QLatin1String(kMenuHighlight)));
 }
 
 void D7XTitleBarWg::CreateMenus()
@@ -378,10 +401,18 @@ void D7XTitleBarWg::SetConsoleTestVisible(bool visible)
     m_actionConsoleTest->setVisible(visible);
 }
 
+void D7XTitleBarWg::SetAccountText(const QString& playerId)
+{
+    // Player ids run to 19 digits: the button grows to show the whole id, the
+    // stretch beside it gives the room.
+    m_accountButton->SetText(playerId);
+    m_accountButton->setFixedWidth(std::max(kAccountButtonWidth, m_accountButton->WidthForText()));
+}
+
 bool D7XTitleBarWg::UpdateIdpIcon()
 {
     const D7XTitleBarServices::Player player = D7XTitleBarServices::CurrentPlayer();
-    m_accountButton->SetText(player.playerId);
+    SetAccountText(player.playerId);
     m_accountIconName = IdpImageName(player.idpId, player.countryCode);
     m_accountButton->LoadSvg(ImagePath(m_accountIconName));
     m_accountButton->update();
@@ -396,7 +427,7 @@ void D7XTitleBarWg::RefreshTexts()
     accountFont.setPointSize(static_cast<int>(864 / D7XUtils::FontHelper::LogicalDpiY(m_accountButton)));
     accountFont.setWeight(QFont::Normal);
     m_accountButton->SetTextFont(accountFont);
-    m_accountButton->SetText(D7XTitleBarServices::CurrentPlayer().playerId);
+    SetAccountText(D7XTitleBarServices::CurrentPlayer().playerId);
 
     QFont menuFont = languageFont;
     menuFont.setWeight(QFont::Normal);

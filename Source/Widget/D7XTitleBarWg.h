@@ -92,6 +92,7 @@ private:
     void CreateEnvironmentLabel();
     void CreateAccountButton();
     void CreateMenus();
+    void SetAccountText(const QString& playerId);
     void StyleMenu(D7XRepositionMenu* menu);
     QPixmap GetDownloadButtonPixmap() const;
     void ShowButtonLook(QAbstractButton* button, const QString& look);

@@ -6,6 +6,7 @@
 #include "Source/Widget/D7XTitleBarWg.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -168,6 +169,13 @@ void D7XWrapperLauncherWg::closeEvent(QCloseEvent* event)
     }
     event->ignore();
     sl_OnSystemBarClosed();
+}
+
+void D7XWrapperLauncherWg::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setWindowTitle(tr("LAN_LAUNCHER_WINDOW_TITLE"));
+    D7XBaseWg::changeEvent(event);
 }
 
 void D7XWrapperLauncherWg::sl_OnSystemBarClosed()

@@ -94,6 +94,8 @@ protected:
     // The window manager's close (a keyboard shortcut, the taskbar) acts like
     // the title bar's close button; the application's own close (at quit) does not.
     void closeEvent(QCloseEvent* event) override;
+    // A language chosen in the settings renames the window at once.
+    void changeEvent(QEvent* event) override;
 
 private:
     void SendTypeOnly(const char* type);

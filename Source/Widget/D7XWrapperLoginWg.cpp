@@ -49,6 +49,9 @@ D7XWrapperLoginWg::D7XWrapperLoginWg()
     connect(m_titleBar, &D7XTitleBarWg::sig_OnMinimized, this, &D7XWrapperLoginWg::sl_OnSystemBarMinimized);
     connect(m_logInWg, &D7XLogInWg::sig_ResultLogin, this, &D7XWrapperLoginWg::sig_StatusLogin);
     connect(m_logInWg, &D7XLogInWg::sig_BrowserClosed, this, &D7XWrapperLoginWg::sig_BrowserClosed);
+    if (m_logInWg->Selector())
+        connect(m_logInWg->Selector(), &D7XLogInSelectorWg::sig_RetryIdpList, this,
+                &D7XWrapperLoginWg::sig_RetryIdpList);
 }
 
 D7XWrapperLoginWg::~D7XWrapperLoginWg()
@@ -105,6 +108,13 @@ void D7XWrapperLoginWg::RefreshIdpPage()
     m_logInWg->Selector()->RefreshIdpButtons(&font);
 }
 
+void D7XWrapperLoginWg::RefreshIdpPage(bool platformUnreachable)
+{
+    if (m_logInWg && m_logInWg->Selector())
+        m_logInWg->Selector()->SetPlatformUnreachable(platformUnreachable);
+    RefreshIdpPage();
+}
+
 void D7XWrapperLoginWg::sl_OnSystemBarClosed()
 {
     if (m_logInWg && m_logInWg->CurrentPageIndex() != kSelectorPage) {
@@ -140,6 +150,7 @@ void D7XWrapperLoginWg::paintEvent(QPaintEvent* event)
 void D7XWrapperLoginWg::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange) {
+        setWindowTitle(tr("LAN_LAUNCHER_WINDOW_TITLE"));
         if (m_logInWg && m_logInWg->Selector())
             m_logInWg->Selector()->RunRetranslateList();
         if (m_pendingShow.exchange(false))

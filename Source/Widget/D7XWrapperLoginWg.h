@@ -32,6 +32,8 @@ public:
     void SetShown(bool show);
     // Rebuilds the identity-provider buttons in the current language's font.
     void RefreshIdpPage();
+    // The same after a new request for the list: whether it got no answer.
+    void RefreshIdpPage(bool platformUnreachable);
 
     D7XLogInWg* LogInWg() const { return m_logInWg; }
     D7XTitleBarWg* TitleBar() const { return m_titleBar; }
@@ -41,6 +43,8 @@ signals:
     void sig_WrapperLoginExit();
     void sig_StatusLogin(bool _isSuccess);
     void sig_BrowserClosed();
+    // The player asks for the identity-provider list again (it got no answer).
+    void sig_RetryIdpList();
 
 private slots:
     void sl_OnSystemBarClosed();

@@ -4,7 +4,9 @@
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XPackageCacheMgr.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
+#include "tests/D7XUpdaterLauncherWin/UpdaterRun.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
@@ -17,15 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <vector>
 
 namespace {
 
 using D7XTest::TempFolder;
 using D7XTest::UpdaterSandbox;
 using D7XUpdater::D7XDownloadMgr;
-using Record = nsTagD7XDownloadMgr::stTag_PackageInstallInfo;
 
 D7XSandbox::BuildFile File(const QString& path, const QByteArray& content)
 {
@@ -67,55 +66,15 @@ protected:
     // package thread's result.
     int RunUpdate(const D7XSandbox::BuildResult& build, int number)
     {
-        D7XDownloadMgr* manager = D7XDownloadMgr::GetInstance();
-        manager->m_endRunningLauncher = [](const std::string&) { return false; };
-        std::mutex mutex;
-        std::vector<int> manifestResults;
-        std::vector<int> packageResults;
-        std::string cachePath;
-        manager->m_manifestCallback = [&](void* pointer) {
-            const auto* info = static_cast<nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo*>(pointer);
-            std::lock_guard<std::mutex> lock(mutex);
-            if (info->result != NONE)
-                manifestResults.push_back(info->result);
-            if (info->result == SUCCESS)
-                cachePath = info->installDrive;
-        };
-        manager->m_packageCallback = [&](void* pointer) {
-            const auto* info = static_cast<nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo*>(pointer);
-            std::lock_guard<std::mutex> lock(mutex);
-            if (info->result != NONE)
-                packageResults.push_back(info->result);
-        };
-        const std::string url = (UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1)).toStdString();
-        manager->startManifestThread(UpdaterSandbox::CdnRoot().toStdString(), "launcher", url, number,
-                                     build.manifestHash.toStdString());
-        const bool manifestDone = D7XTest::WaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return !manifestResults.empty() && manifestResults.back() == MANAGER_THREAD_FINISH;
-        });
-        EXPECT_TRUE(manifestDone);
-        if (!manifestDone || manifestResults.front() != SUCCESS)
-            return manifestDone ? manifestResults.front() : -1;
-
-        Record record;
-        record.cdnUrlRoot = UpdaterSandbox::CdnRoot().toStdString();
-        record.uniqueID = "launcher";
-        record.installPath = m_launcher.toStdString();
-        record.downloadPath = (UpdaterDownloadsPath() + "/launcher").toStdString();
-        record.stateFilePath = record.downloadPath + ".patch.cache";
-        record.manifestNumber = std::to_string(number);
-        record.manifestHash = build.manifestHash.toStdString();
-        record.manifestPath = cachePath;
-        record.isInstalled = record.isDownloadPending = true;
-        manager->startGameThread({record});
-        const bool packageDone = D7XTest::WaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return !packageResults.empty() && packageResults.back() == MANAGER_THREAD_FINISH;
-        }, 60000);
-        EXPECT_TRUE(packageDone);
-        EXPECT_EQ(packageResults.size(), 2u);
-        return packageDone ? packageResults.front() : -1;
+        const D7XTest::UpdaterRunResult run =
+            D7XTest::RunLauncherUpdate(m_launcher, UpdaterSandbox::CdnRoot(),
+                                       UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1), build.manifestHash,
+                                       number);
+        EXPECT_TRUE(run.finished);
+        if (run.manifestResult != SUCCESS)
+            return run.manifestResult;
+        EXPECT_EQ(run.packageReports, 2);
+        return run.packageResult;
     }
 
     QString Launcher(const QString& relative) const { return m_launcher + "/" + relative; }
@@ -136,6 +95,9 @@ TEST_F(UpdaterDownloadTest, UpdatesTheLauncherFolderAndLeavesUpdaterFilesForTheL
     EXPECT_EQ(m_root.readFile("Launcher/Updater/D7XUpdaterLauncherWin"), "running updater");
     EXPECT_EQ(m_root.readFile("Launcher/AppData/DownloadTemp/Downloads/launcher/Updater/D7XUpdaterLauncherWin"),
               "new updater");
+    // Marked as checked whole, for the launcher to take; the mark stays staged.
+    EXPECT_TRUE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher/Updater.verified")));
+    EXPECT_FALSE(QFile::exists(Launcher("Updater.verified")));
     EXPECT_FALSE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher/change.bin")));
     EXPECT_FALSE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher.patch.cache")));
 
@@ -162,6 +124,45 @@ TEST_F(UpdaterDownloadTest, AFailedApplyPutsEveryFileBack)
     EXPECT_EQ(m_root.readFile("Launcher/InstallAppInformation.cache"), infoBefore);
     EXPECT_FALSE(QFile::exists(Launcher("backup.InstallAppInformation.cache")));
     EXPECT_EQ(m_root.readFile("Launcher/Updater/D7XUpdaterLauncherWin"), "running updater");
+    // The launcher stays as it was, and so does its updater.
+    EXPECT_FALSE(QFile::exists(Launcher("AppData/DownloadTemp/Downloads/launcher/Updater.verified")));
+}
+
+TEST_F(UpdaterDownloadTest, ABackupThatIsAllThatIsLeftOfTheInstallInformationIsPutBackNeverDeleted)
+{
+    const auto build = UpdaterSandbox::Publish(PackageFiles(), 36);
+    ASSERT_TRUE(build.ok);
+    // An older updater was killed right after it set the information aside.
+    const QByteArray information = m_root.readFile("Launcher/InstallAppInformation.cache");
+    ASSERT_TRUE(QFile::rename(Launcher("InstallAppInformation.cache"), Launcher("backup.InstallAppInformation.cache")));
+    // This apply fails too (a folder stands where the package has a file).
+    m_root.writeFile("Launcher/add/new.bin/blocker", "x");
+
+    ASSERT_EQ(RunUpdate(build, 36), FILE_DOWN_FAIL);
+    EXPECT_EQ(m_root.readFile("Launcher/InstallAppInformation.cache"), information);
+}
+
+TEST_F(UpdaterDownloadTest, ProgramsOfThePackageArriveRunnableAndDataDoesNot)
+{
+    // A package carries no file modes: the content says what may run.
+    QFile program("/bin/true");
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray elf = program.readAll();
+    m_root.writeFile("Launcher/D7XLauncher", "old launcher that is no program yet");
+    const auto build = UpdaterSandbox::Publish({File("D7XLauncher", elf), File("tools/report.sh", "#!/bin/sh\nexit 7\n"),
+                                                File("change.bin", "\x7f" "EL not quite a program")},
+                                               35);
+    ASSERT_TRUE(build.ok);
+    ASSERT_EQ(RunUpdate(build, 35), SUCCESS);
+
+    const D7XTest::ChildResult launcher = D7XTest::RunChild(Launcher("D7XLauncher"));
+    EXPECT_TRUE(launcher.started);
+    EXPECT_EQ(launcher.exitCode, 0);
+    const D7XTest::ChildResult script = D7XTest::RunChild(Launcher("tools/report.sh"));
+    EXPECT_TRUE(script.started);
+    EXPECT_EQ(script.exitCode, 7);
+    EXPECT_FALSE(QFileInfo(Launcher("change.bin")).isExecutable());
+    EXPECT_FALSE(QFileInfo(Launcher("InstallAppInformation.cache")).isExecutable());
 }
 
 TEST_F(UpdaterDownloadTest, ResumesAStagedFileCutShortByAnEarlierRun)

@@ -22,11 +22,15 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -193,6 +197,73 @@ TEST_F(UpdaterWindowTest, ReleaseNoteWindowShowsTheSandboxNoteWithItsLink)
         qunsetenv("D7X_URL_OPENER");
     }
     EXPECT_TRUE(CurrentReviewIpInfo().version.isEmpty());
+}
+
+// How far a colour is from another, channel by channel.
+int ColourDistance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// A long note: the list scrolls to its last line, every row is as tall as what
+// it paints (nothing is cut at a row's bottom), and its link takes the link
+// colour of the list's palette instead of the default blue.
+TEST_F(UpdaterWindowTest, ALongReleaseNoteFitsItsRowsScrollsAndColoursItsLinkFromThePalette)
+{
+    D7XMainNotificationWg window;
+    window.show();
+    ASSERT_TRUE(D7XTest::WaitUntil([&] { return window.NoteModel()->rowCount() == 3; }));
+    QString items;
+    for (int line = 1; line <= 14; ++line)
+        items += QStringLiteral("<li>Change number %1 of this release, described in a line of its own.</li>").arg(line);
+    const QString note = "<p><b>Drevix Launcher 0.1.0.31</b></p><ul>" + items +
+                         "</ul><p>Read everything in the <a href='https://www.drevix.localhost/notes'>full notes</a>.</p>";
+    QStringList lines = window.NoteModel()->stringList();
+    lines[2] = note;
+    window.NoteModel()->setStringList(lines);
+    QListView* list = window.NoteList();
+    QCoreApplication::processEvents();
+
+    // Each row painted on its own, in the height the list gives it.
+    const QColor link = list->palette().color(QPalette::Link);
+    bool sawLinkColour = false;
+    bool sawDefaultBlue = false;
+    for (int row = 0; row < window.NoteModel()->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = window.NoteModel()->index(row);
+        const QRect rowRect = list->visualRect(index);
+        ASSERT_GT(rowRect.height(), 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.font = list->font();
+        option.rect = QRect(0, 0, rowRect.width(), rowRect.height());
+        QImage image(rowRect.width(), rowRect.height() + 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        list->itemDelegate()->paint(&painter, option, index);
+        painter.end();
+        int lowestPainted = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.alpha() < 128)
+                    continue;
+                lowestPainted = y;
+                sawLinkColour = sawLinkColour || ColourDistance(colour, link) < 60;
+                sawDefaultBlue = sawDefaultBlue || ColourDistance(colour, QColor(0, 0, 255)) < 60;
+            }
+        }
+        EXPECT_LT(lowestPainted, rowRect.height()) << "painted below its row of " << rowRect.height();
+    }
+    EXPECT_TRUE(sawLinkColour);
+    EXPECT_FALSE(sawDefaultBlue);
+
+    // Longer than the list: it scrolls, and at the end the note's last line is in view.
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_LE(list->visualRect(window.NoteModel()->index(2)).bottom(), list->viewport()->height());
+    Shoot(window, "updater-release-note-long.png");
 }
 
 TEST(UpdaterLauncherApiAnswers, EnvelopesOfTheLatestLauncherAndTheReleaseNote)

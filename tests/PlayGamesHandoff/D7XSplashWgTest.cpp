@@ -95,7 +95,7 @@ TEST_F(D7XSplashWgTest, PopupsOfTheFlowSitOnTheSplashInTheLocalesWords)
 }
 
 // Every key the hand-off shows has a text in English and Korean; Korean falls
-// back to English where it has none of its own (the launcher's name).
+// back to English where it has none of its own (a provider's name).
 TEST_F(D7XSplashWgTest, EveryKeyHasItsTextInEachLocale)
 {
     const char* const keys[] = {"LAN_GPGGUARD_INSTALL_GPGLAUNCHER", "LAN_GPGGUARD_SELF_INSTALL",
@@ -116,7 +116,8 @@ TEST_F(D7XSplashWgTest, EveryKeyHasItsTextInEachLocale)
               QString::fromUtf8("게임을 실행하려면 Google Play Games PC가 필요합니다. 지금 설치하시겠습니까?"));
     for (int i = 0; i < int(std::size(keys)); ++i)
         EXPECT_NE(Translate("D7XGpgGuard", keys[i]), english[i]) << keys[i] << " has no Korean text";
-    EXPECT_EQ(Translate("D7XSystemTrayWg", "LAN_LAUNCHER_MAIN_0001"), "Drevix Launcher");
+    // A key Korean leaves to English (a provider's name) shows the English text.
+    EXPECT_EQ(Translate("D7XLogInSelectorWg", "LAN_LAUNCHER_IDP_005"), "Apple");
     RemoveTranslator();
 
     // A locale without a file of its own shows English.

@@ -1,6 +1,7 @@
 // The launcher's start-up as a whole program: the real D7XLauncher, installed
 // into a folder of the test's own, against the sandbox.
 #include "Platform/RegistryStore.h"
+#include "Source/Manager/D7XInstallMover.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
@@ -97,6 +98,40 @@ TEST_F(LauncherStartupTest, AnOutdatedLauncherHandsItsArgumentsToTheUpdaterAndEn
               QString("--cmd=Open --gameid=5"));
     D7XTest::EndStandInGames(updater);
     EXPECT_FALSE(Log().contains("[Startup] ready")) << "no window may start";
+}
+
+TEST_F(LauncherStartupTest, AStartSettlesASelfUpdateThatWasKilledHalfWay)
+{
+    // An update of this launcher folder stopped after its first file, as a
+    // killed updater leaves it.
+    m_root.writeFile("tools/version.sh", "#!/bin/sh\necho 29\n");
+    const QString staging = m_root.filePath("AppData/DownloadTemp/Downloads/launcher");
+    m_root.writeFile("AppData/DownloadTemp/Downloads/launcher/Resource/added.txt", "30");
+    m_root.writeFile("AppData/DownloadTemp/Downloads/launcher/tools/version.sh", "#!/bin/sh\necho 30\n");
+    struct Stopped
+    {
+    };
+    D7XInstallMover::SetStepObserver([](D7XInstallMover::Step step) {
+        if (step == D7XInstallMover::Step::FileMoved)
+            throw Stopped{};
+    });
+    EXPECT_THROW(D7XInstallMover::Move(staging, m_root.path()), Stopped);
+    D7XInstallMover::SetStepObserver({});
+    ASSERT_TRUE(QFile::exists(staging + "~journal"));
+
+    // The quickest start: an outdated launcher hands off to the updater.
+    SetLatestLauncherVersion("0.1.0.30");
+    const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
+    ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
+    const auto result = RunLauncher({});
+    SetLatestLauncherVersion("0.1.0.29");
+    D7XTest::EndStandInGames(updater);
+
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(m_root.readFile("tools/version.sh"), "#!/bin/sh\necho 30\n") << Log().toStdString();
+    EXPECT_EQ(m_root.readFile("Resource/added.txt"), "30");
+    EXPECT_FALSE(QFile::exists(staging + "~journal"));
+    EXPECT_FALSE(QFile::exists(staging + "~previous"));
 }
 
 TEST_F(LauncherStartupTest, ACurrentLauncherRegistersItsLinksAndRunsUntilItIsEnded)

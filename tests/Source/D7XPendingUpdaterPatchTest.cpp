@@ -35,9 +35,15 @@ protected:
         D7XUtils::OverrideApplicationFolder({});
     }
 
+    // A file of a download the updater checked whole (and marked so).
     QString Pending(const QString& package, const QString& relative, const QByteArray& content)
     {
+        MarkComplete(package);
         return m_root.writeFile("AppData/DownloadTemp/Downloads/" + package + "/Updater/" + relative, content);
+    }
+    void MarkComplete(const QString& package)
+    {
+        m_root.writeFile("AppData/DownloadTemp/Downloads/" + package + "/Updater.verified", "checked");
     }
     QByteArray Installed(const QString& relative) const { return m_root.readFile("Updater/" + relative); }
     QByteArray Log() const { return m_logFolder.readFile("log.txt"); }
@@ -67,7 +73,7 @@ TEST_F(PendingUpdaterPatchTest, PendingFoldersAreCopiedOverTheUpdaterFolderInOrd
     const QString program = Pending("1-first", "D7XUpdaterLauncherWin", "first updater");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Pending("1-first", "Resource/Translations/app_en_US.qm", "first qm");
-    Pending("2-second", "D7XUpdaterLauncherWin", "second updater");
+    Pending("2-second", "D7XUpdaterLauncherWin", "#!/bin/sh\n# second updater\n");
     QFile::setPermissions(m_root.filePath("AppData/DownloadTemp/Downloads/2-second/Updater/D7XUpdaterLauncherWin"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_root.writeFile("AppData/DownloadTemp/Downloads/2-second/other.cache", "stays");
@@ -75,7 +81,7 @@ TEST_F(PendingUpdaterPatchTest, PendingFoldersAreCopiedOverTheUpdaterFolderInOrd
     D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
 
     // The later package wins; nested folders are made; other files stay.
-    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), "second updater");
+    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), "#!/bin/sh\n# second updater\n");
     EXPECT_TRUE(QFileInfo(m_root.filePath("Updater/D7XUpdaterLauncherWin")).isExecutable());
     EXPECT_EQ(Installed("Resource/Translations/app_en_US.qm"), "first qm");
     EXPECT_EQ(Installed("keep.txt"), "untouched");
@@ -88,6 +94,37 @@ TEST_F(PendingUpdaterPatchTest, PendingFoldersAreCopiedOverTheUpdaterFolderInOrd
     EXPECT_TRUE(Log().contains("[PendingUpdater] applied 2 files"));
     // Nothing is left half-written beside the targets.
     EXPECT_EQ(QDir(m_root.filePath("Updater")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(PendingUpdaterPatchTest, TheUpdaterProgramArrivesRunnable)
+{
+    // The updater's download wrote it as data; the content makes it a program.
+    Pending("launcher", "D7XUpdaterLauncherWin", "#!/bin/sh\nexit 3\n");
+    Pending("launcher", "Resource/notes.txt", "#not a program");
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+
+    const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
+    QProcess run;
+    run.start(updater, {});
+    ASSERT_TRUE(run.waitForFinished(30000)) << run.errorString().toStdString();
+    EXPECT_EQ(run.exitCode(), 3);
+    EXPECT_FALSE(QFileInfo(m_root.filePath("Updater/Resource/notes.txt")).isExecutable());
+}
+
+TEST_F(PendingUpdaterPatchTest, ADownloadTheUpdaterDidNotMarkCompleteIsLeftForIt)
+{
+    // An updater stopped half-way: a cut file staged, no completion mark.
+    m_root.writeFile("Updater/D7XUpdaterLauncherWin", "working updater");
+    m_root.writeFile("AppData/DownloadTemp/Downloads/launcher/Updater/D7XUpdaterLauncherWin", "cut sh");
+    Pending("other", "notes.txt", "whole");
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+
+    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), "working updater");
+    EXPECT_TRUE(PendingExists("launcher/Updater/D7XUpdaterLauncherWin"));
+    EXPECT_TRUE(Log().contains("[PendingUpdater] download not complete, left for the updater : ")) << Log().toStdString();
+    // A marked download beside it is taken, mark and all.
+    EXPECT_EQ(Installed("notes.txt"), "whole");
+    EXPECT_FALSE(PendingExists("other"));
 }
 
 TEST_F(PendingUpdaterPatchTest, AFailedCopyLeavesThePreviousFileAndThePackageForTheNextStart)
@@ -115,6 +152,8 @@ TEST_F(PendingUpdaterPatchTest, AFailedCopyLeavesThePreviousFileAndThePackageFor
 TEST_F(PendingUpdaterPatchTest, AnUpdaterEntryThatIsNoFolderOrALinkIsLeftAlone)
 {
     m_root.writeFile("AppData/DownloadTemp/Downloads/file-package/Updater", "a file");
+    MarkComplete("file-package");
+    MarkComplete("link-package");
     const QString outside = m_root.writeFile("outside/secret.txt", "not ours");
     m_root.makeFolder("AppData/DownloadTemp/Downloads/link-package");
     ASSERT_TRUE(QFile::link(QFileInfo(outside).absolutePath(),

@@ -348,6 +348,69 @@ TEST_F(PlatformRequestsTest, AutomaticSignInOfARememberedPlayer)
     EXPECT_EQ(verifier3.size(), 64);
 }
 
+// The list request tells a platform that answered (an empty list means
+// maintenance) from one that could not be reached.
+TEST_F(PlatformRequestsTest, TheProviderListTellsNoAnswerFromAnEmptyAnswer)
+{
+    StartUp();
+    using Result = D7XPlatformApi::IdpListResult;
+    EXPECT_EQ(m_api.RequestIdpList(), Result::Answered);
+    EXPECT_FALSE(store()->m_idpMap.isEmpty());
+
+    WriteSeed("idp-list", "[]");
+    EXPECT_EQ(m_api.RequestIdpList(), Result::Answered);
+    EXPECT_TRUE(store()->m_idpMap.isEmpty());
+
+    ASSERT_TRUE(m_sandbox.SetFault(QJsonObject{{"path", ApiConstants::PathIdp}, {"drop", true}}));
+    EXPECT_EQ(m_api.RequestIdpList(), Result::Unreachable);
+    m_sandbox.Stop();
+    EXPECT_EQ(m_api.RequestIdpList(), Result::Unreachable);
+}
+
+// A restarted sandbox behaves like a platform that stayed up: the values it
+// issued before (authorisation, refresh token) still sign the player in.
+TEST_F(PlatformRequestsTest, WhatTheSandboxIssuedOutlivesARestart)
+{
+    StartUp();
+    SignInWithProvider("X", "1460000000000000001", "x-access-1", kXPlayer);
+    const auto player = store()->GetAutoLoginInformation();
+    ASSERT_EQ(player.PlayerID, kXPlayer);
+    ASSERT_FALSE(player.AuthServerAuthorizationCode.isEmpty());
+
+    m_sandbox.Stop();
+    QString verifier, code, idp, idpUser;
+    bool unreachable = false;
+    EXPECT_FALSE(m_api.RequestSignInPlayer(kXPlayer, player.AuthServerAuthorizationCode, verifier, code, idp, idpUser,
+                                           &unreachable));
+    EXPECT_TRUE(unreachable);
+
+    const QString state = m_sandbox.stateFolder();
+    ASSERT_TRUE(m_sandbox.Start(state)) << m_sandbox.output().toStdString();
+    D7XHttpPolicy::Options options;
+    options.extraCaFile = m_sandbox.caFile();
+    options.connectTo = m_sandbox.connectTo();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    // What signs players in is for the sandbox's user only.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    EXPECT_TRUE(QFile::exists(state + "/issued-tokens.json"));
+    EXPECT_FALSE(QFile::permissions(state + "/issued-tokens.json") & others);
+
+    // The refresh token of the first run is good once.
+    EXPECT_TRUE(m_api.RefreshOAuthToken("X", "1460000000000000001", kXPlayer, player.RefreshToken,
+                                        player.AuthServerAuthorizationCode));
+    EXPECT_FALSE(m_api.RefreshOAuthToken("X", "1460000000000000001", kXPlayer, player.RefreshToken,
+                                         player.AuthServerAuthorizationCode));
+    // The automatic sign-in of the remembered player.
+    ASSERT_TRUE(m_api.RequestSignInPlayer(kXPlayer, player.AuthServerAuthorizationCode, verifier, code, idp, idpUser,
+                                          &unreachable));
+    EXPECT_FALSE(unreachable);
+    EXPECT_TRUE(m_api.RequestOAuthToken(idp, idpUser, kXPlayer, code, player.AuthServerAuthorizationCode, verifier));
+    // A value the sandbox never issued is still refused, and says so.
+    EXPECT_FALSE(m_api.RequestSignInPlayer(kXPlayer, "Zarn never-issued", verifier, code, idp, idpUser, &unreachable));
+    EXPECT_FALSE(unreachable);
+}
+
 TEST_F(PlatformRequestsTest, SignOutSendsFurtherPlayersWithTheirRefreshTokens)
 {
     StartUp();

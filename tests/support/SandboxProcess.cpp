@@ -21,6 +21,9 @@ SandboxProcess::~SandboxProcess()
 bool SandboxProcess::Start(const QString& stateFolder, const QStringList& extraArguments)
 {
     m_stateFolder = stateFolder.isEmpty() ? m_folder.filePath(QStringLiteral("state")) : stateFolder;
+    // A restart must find this run's port, not the last run's line.
+    m_output.clear();
+    m_port = -1;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(SandboxToolDir() + QStringLiteral("/d7x-sandbox"),

@@ -2,12 +2,16 @@
 
 #include "D7XUpdaterLauncherWin/Source/UpdaterConstants.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
+#include "Platform/AtomicFile.h"
+#include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
+#include <stdexcept>
 
 namespace D7XUpdater {
 
@@ -19,6 +23,11 @@ void Send(const std::function<void(void*)>& callback, nsTagD7XDownloadMgr::stTag
 {
     if (callback)
         callback(&info);
+}
+
+QString CompleteMarkerPath(const std::string& downloadPath)
+{
+    return QString::fromStdString(downloadPath) + QLatin1Char('/') + ProgramConstants::PendingUpdaterCompleteMarker;
 }
 
 } // namespace
@@ -171,15 +180,32 @@ void D7XDownloadMgr::runThreadGame(D7XDownloadMgr* self)
             self->m_currentUniqueID = record.uniqueID;
             int result = FILE_DOWN_FAIL;
             try {
+                // Until this download is checked whole, its staged Updater
+                // files are not the launcher's to take.
+                const QString marker = CompleteMarkerPath(record.downloadPath);
+                if (QFile::exists(marker) && !QFile::remove(marker))
+                    throw std::runtime_error("the completion mark of an earlier download cannot be removed");
                 result = self->m_cdnDownloader->DownLoadFilesByGameInfo(
                     record.cdnUrlRoot, record.uniqueID, std::string(), record.installPath, record.manifestNumber,
                     record.manifestPath, record.downloadPath, record.stateFilePath, self->m_packageCallback,
                     {UpdaterConstants::kUpdaterFolderName, UpdaterConstants::kAppDataFolderName}, std::wstring());
+                // Every file passed its size and XXH3 check.
+                D7XPlatform::AtomicFile::Options markerOptions;
+                markerOptions.createParentFolder = true;
+                if (result == SUCCESS
+                    && !D7XPlatform::AtomicFile::WriteAll(marker, QByteArray::fromStdString(record.manifestHash),
+                                                          markerOptions)) {
+                    D7XLOG("Completion mark not written: %s", qUtf8Printable(marker));
+                    result = FILE_DOWN_FAIL;
+                }
                 if (result == SUCCESS) {
                     result = self->applyPackage(record) ? SUCCESS : FILE_DOWN_FAIL;
                     if (result == SUCCESS) {
                         record.isInstalled = true;
                         record.isDownloadPending = false;
+                    } else {
+                        // The launcher stays as it was: so do the updater's files.
+                        QFile::remove(marker);
                     }
                 }
             } catch (const std::exception& error) {
@@ -222,8 +248,8 @@ bool D7XDownloadMgr::applyPackage(const nsTagD7XDownloadMgr::stTag_PackageInstal
     }
     std::wstring installInfoPath;
     std::wstring backupPath;
-    // The current install information is still in place when it could not be
-    // set aside: stop here, before anything changed.
+    // Without a backup of the current install information, stop here, before
+    // anything changed.
     if (!setBackupInstallInfo(record.installPath, installInfoPath, backupPath))
         return false;
     if (m_endRunningLauncher && m_endRunningLauncher(record.installPath))

@@ -15,10 +15,11 @@ namespace D7XUpdater {
 // The updater's download manager: a manifest thread that brings the launcher
 // package's manifest into the manifest cache, and a package thread that
 // downloads the package into a staging folder and applies it to the launcher
-// folder. Applying is all or nothing: every launcher file it replaces or
-// removes is set aside first and comes back when any step fails, so a failed
-// update leaves the previous launcher whole. Files under Updater/ are left in
-// the staging folder for the launcher to take (it runs the updater from there).
+// folder. Applying is the install transaction of the game installs: all or
+// nothing, journalled, so a failed or killed update leaves the previous
+// launcher whole (or, settled at the next start, the new one). Files under
+// Updater/ are left in the staging folder for the launcher to take (it runs
+// the updater from there), with a mark once the download was checked whole.
 class D7XDownloadMgr
 {
 public:
@@ -39,7 +40,8 @@ public:
     void stopManifestThread();
     void stopGameThread();
 
-    // Renames the launcher folder's install information to its backup name.
+    // Copies the launcher folder's install information to its backup name (a
+    // backup that is all that is left of it goes back first).
     bool setBackupInstallInfo(const std::string& installPath, std::wstring& installInfoPath, std::wstring& backupPath);
     // Success drops the backup; failure puts it back.
     void setFinalizeInstallInfo(const std::wstring& installInfoPath, const std::wstring& backupPath, bool success);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStringListModel>
@@ -156,8 +157,19 @@ void D7XMainNotificationWg::initUi()
     ObjListView->setWordWrap(true);
     ObjListView->setAttribute(Qt::WA_TranslucentBackground);
     ObjListView->setWindowFlags(ObjListView->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    // The notes sit on the window's dark panel, whatever the application's style.
-    ObjListView->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    // The notes sit on the window's dark panel, whatever the application's
+    // style; a long note scrolls on a thin dark bar.
+    ObjListView->setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; border: none; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0px; }"
+        "QScrollBar::handle:vertical { background: #545454; border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    ObjListView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette notePalette = ObjListView->palette();
+    notePalette.setColor(QPalette::Link, QColor(QStringLiteral("#9B82FF")));
+    notePalette.setColor(QPalette::LinkVisited, QColor(QStringLiteral("#9B82FF")));
+    ObjListView->setPalette(notePalette);
     ObjLabelNotificationTittle->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
     ObjLabelNotificationDescription->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
     ObjBtnUpdate->setStyleSheet(QStringLiteral(

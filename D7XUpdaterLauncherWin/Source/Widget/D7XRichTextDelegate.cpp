@@ -16,10 +16,26 @@ bool g_handCursorSet = false;
 
 constexpr int kPadding = 6;
 
+constexpr int kLineHeight = 20;
+
+// One layout for painting, sizing and hit-testing: a row is exactly as tall as
+// what it paints. Links take the view's link colour; the HTML reader would
+// otherwise give them the application's default blue.
 void LoadHtml(QTextDocument& document, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     document.setDefaultFont(option.font);
+    document.setDefaultStyleSheet(
+        QStringLiteral("a { color: %1; }").arg(option.palette.color(QPalette::Link).name(QColor::HexRgb)));
     document.setHtml(index.data(Qt::DisplayRole).toString());
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setTopMargin(0);
+        format.setBottomMargin(0);
+        format.setLineHeight(kLineHeight, QTextBlockFormat::FixedHeight);
+        cursor.setBlockFormat(format);
+    }
+    document.setTextWidth(option.rect.width() - 2 * kPadding);
 }
 
 // The note comes from a server: only web addresses leave the updater.
@@ -49,14 +65,10 @@ void D7XRichTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     QTextDocument document;
     LoadHtml(document, option, index);
-    const QRect area = option.rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
-    document.setTextWidth(area.width());
-    painter->translate(area.topLeft());
+    painter->translate(option.rect.topLeft() + QPoint(kPadding, kPadding));
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = option.palette;
     context.palette.setColor(QPalette::Text, QColor(QStringLiteral("#B0B0B0")));
-    // Links must stand out on the dark panel.
-    context.palette.setColor(QPalette::Link, QColor(QStringLiteral("#9B82FF")));
     document.documentLayout()->draw(painter, context);
     painter->restore();
 }
@@ -65,15 +77,6 @@ QSize D7XRichTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 {
     QTextDocument document;
     LoadHtml(document, option, index);
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QTextCursor cursor(block);
-        QTextBlockFormat format = block.blockFormat();
-        format.setTopMargin(0);
-        format.setBottomMargin(0);
-        format.setLineHeight(20, QTextBlockFormat::FixedHeight);
-        cursor.setBlockFormat(format);
-    }
-    document.setTextWidth(option.rect.width() - 2 * kPadding);
     return QSize(option.rect.width(), static_cast<int>(document.size().height() + 2 * kPadding));
 }
 
@@ -85,7 +88,6 @@ bool D7XRichTextDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
     auto* mouse = static_cast<QMouseEvent*>(event);
     QTextDocument document;
     LoadHtml(document, option, index);
-    document.setTextWidth(option.rect.width() - 2 * kPadding);
     const QPointF position = mouse->position() - option.rect.topLeft() - QPointF(kPadding, kPadding);
     const QString anchor = document.documentLayout()->anchorAt(position);
 

@@ -28,6 +28,22 @@
         <translation>Sign-in is under maintenance. Please try again later.</translation>
     </message>
     <message>
+        <source>LAN_LAUNCHER_LOGIN_OFFLINE</source>
+        <translation>The Drevix servers cannot be reached. Check your internet connection, then try again.</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_LOGIN_RETRY</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_LOGIN_AUTO_OFFLINE</source>
+        <translation>Could not sign you in automatically: the Drevix servers cannot be reached.</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_LOGIN_AUTO_REFUSED</source>
+        <translation>Your saved sign-in is no longer valid. Please sign in again.</translation>
+    </message>
+    <message>
         <source>LAN_LAUNCHER_IDP_000</source>
         <translation>Google</translation>
     </message>

@@ -2,7 +2,42 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko_KR">
 <context>
+    <name>D7XMainNotificationWg</name>
+    <message>
+        <source>LAN_LAUNCHER_UPDATER_0000</source>
+        <translation>드레빅스 런처 업데이트</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_UPDATER_0001</source>
+        <translation>새로운 드레빅스 런처가 있습니다</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_UPDATER_0002</source>
+        <translation>드레빅스 런처로 계속 플레이하려면 업데이트를 설치해 주세요.</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_UPDATER_0003</source>
+        <translation>릴리스 노트</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_UPDATER_0004</source>
+        <translation>업데이트</translation>
+    </message>
+</context>
+<context>
     <name>D7XUpdaterWg</name>
+    <message>
+        <source>LAN_LAUNCHER_UPDATER_0000</source>
+        <translation>드레빅스 런처 업데이트</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_UPDATER_0005</source>
+        <translation>드레빅스 런처를 업데이트하고 있습니다. 잠시만 기다려 주세요.</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_UPDATER_0007</source>
+        <translation>업데이트를 완료하지 못했습니다. 잠시 후 드레빅스 런처가 다시 시작됩니다.</translation>
+    </message>
     <message>
         <source>LAN_LAUNCHER_UPDATER_0006</source>
         <translation>업데이트를 다운로드할 디스크 공간이 부족

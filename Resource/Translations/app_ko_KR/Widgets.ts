@@ -2,6 +2,60 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko_KR">
 <context>
+    <name>D7XSystemTrayWg</name>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0001</source>
+        <translation>드레빅스 런처</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_TRAY_OPEN</source>
+        <translation>열기</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0013</source>
+        <translation>로그인</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0014</source>
+        <translation>로그아웃</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0015</source>
+        <translation>종료</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0020</source>
+        <translation>%1 다운로드 중 (%2%)</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0021</source>
+        <translation>%1 일시 정지됨 (%2%)</translation>
+    </message>
+</context>
+<context>
+    <name>D7XTitleBarWg</name>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0014</source>
+        <translation>로그아웃</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0015</source>
+        <translation>종료</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0016</source>
+        <translation>계정 관리</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0017</source>
+        <translation>계정 전환</translation>
+    </message>
+    <message>
+        <source>LAN_LAUNCHER_MAIN_0018</source>
+        <translation>설정</translation>
+    </message>
+</context>
+<context>
     <name>D7XEnvMenu</name>
     <message>
         <source>LAN_LAUNCHER_ENVMENU_0001</source>

@@ -401,12 +401,16 @@ TEST_F(DownloadPipelineTest, UpdateChangesAddsAndRemovesFilesAndKeepsTheMarker)
     second[1].content = QByteArray("changed");
     second.removeAt(3);
     second.append({QStringLiteral("new/added.txt"), QByteArray("arrived")});
+    // A game's helper programs need to run too, not only its run file.
+    second.append({QStringLiteral("tools/helper.sh"), QByteArray("#!/bin/sh\nexit 0\n")});
     const D7XSandbox::BuildResult build2 = MakeBuild(appId, 2, second);
     const std::vector<Record> game = Install(appId, build2, 2);
     ASSERT_EQ(Results(game), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
     EXPECT_TRUE(game[0].isPatch);
 
     EXPECT_EQ(InstalledGameFiles(appId), BuildContents(build2));
+    EXPECT_TRUE(QFileInfo(InstallFolder(appId) + QStringLiteral("/tools/helper.sh")).isExecutable());
+    EXPECT_FALSE(QFileInfo(InstallFolder(appId) + QStringLiteral("/new/added.txt")).isExecutable());
     EXPECT_FALSE(QFileInfo::exists(StagingFolder(appId)));
     EXPECT_FALSE(QFileInfo::exists(StagingFolder(appId) + QStringLiteral("~previous")));
     EXPECT_EQ(registry.ReadDword(HKEY_LOCAL_MACHINE, UninstallKey(appId), marker), std::optional<std::uint32_t>(1));

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QImage>
@@ -75,6 +76,23 @@ TEST(IconTextButton, TextStartsAtThePaddingWithoutAnIcon)
     }
     EXPECT_GE(firstInk, 30);
     EXPECT_LE(firstInk, 34);
+}
+
+// A text longer than the button is cut with an ellipsis at a character, never
+// clipped through one; WidthForText is the width that shows it whole.
+TEST(IconTextButton, TextTooLongForTheButtonEndsInAnEllipsis)
+{
+    QWidget window;
+    D7XIconTextButton* button = MakeButton(&window);
+    const QString id = QStringLiteral("7203685477580912345");
+    button->SetText(id);
+    window.show();
+    ASSERT_GT(button->WidthForText(), button->width());
+    EXPECT_TRUE(button->ShownText().endsWith(QChar(0x2026))) << button->ShownText().toStdString();
+    EXPECT_LE(QFontMetrics(button->TextFont()).horizontalAdvance(button->ShownText()), button->TextRect().width());
+
+    button->setFixedWidth(button->WidthForText());
+    EXPECT_EQ(button->ShownText(), id);
 }
 
 TEST(MenuIconStyle, FixesTheSmallIconSizeOnly)

@@ -221,6 +221,8 @@ TEST_F(LauncherPageSandboxTest, APlayerInstallsPlaysAndUninstallsASandboxGame)
     EXPECT_TRUE(Js("document.getElementById('promo-banner').textContent").contains("Season 3"));
     EXPECT_EQ(CardState("demo"), "available");
     EXPECT_EQ(CardState("tidebound"), "soon");
+    // The player card names the provider as players know it, not by its id.
+    EXPECT_EQ(Js("document.getElementById('player-sub').textContent"), "Signed in with Google");
 
     // Nothing running: the page stops asking for the status, and a poll that
     // finds nothing changed leaves the cards as they are.
@@ -288,9 +290,14 @@ TEST_F(LauncherPageSandboxTest, APlayerInstallsPlaysAndUninstallsASandboxGame)
                                 15000));
     Screenshot(QStringLiteral("launcher-page-settings"));
     Js("document.getElementById('setting-drive').value = 'D'; document.getElementById('setting-startup').checked = false; "
-       "document.getElementById('settings-save').click(); ''");
+       "document.getElementById('setting-lang').value = 'ko'; document.getElementById('settings-save').click(); ''");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return D7XLauncherCacheMgr::GetInstance()->GetGeneralSetup().DefaultDrive == QLatin1String("D"); }, 15000));
+    // The language chosen is the launcher's code, and the page takes it at once.
+    EXPECT_EQ(D7XLauncherCacheMgr::GetInstance()->GetGeneralSetup().AppLanguage, "ko");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Js("document.documentElement.lang") == "ko"; }, 15000));
+    EXPECT_EQ(Js("Array.prototype.map.call(document.getElementById('setting-lang').options, function (o) { return o.value; }).join(',')"),
+              "en,ko,ja,zh-hans,zh-hant");
     Js("document.getElementById('nav-library').click(); ''");
 
     // Uninstall with its confirmation; the page hears of the end.

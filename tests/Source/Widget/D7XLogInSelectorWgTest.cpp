@@ -11,7 +11,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -144,6 +148,89 @@ TEST_F(LogInSelectorTest, EmptyListShowsMaintenanceAndHidesTheControls)
     selector->RunRetranslateList();
     EXPECT_EQ(selector->ButtonGroup()->buttons().size(), 1);
     EXPECT_TRUE(selector->AutoLoginCheckBox()->isVisible());
+}
+
+// An empty list is maintenance only when the platform answered; without an
+// answer the page says the servers cannot be reached and offers a retry.
+TEST_F(LogInSelectorTest, AnEmptyListWithoutAnAnswerOffersARetryInsteadOfMaintenance)
+{
+    SetCountry(QStringLiteral("KR"));
+    Store()->m_idpMap = {};
+    D7XLogInSelectorWg selector;
+    selector.resize(664, 364);
+    selector.SetPlatformUnreachable(true);
+    D7XUtils::FontHelper font(&selector);
+    selector.RefreshIdpButtons(&font);
+    selector.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&selector));
+
+    const QStringList texts = VisibleTexts(selector);
+    EXPECT_FALSE(texts.join('\n').contains(QStringLiteral("maintenance"))) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "The Drevix servers cannot be reached. Check your internet connection, then try again.")));
+    auto* retry = selector.findChild<QPushButton*>(QStringLiteral("buttonIdpRetry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(retry->text(), QStringLiteral("Try again"));
+    D7XTest::SaveScreenshot(&selector, QStringLiteral("login-selector-offline"));
+    QSignalSpy retries(&selector, &D7XLogInSelectorWg::sig_RetryIdpList);
+    retry->click();
+    EXPECT_EQ(retries.count(), 1);
+
+    // The platform answers with an empty list: that is maintenance.
+    selector.SetPlatformUnreachable(false);
+    selector.RefreshIdpButtons(&font);
+    QCoreApplication::processEvents(); // widgets added to a shown page show a pass later
+    EXPECT_EQ(selector.findChild<QPushButton*>(QStringLiteral("buttonIdpRetry")), nullptr);
+    EXPECT_EQ(VisibleTexts(selector), QStringList{QStringLiteral("Sign-in is under maintenance. Please try again later.")});
+}
+
+// The sandbox plays the platform: every provider of its list is one the page
+// knows, with its icon and its name, never a raw id.
+TEST_F(LogInSelectorTest, TheSandboxListShowsEveryProviderByName)
+{
+    SetCountry(QStringLiteral("KR"));
+    QFile seed(D7XTest::SourceDir() + QStringLiteral("/Sandbox/seed/idp-list.json"));
+    ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+    IdpMap providers;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(seed.readAll()).array())
+        providers.insert(entry["idp_index"].toString(), entry["idp_id"].toString());
+    ASSERT_FALSE(providers.isEmpty());
+    const auto selector = Build(providers);
+    QStringList expected;
+    for (const QString& id : providers) {
+        EXPECT_TRUE(D7XLogInSelectorWg::IdpIconMap().contains(id)) << id.toStdString();
+        expected << D7XLogInSelectorWg::IdpDisplayName(id);
+    }
+    QStringList names;
+    for (QLabel* label : selector->findChildren<QLabel*>())
+        if (label->width() == 80 && label->height() == 16)
+            names << label->text();
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(names.contains(QStringLiteral("Apple")));
+}
+
+// Why the launcher did not sign the player in by itself: shown above the
+// auto-login box, gone once the player picks a provider.
+TEST_F(LogInSelectorTest, AFailedAutomaticSignInIsExplainedUntilAProviderIsChosen)
+{
+    const auto selector = Build({{"1", "GOOGLE"}});
+    QLabel* notice = selector->NoticeLabel();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    const QRect autoLoginBefore = selector->AutoLoginCheckBox()->geometry();
+
+    selector->SetNotice(D7XLogInSelectorWg::Notice::AutoSignInRefused);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Your saved sign-in is no longer valid. Please sign in again."));
+    selector->SetNotice(D7XLogInSelectorWg::Notice::AutoSignInUnreachable);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("cannot be reached"))) << notice->text().toStdString();
+    EXPECT_EQ(selector->AutoLoginCheckBox()->geometry(), autoLoginBefore); // nothing moves
+    D7XTest::SaveScreenshot(selector.get(), QStringLiteral("login-selector-notice"));
+
+    selector->ButtonGroup()->buttons().first()->click();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(selector->CurrentNotice(), D7XLogInSelectorWg::Notice::None);
 }
 
 TEST_F(LogInSelectorTest, AutoLoginBoxChangesTheCurrentPlayerInMemory)

@@ -230,7 +230,7 @@ TEST_F(LogInWgTest, EveryOutsideProviderOfTheSandboxSignsIn)
     // comes in the redirect page's fragment.
     const Case cases[] = {{"GOOGLE", "7203685477580912345"}, {"X", "9007199254740993"},
                           {"FACEBOOK", "1000000000000000001"}, {"LINE", "4611686018427387904"},
-                          {"APPLE", "2305843009213693951"},   {"TELEGRAM", "3458764513820540928"}};
+                          {"SIGNIN_APPLE", "2305843009213693951"},  {"TELEGRAM", "3458764513820540928"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.idp);
         if (&c != &cases[0])

@@ -16,7 +16,9 @@
 #include "Source/Manager/D7XDownloadMgr.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/Widget/D7XLauncherWg.h"
+#include "Source/Widget/D7XLogInSelectorWg.h"
 #include "Source/Widget/D7XLogInWg.h"
+#include "Source/Widget/D7XRepositionMenu.h"
 #include "Source/Widget/D7XTitleBarWg.h"
 #include "Source/Widget/D7XWrapperLauncherWg.h"
 #include "Source/Widget/D7XWrapperLoginWg.h"
@@ -34,6 +36,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QProcess>
 #include <QScreen>
 #include <QEventLoop>
@@ -462,8 +468,77 @@ TEST_F(MainControlTest, FailedAutomaticLoginShowsTheLoginWindowAndForgetsAutoLog
     EXPECT_FALSE(launcher()->isVisible());
     EXPECT_FALSE(Store::GetInstance()->IsLoggedIn());
     EXPECT_FALSE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin);
+    // The player is told why the launcher did not sign them in.
+    QLabel* notice = login()->LogInWg()->Selector()->NoticeLabel();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), "Your saved sign-in is no longer valid. Please sign in again.");
+    SaveWindowScreenshot(login(), "shell-login-window-auto-sign-in-refused");
     Store::DestroyInstance();
     EXPECT_FALSE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin); // also in the file
+}
+
+TEST_F(MainControlTest, OfflineTheLoginWindowSaysSoAndRetries)
+{
+    // The platform is reachable for nothing the sign-in needs: the remembered
+    // player's sign-in and the provider list both break off.
+    RememberPlayer();
+    ASSERT_TRUE(g_env->sandbox.SetFault({{"path", ApiConstants::PathAuthSignInPlayer}, {"drop", true}}));
+    ASSERT_TRUE(g_env->sandbox.SetFault({{"path", ApiConstants::PathIdp}, {"drop", true}}));
+    MakeController();
+    ASSERT_TRUE(WaitUntil([&] { return login()->isVisible(); }, 30000));
+    D7XLogInSelectorWg* selector = login()->LogInWg()->Selector();
+    EXPECT_EQ(selector->CurrentNotice(), D7XLogInSelectorWg::Notice::AutoSignInUnreachable);
+    auto* retry = selector->findChild<QPushButton*>("buttonIdpRetry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(selector->findChild<QLabel*>("labelIdpMaintenance"), nullptr);
+    EXPECT_TRUE(selector->findChild<QLabel*>("labelIdpUnreachable")->text().contains("cannot be reached"));
+    SaveWindowScreenshot(login(), "shell-login-window-offline");
+
+    // Back online: the retry brings the providers, the caption and the
+    // auto-login box, and the notice of the failed automatic sign-in.
+    ASSERT_TRUE(g_env->sandbox.ClearFaults());
+    retry->click();
+    ASSERT_TRUE(WaitUntil([&] { return !selector->ButtonGroup()->buttons().isEmpty(); }));
+    EXPECT_TRUE(selector->AutoLoginCheckBox()->isVisible());
+    EXPECT_TRUE(selector->findChild<QLabel*>("labelLoginCaption")->isVisible());
+    EXPECT_TRUE(selector->NoticeLabel()->isVisible());
+    EXPECT_TRUE(selector->NoticeLabel()->text().contains("cannot be reached"));
+    SaveWindowScreenshot(login(), "shell-login-window-after-retry");
+}
+
+TEST_F(MainControlTest, ALanguageChosenOnThePageAppliesAtOnceAndAtTheNextStart)
+{
+    MakeSignedInController();
+    QLabel* caption = login()->LogInWg()->Selector()->findChild<QLabel*>("labelLoginCaption");
+    ASSERT_NE(caption, nullptr);
+    const auto manageAccount = [&] { return launcher()->TitleBar()->AccountMenu()->actions().first()->text().trimmed(); };
+    EXPECT_EQ(caption->text(), "Sign in to Drevix");
+    EXPECT_EQ(manageAccount(), "Manage account");
+
+    Ask("settings", {{"type", "SET_GENERAL_SETTINGS"},
+                     {"data", QJsonObject{{"lang", "ko"}, {"defaultDrive", "C"}, {"runOnStartup", false},
+                                          {"installCompleteNotification", true}, {"updateCompleteNotification", true},
+                                          {"maintenanceCompleteNotification", false}}}});
+    // The open window and the hidden one change at once.
+    ASSERT_TRUE(WaitUntil([&] { return manageAccount() == QStringLiteral("계정 관리"); }));
+    ASSERT_TRUE(WaitUntil([&] { return caption->text() == QStringLiteral("드레빅스에 로그인"); }));
+    EXPECT_EQ(launcher()->windowTitle(), QStringLiteral("드레빅스 런처"));
+    EXPECT_EQ(login()->windowTitle(), QStringLiteral("드레빅스 런처"));
+
+    // And at the next start.
+    m_controller.reset();
+    Store::DestroyInstance();
+    MakeController();
+    ASSERT_TRUE(WaitUntil([&] { return launcher()->isVisible(); }, 30000));
+    caption = login()->LogInWg()->Selector()->findChild<QLabel*>("labelLoginCaption");
+    ASSERT_TRUE(WaitUntil([&] { return caption->text() == QStringLiteral("드레빅스에 로그인"); }));
+    EXPECT_EQ(manageAccount(), QStringLiteral("계정 관리"));
+    EXPECT_EQ(launcher()->windowTitle(), QStringLiteral("드레빅스 런처"));
+    login()->SetShown(true);
+    ASSERT_TRUE(WaitUntil([&] { return login()->isVisible(); }));
+    SaveWindowScreenshot(login(), "shell-login-window-korean");
 }
 
 TEST_F(MainControlTest, LogoutFromThePageMarksTheRememberedEntry)

@@ -1,5 +1,7 @@
 #include "Source/Widget/D7XTitleBarWg.h"
 
+#include "Source/Manager/D7XLauncherCacheMgr.h"
+
 #include "Source/Widget/D7XIconTextButton.h"
 #include "Source/Widget/D7XRepositionMenu.h"
 #include "Source/Widget/D7XTitleBarServices.h"
@@ -7,6 +9,8 @@
 
 #include <QAction>
 #include <QEnterEvent>
+#include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -195,6 +199,83 @@ TEST_F(TitleBarTest, FontsAt96Dpi)
     EXPECT_EQ(bar.AccountButton()->TextFont().pointSize(), 9);
     EXPECT_EQ(bar.AccountMenu()->font().pixelSize(), 13);
     EXPECT_EQ(bar.SetupMenu()->font().pixelSize(), 13);
+}
+
+// Player ids run to 19 digits: the account button shows the whole id.
+TEST_F(TitleBarTest, ANineteenDigitPlayerIdIsShownWhole)
+{
+    const QString id = QStringLiteral("7203685477580912345");
+    auto player = D7XLauncherCacheMgr::GetInstance()->GetAutoLoginInformation();
+    player.PlayerID = id;
+    player.IdpID = QStringLiteral("GOOGLE");
+    D7XLauncherCacheMgr::GetInstance()->SetAutoLoginInformation(player, false);
+    QWidget window;
+    window.resize(1280, 60);
+    D7XTitleBarWg bar(&window);
+    bar.resize(1280, 60);
+    bar.UpdateIdpIcon();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    D7XIconTextButton* account = bar.AccountButton();
+    EXPECT_EQ(account->ShownText(), id);
+    EXPECT_GE(account->TextRect().width(), QFontMetrics(account->TextFont()).horizontalAdvance(id));
+    EXPECT_GE(account->width(), 118);
+    D7XTest::SaveScreenshot(&window, QStringLiteral("title-bar-long-player-id"));
+}
+
+// The menus are dark panels like the rest of the kit, and the item under the
+// pointer keeps its (white) icon visible on its highlight.
+TEST_F(TitleBarTest, MenusAreDarkAndTheirHoverIconsStayVisible)
+{
+    D7XTitleBarWg bar(nullptr);
+    bar.show();
+    for (D7XRepositionMenu* menu : {bar.AccountMenu(), bar.SetupMenu()}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        QAction* first = menu->actions().first();
+        QImage image;
+        QRect item;
+        QTimer::singleShot(100, menu, [&] {
+            menu->setActiveAction(first);
+            QCoreApplication::processEvents();
+            item = menu->actionGeometry(first);
+            image = menu->grab().toImage();
+            D7XTest::SaveScreenshot(menu, menu->objectName() + QStringLiteral("-hover"));
+            menu->close();
+        });
+        menu->exec(QPoint(10, 10));
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(item.isValid());
+        const qreal ratio = image.devicePixelRatio();
+        const auto at = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
+
+        // The colour an item's rectangle shows most: its background.
+        const auto background = [&](const QRect& rect) {
+            QHash<QRgb, int> counts;
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    ++counts[at(x, y).rgba()];
+            QRgb most = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(most))
+                    most = it.key();
+            return QColor::fromRgba(most);
+        };
+
+        // The panel, behind an item that is not highlighted.
+        const QColor panel = background(menu->actionGeometry(menu->actions().last()));
+        EXPECT_EQ(panel.alpha(), 255);
+        EXPECT_LT(panel.lightness(), 60) << panel.name().toStdString();
+
+        // The highlighted item: a dark highlight, and the icon at its left is
+        // far lighter than it.
+        const QColor highlight = background(item);
+        EXPECT_LT(highlight.lightness(), 90) << highlight.name().toStdString();
+        int brightest = 0;
+        for (int x = item.left(); x < item.left() + 48; ++x)
+            for (int y = item.top(); y <= item.bottom(); ++y)
+                brightest = std::max(brightest, at(x, y).lightness());
+        EXPECT_GT(brightest, highlight.lightness() + 120);
+    }
 }
 
 TEST_F(TitleBarTest, ScreenshotsOfTheBarAndItsMenu)

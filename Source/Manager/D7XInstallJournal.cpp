@@ -1,0 +1,105 @@
+#include "Source/Manager/D7XInstallJournal.h"
+
+#include "Platform/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kJournalSuffix = QStringLiteral("~journal");
+const QString kSetAsideSuffix = QStringLiteral("~previous");
+
+// A path below a folder: no root, no empty, "." or ".." part, '/' only.
+bool IsInsidePath(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))
+        || path.contains(QChar(0)))
+        return false;
+    for (const QString& part : path.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString D7XInstallJournal::PathFor(const QString& stagingFolder)
+{
+    return QDir::cleanPath(stagingFolder) + kJournalSuffix;
+}
+
+QString D7XInstallJournal::SetAsideFolderFor(const QString& stagingFolder)
+{
+    return QDir::cleanPath(stagingFolder) + kSetAsideSuffix;
+}
+
+QString D7XInstallJournal::StagingFolderOf(const QString& journalPath)
+{
+    if (!journalPath.endsWith(kJournalSuffix) || journalPath.size() == kJournalSuffix.size())
+        return {};
+    return journalPath.chopped(kJournalSuffix.size());
+}
+
+bool D7XInstallJournal::Write(const QString& path, QString* error) const
+{
+    QJsonArray placed;
+    for (const Placement& placement : placements) {
+        placed.append(QJsonObject{{QStringLiteral("path"), placement.path},
+                                  {QStringLiteral("size"), static_cast<double>(placement.size)},
+                                  {QStringLiteral("replaces"), placement.replaces}});
+    }
+    const QJsonObject root{{QStringLiteral("install"), install},
+                           {QStringLiteral("freshInstall"), freshInstall},
+                           {QStringLiteral("place"), placed},
+                           {QStringLiteral("remove"), QJsonArray::fromStringList(removals)}};
+    D7XPlatform::AtomicFile::Options options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    return D7XPlatform::AtomicFile::WriteAll(path, QJsonDocument(root).toJson(QJsonDocument::Compact), options, error);
+}
+
+std::optional<D7XInstallJournal> D7XInstallJournal::Read(const QString& path, QString* error)
+{
+    QString ignored;
+    QString& why = error ? *error : ignored;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonObject root = document.object();
+    D7XInstallJournal journal;
+    journal.install = root.value(QStringLiteral("install")).toString();
+    journal.freshInstall = root.value(QStringLiteral("freshInstall")).toBool();
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !QDir::isAbsolutePath(journal.install)
+        || QDir::cleanPath(journal.install) != journal.install || journal.install == QLatin1String("/")) {
+        why = QStringLiteral("%1 is not an install journal").arg(path);
+        return std::nullopt;
+    }
+    for (const QJsonValue& value : root.value(QStringLiteral("place")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        Placement placement;
+        placement.path = entry.value(QStringLiteral("path")).toString();
+        placement.size = static_cast<qint64>(entry.value(QStringLiteral("size")).toDouble(-1));
+        placement.replaces = entry.value(QStringLiteral("replaces")).toBool();
+        if (!IsInsidePath(placement.path) || placement.size < 0) {
+            why = QStringLiteral("%1 names a file outside its folders").arg(path);
+            return std::nullopt;
+        }
+        journal.placements.push_back(placement);
+    }
+    for (const QJsonValue& value : root.value(QStringLiteral("remove")).toArray()) {
+        if (!IsInsidePath(value.toString())) {
+            why = QStringLiteral("%1 names a file outside its folders").arg(path);
+            return std::nullopt;
+        }
+        journal.removals.append(value.toString());
+    }
+    return journal;
+}

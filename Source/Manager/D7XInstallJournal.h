@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The record an install transaction writes before it changes anything, so that
+// a process killed half-way leaves enough behind to finish the change or undo
+// it at the next start. It names the install folder and every file the
+// transaction places, sets aside or removes; the staging and set-aside folders
+// are those of the journal's own name (<staging>~journal, <staging>~previous).
+struct D7XInstallJournal
+{
+    struct Placement
+    {
+        QString path;       // relative to both the staging and the install folder
+        qint64 size = 0;    // of the staged file, to know a whole one from a cut one
+        bool replaces = false; // the install folder held a file there before
+    };
+
+    QString install;
+    bool freshInstall = false; // the install folder did not exist before
+    std::vector<Placement> placements; // in the order they are placed
+    QStringList removals;              // install files the new build no longer has
+
+    static QString PathFor(const QString& stagingFolder);
+    static QString SetAsideFolderFor(const QString& stagingFolder);
+    // The staging folder a journal path belongs to; empty when the name is not a journal's.
+    static QString StagingFolderOf(const QString& journalPath);
+
+    // Replaces the file as a whole (0600): a kill leaves the old one or the new one.
+    bool Write(const QString& path, QString* error) const;
+    // Nothing when the file cannot be read or is not a journal this program
+    // wrote: an absolute install path and relative paths that stay inside it.
+    static std::optional<D7XInstallJournal> Read(const QString& path, QString* error);
+};

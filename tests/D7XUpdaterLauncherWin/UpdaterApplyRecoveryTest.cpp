@@ -1,0 +1,198 @@
+// An update killed with SIGKILL at several moments of its apply: after the
+// recovery that every updater and launcher start runs, the launcher folder is
+// wholly the old version or wholly the new one, its programs run, and the
+// next update goes through.
+#include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
+#include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
+#include "Source/Manager/D7XInstallMover.h"
+#include "tests/D7XUpdaterLauncherWin/UpdaterRun.h"
+#include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using D7XTest::UpdaterSandbox;
+using Files = std::map<QString, QByteArray>;
+
+QByteArray SystemProgram()
+{
+    QFile program(QStringLiteral("/bin/true"));
+    return program.open(QIODevice::ReadOnly) ? program.readAll() : QByteArray();
+}
+
+// The launcher's own files of one version; programs are real ones, told
+// apart by what follows their end.
+Files LauncherFiles(int version)
+{
+    const QByteArray tag = QByteArray::number(version);
+    Files files{{"D7XLauncher", SystemProgram() + "launcher " + tag},
+                {"GpgGuard", SystemProgram() + "handoff " + tag},
+                {"tools/version.sh", "#!/bin/sh\necho " + tag + "\n"},
+                {"Resource/notes.txt", "notes of " + tag}};
+    for (char name = 'a'; name <= 'f'; ++name)
+        files[QStringLiteral("data/%1.bin").arg(QLatin1Char(name))] = QByteArray(3000 + name, name) + tag;
+    files[version == 29 ? QStringLiteral("old/only-in-29.txt") : QStringLiteral("new/only-in-30.txt")] = tag;
+    return files;
+}
+
+const QByteArray kOldInformation = "{\"manifestNumber\":\"29\",\"version\":\"0.1.0.29\"}";
+
+struct KillCase
+{
+    const char* name;
+    int number; // the package's manifest number, one per case
+    const char* step;
+    int nth;
+    bool loseStagedFile; // a new file is gone after the kill: the update cannot be completed
+    int expectedVersion;
+};
+
+// Named in test output by its moment, not by its bytes.
+void PrintTo(const KillCase& kill, std::ostream* out)
+{
+    *out << kill.name;
+}
+
+class UpdaterApplyRecoveryTest : public D7XTest::UpdaterFolderTest, public ::testing::WithParamInterface<KillCase>
+{
+protected:
+    void SetUp() override
+    {
+        UpdaterFolderTest::SetUp();
+        for (const auto& [path, content] : LauncherFiles(29)) {
+            const QString written = m_root.writeFile("Launcher/" + path, content);
+            if (content.startsWith("\x7f" "ELF") || content.startsWith("#!"))
+                QFile::setPermissions(written, QFile::permissions(written) | QFile::ExeOwner);
+        }
+        m_root.writeFile("Launcher/InstallAppInformation.cache", kOldInformation);
+        m_root.writeFile("Launcher/AppData/settings.json", "{}");
+        m_root.writeFile("Launcher/Updater/D7XUpdaterLauncherWin", "running updater");
+    }
+
+    D7XSandbox::BuildResult PublishNext(int number)
+    {
+        QList<D7XSandbox::BuildFile> files;
+        for (const auto& [path, content] : LauncherFiles(30))
+            files.append({path, content});
+        files.append({QStringLiteral("Updater/D7XUpdaterLauncherWin"), QByteArray("#!/bin/sh\necho next updater\n")});
+        return UpdaterSandbox::Publish(files, number);
+    }
+
+    // The launcher's program files: everything but its data, its updater and
+    // its install information.
+    Files ProgramFiles() const
+    {
+        Files files;
+        const QDir base(m_launcher);
+        QDirIterator walk(m_launcher, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString relative = base.relativeFilePath(walk.next());
+            if (relative.startsWith("AppData/") || relative.startsWith("Updater/")
+                || relative.endsWith("InstallAppInformation.cache"))
+                continue;
+            files[relative] = m_root.readFile("Launcher/" + relative);
+        }
+        return files;
+    }
+
+    // Wholly one version: which one, or 0 for a mix.
+    int Version() const
+    {
+        const Files files = ProgramFiles();
+        const QJsonObject information =
+            QJsonDocument::fromJson(m_root.readFile("Launcher/InstallAppInformation.cache")).object();
+        if (files == LauncherFiles(29) && m_root.readFile("Launcher/InstallAppInformation.cache") == kOldInformation)
+            return 29;
+        if (files == LauncherFiles(30) && information.value("version").toString() == "0.1.0.30")
+            return 30;
+        return 0;
+    }
+
+    // The folder's files and the start of each, for a failure message.
+    std::string Describe() const
+    {
+        std::string text;
+        for (const auto& [path, content] : ProgramFiles())
+            text += path.toStdString() + " = " + content.right(12).toStdString() + "\n";
+        return text + "information = " + m_root.readFile("Launcher/InstallAppInformation.cache").toStdString();
+    }
+
+    void ExpectProgramsRun(int version) const
+    {
+        for (const char* program : {"D7XLauncher", "GpgGuard"}) {
+            const D7XTest::ChildResult run = D7XTest::RunChild(m_launcher + "/" + program);
+            EXPECT_TRUE(run.started && run.exitCode == 0) << program;
+        }
+        const D7XTest::ChildResult script = D7XTest::RunChild(m_launcher + "/tools/version.sh");
+        EXPECT_EQ(script.standardOutput, QByteArray::number(version) + "\n");
+    }
+
+    D7XTest::UpdaterRunResult Update(const D7XSandbox::BuildResult& build, int number) const
+    {
+        return D7XTest::RunLauncherUpdate(m_launcher, UpdaterSandbox::CdnRoot(),
+                                          UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1),
+                                          build.manifestHash, number);
+    }
+};
+
+TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdateSucceeds)
+{
+    const KillCase& kill = GetParam();
+    const int number = kill.number;
+    const D7XSandbox::BuildResult build = PublishNext(number);
+    ASSERT_TRUE(build.ok) << build.error.toStdString();
+
+    D7XTest::ChildOptions options;
+    options.arguments = QStringList{m_launcher, UpdaterSandbox::CdnRoot(),
+                                    UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1), build.manifestHash,
+                                    QString::number(number), QString::fromLatin1(kill.step), QString::number(kill.nth)};
+    options.extraEnvironment.insert("D7X_EXTRA_CA_FILE", UpdaterSandbox::Get().caFile());
+    options.extraEnvironment.insert("D7X_CONNECT_TO", UpdaterSandbox::Get().connectTo().join(','));
+    const D7XTest::ChildResult killed =
+        D7XTest::RunChild(D7XTest::TestProgramDir() + "/UpdaterApplyKillHelper", options);
+    ASSERT_TRUE(killed.crashed) << "the apply ended before the chosen moment: " << killed.standardError.toStdString();
+
+    const QString staging = UpdaterDownloadsPath() + "/launcher";
+    ASSERT_TRUE(QFileInfo::exists(staging + "~journal"));
+    if (kill.loseStagedFile) {
+        ASSERT_TRUE(QFile::remove(staging + "/InstallAppInformation.cache"));
+    }
+
+    // What the next updater or launcher start does first.
+    D7XInstallMover::RecoverAll(UpdaterDownloadsPath());
+    EXPECT_EQ(Version(), kill.expectedVersion) << Describe();
+    ExpectProgramsRun(kill.expectedVersion);
+    EXPECT_EQ(m_root.readFile("Launcher/AppData/settings.json"), "{}");
+    EXPECT_EQ(m_root.readFile("Launcher/Updater/D7XUpdaterLauncherWin"), "running updater");
+    EXPECT_FALSE(QFileInfo::exists(staging + "~journal"));
+    EXPECT_FALSE(QFileInfo::exists(staging + "~previous"));
+
+    const D7XTest::UpdaterRunResult next = Update(build, number);
+    ASSERT_TRUE(next.finished);
+    EXPECT_EQ(next.packageResult, SUCCESS);
+    EXPECT_EQ(Version(), 30) << Describe();
+    ExpectProgramsRun(30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillMoments, UpdaterApplyRecoveryTest,
+    ::testing::Values(KillCase{"AfterTheJournal", 61, "journal", 1, false, 30},
+                      KillCase{"AfterTheFirstMove", 62, "file", 1, false, 30},
+                      KillCase{"InTheMiddleOfTheReplacements", 63, "file", 7, false, 30},
+                      KillCase{"BeforeTheJournalIsRemoved", 64, "commit", 1, false, 30},
+                      KillCase{"MidwayWithANewFileLost", 65, "file", 7, true, 29}),
+    [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
+
+} // namespace
