@@ -7,6 +7,7 @@
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Platform/ProcessSnapshot.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/SandboxProcess.h"
@@ -90,6 +91,8 @@ protected:
     void SetUp() override
     {
         // An X server of our own.
+        EndWithTestProgram(m_xserver);
+        EndWithTestProgram(m_launcher);
         m_xserver.setProgram("Xvfb");
         m_xserver.setArguments({"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
         m_xserver.start();
