@@ -5,9 +5,13 @@
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace D7XPlatform::ProcessSnapshot {
@@ -49,25 +53,51 @@ bool ParsePid(const char* text, pid_t* pid)
 
 std::optional<std::uint64_t> ReadStartTime(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    // Read for every process of the machine on each scan of the process
+    // monitor: plain system calls and a parse in place keep that cheap.
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray line = stat.readAll();
+    char line[1024];
+    ssize_t length = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, line + length, sizeof line - 1 - static_cast<size_t>(length));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        length += got;
+        if (static_cast<size_t>(length) == sizeof line - 1)
+            break;
+    }
+    ::close(fd);
+    line[length] = '\0';
     // The command name (field 2) may hold blanks and parentheses: fields after it
     // are counted from its last closing parenthesis.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
+    const char* close = std::strrchr(line, ')');
+    if (!close)
         return std::nullopt;
-    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
-    // fields[0] is field 3 (state), so field 22 is fields[19].
-    constexpr int kStartTimeIndex = 22 - 3;
-    if (fields.size() <= kStartTimeIndex)
+    // Field 3 (state) follows the parenthesis; the start time is field 22.
+    const char* field = close + 1;
+    for (int index = 3; index <= 22; ++index) {
+        while (*field == ' ')
+            ++field;
+        if (!*field)
+            return std::nullopt;
+        if (index == 22)
+            break;
+        while (*field && *field != ' ')
+            ++field;
+    }
+    if (*field < '0' || *field > '9')
         return std::nullopt;
-    bool ok = false;
-    const std::uint64_t startTime = fields[kStartTimeIndex].toULongLong(&ok);
-    if (!ok)
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long startTime = std::strtoull(field, &end, 10);
+    if (errno != 0 || (*end != ' ' && *end != '\n' && *end != '\0'))
         return std::nullopt;
-    return startTime;
+    return static_cast<std::uint64_t>(startTime);
 }
 
 std::optional<ProcessInfo> ReadProcess(pid_t pid)

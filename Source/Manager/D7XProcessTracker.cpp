@@ -191,10 +191,18 @@ D7XProcessTracker::FindInstalledAppByRunFilePath(const std::string& path) const
 {
     if (path.empty() || !m_services.games)
         return std::nullopt;
-    const QString wanted = D7XPlatform::ProcessSnapshot::ComparablePath(Qs(path));
-    const D7XPlatform::VolumeModel volumes = D7XPlatform::VolumeModel::FromSystem();
+    // Asked for every process that starts or ends on the machine: the volume
+    // model and the paths are worked out only once there is a game to compare.
+    std::optional<D7XPlatform::VolumeModel> volumes;
+    QString wanted;
     for (const GameInstallInfo& record : m_services.games()) {
-        if (!record.runFile.empty() && ComparableRunFilePath(record, volumes) == wanted)
+        if (record.runFile.empty())
+            continue;
+        if (!volumes) {
+            volumes = D7XPlatform::VolumeModel::FromSystem();
+            wanted = D7XPlatform::ProcessSnapshot::ComparablePath(Qs(path));
+        }
+        if (ComparableRunFilePath(record, *volumes) == wanted)
             return record;
     }
     return std::nullopt;

@@ -69,6 +69,30 @@ TEST(ProcessSnapshotTest, RunningByPathFollowsTheProcess)
     EXPECT_FALSE(ProcessSnapshot::IsRunningExecutable(copy));
 }
 
+TEST(ProcessSnapshotTest, StartTimeIsReadPastAParenthesisInTheName)
+{
+    TempFolder folder;
+    const QString sleep = CopySleep(folder);
+    ASSERT_FALSE(sleep.isEmpty());
+    const QString odd = folder.filePath("Game Folder/bin dir/a) b (2 3");
+    ASSERT_TRUE(QFile::rename(sleep, odd));
+    QProcess child;
+    child.start(odd, {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto pid = static_cast<pid_t>(child.processId());
+    // Field 22 of /proc/<pid>/stat, counted from the end of the command name.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(fields.size(), 19);
+    const std::optional<std::uint64_t> startTime = ProcessSnapshot::ReadStartTime(pid);
+    EXPECT_EQ(startTime, std::optional<std::uint64_t>(fields[19].toULongLong()));
+    EXPECT_GE(startTime.value_or(0), ProcessSnapshot::ReadStartTime(::getpid()).value_or(~0ull));
+    child.kill();
+    child.waitForFinished();
+}
+
 TEST(ProcessSnapshotTest, GoneOrInvalidPidsGiveNothing)
 {
     EXPECT_FALSE(ProcessSnapshot::ReadProcess(0).has_value());

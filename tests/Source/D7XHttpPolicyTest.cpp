@@ -1,5 +1,6 @@
 #include "Source/D7XHttpPolicy.h"
 
+#include "Sandbox/ServerThread.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -152,9 +152,10 @@ TEST_F(HttpPolicyTest, PlainHttpIsRefusedDirectlyAndAfterARedirect)
         ++plainRequests;
         response.set_content("plain", "text/plain");
     });
-    const int plainPort = plain.bind_to_any_port("127.0.0.1");
+    // Started only once it serves: a stop before that would be lost, and the end hang.
+    D7XSandbox::ServerThread serving;
+    const int plainPort = serving.Start(plain, "127.0.0.1");
     ASSERT_GT(plainPort, 0);
-    std::thread serving([&plain] { plain.listen_after_bind(); });
     const QString plainUrl = QStringLiteral("http://127.0.0.1:%1/hello").arg(plainPort);
     m_server.server().Get("/to-plain", [&](const httplib::Request&, httplib::Response& response) {
         response.set_redirect(plainUrl.toStdString());
@@ -171,8 +172,7 @@ TEST_F(HttpPolicyTest, PlainHttpIsRefusedDirectlyAndAfterARedirect)
         EXPECT_EQ(fetched.code, CURLE_UNSUPPORTED_PROTOCOL) << url.toStdString();
         EXPECT_EQ(fetched.body.find("plain"), std::string::npos) << url.toStdString();
     }
-    plain.stop();
-    serving.join();
+    serving.Stop();
     EXPECT_EQ(plainRequests.load(), 0);
 }
 

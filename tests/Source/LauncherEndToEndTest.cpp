@@ -7,6 +7,7 @@
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Platform/ProcessSnapshot.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/SandboxProcess.h"
@@ -90,6 +91,8 @@ protected:
     void SetUp() override
     {
         // An X server of our own.
+        EndWithTestProgram(m_xserver);
+        EndWithTestProgram(m_launcher);
         m_xserver.setProgram("Xvfb");
         m_xserver.setArguments({"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
         m_xserver.start();
@@ -451,6 +454,135 @@ TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
     m_launcher.terminate();
     ASSERT_TRUE(m_launcher.waitForFinished(30000)) << Log().right(6000).toStdString();
     EXPECT_EQ(m_launcher.exitCode(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The self-update as a player meets it: the launcher of the build's version,
+// installed whole, against a sandbox that offers the next version (the same
+// launcher relinked with the next version object). The launcher hands over to
+// the real updater, the player clicks Update, the updater applies the package
+// and starts the new launcher, which is not offered the update again.
+class LauncherSelfUpdateTest : public LauncherEndToEndTest
+{
+protected:
+    QStringList SandboxArguments() const override
+    {
+        return {"--launcher-package", ProgramDir(), "--launcher-program", NextLauncherProgram()};
+    }
+
+    // Everything an install holds (programs, Resource/, Updater/, Uninstall/),
+    // copied: the update writes into it.
+    void Install() override
+    {
+        const QDir from(ProgramDir());
+        QDirIterator walk(from.path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString source = walk.next();
+            const QString relative = from.relativeFilePath(source);
+            if (relative.startsWith("AppData/") || relative.contains("/AppData/") || relative.endsWith(".txt")
+                || relative.endsWith(".cache") || relative.startsWith("d7x-"))
+                continue;
+            const QString target = Installed(relative);
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            ASSERT_TRUE(QFile::copy(source, target)) << relative.toStdString();
+            QFile::setPermissions(target, QFileInfo(source).permissions());
+        }
+    }
+
+    // Its own folder: an update removes from the launcher's folder what the
+    // package does not list, and the player's home is none of its business.
+    QString InstallFolder() const override { return m_root.filePath("Launcher"); }
+    QByteArray UpdaterLog() const { return ReadInstalled("Updater/DrevixUpdaterEventLog.txt"); }
+
+    // The launcher processes running from the install.
+    QList<qint64> RunningLaunchers() const
+    {
+        QList<qint64> pids;
+        const QString program = D7XPlatform::ProcessSnapshot::ComparablePath(Program());
+        for (const auto& process : D7XPlatform::ProcessSnapshot::TakeSnapshot()) {
+            if (process.executablePath == program)
+                pids.append(process.pid);
+        }
+        return pids;
+    }
+
+    // The release-notes window's place on the display, from xdotool.
+    std::optional<QRect> UpdaterWindow() const
+    {
+        ChildOptions options;
+        options.arguments = {"search", "--onlyvisible", "--name", "D7XMainNotificationWg", "getwindowgeometry",
+                             "--shell"};
+        options.extraEnvironment.insert("DISPLAY", m_display);
+        const ChildResult result = RunChild("xdotool", options);
+        QMap<QString, int> values;
+        for (const QByteArray& line : result.standardOutput.split('\n')) {
+            const QList<QByteArray> parts = line.split('=');
+            if (parts.size() == 2)
+                values.insert(QString::fromLatin1(parts[0]), parts[1].toInt());
+        }
+        if (!values.contains("WIDTH") || values.value("WIDTH") < 100)
+            return std::nullopt;
+        return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    }
+
+    void TearDown() override
+    {
+        for (const qint64 pid : RunningLaunchers())
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        WaitUntil([&] { return RunningLaunchers().isEmpty(); }, 30000);
+        for (const qint64 pid : RunningLaunchers())
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        EndStandInGames(Installed("Updater/D7XUpdaterLauncherWin"));
+        LauncherEndToEndTest::TearDown();
+    }
+};
+
+TEST_F(LauncherSelfUpdateTest, TheLauncherUpdatesItselfToTheOfferedVersionAndIsNotOfferedItAgain)
+{
+    const QString next = QStringLiteral(D7X_NEXT_LAUNCHER_VERSION);
+
+    // Version N starts, finds N+1 and hands over to the updater.
+    m_launcher.setProcessEnvironment(m_environment);
+    m_launcher.setProcessChannelMode(QProcess::MergedChannels);
+    m_launcher.start(Program(), {});
+    ASSERT_TRUE(m_launcher.waitForFinished(90000)) << Log().toStdString();
+    EXPECT_EQ(m_launcher.exitCode(), 0);
+    ASSERT_TRUE(Log().contains(QString("[Updater] latest launcher %1 is newer than").arg(next).toUtf8()))
+        << Log().toStdString();
+    EXPECT_FALSE(Log().contains("[Startup] ready"));
+
+    // The release notes; the player clicks Update.
+    std::optional<QRect> window;
+    ASSERT_TRUE(WaitUntil([&] { return (window = UpdaterWindow()).has_value(); }, 60000)) << UpdaterLog().toStdString();
+    const QPoint update = window->topLeft() + QPoint(window->width() / 2, window->height() - 62);
+    ASSERT_TRUE(WaitForColour(update.x(), update.y(), "#7c5cff")) << UpdaterLog().toStdString();
+    Screenshot("e2e-self-update-release-notes");
+    Click(update.x(), update.y());
+
+    // The updater applies the package and starts the new launcher, which runs.
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains(QString("Drevix Launcher %1 started").arg(next).toUtf8()); },
+                          180000))
+        << UpdaterLog().right(6000).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Log().count("[Startup] ready") == 1; }, 90000)) << Log().right(6000).toStdString();
+    Screenshot("e2e-self-update-new-launcher");
+    // The program in place is the next version's, and every program may run.
+    QFile nextProgram(NextLauncherProgram());
+    ASSERT_TRUE(nextProgram.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ReadInstalled("D7XLauncher") == nextProgram.readAll());
+    for (const char* program : {"D7XLauncher", "GpgGuard", "Updater/D7XUpdaterLauncherWin",
+                                "Uninstall/D7XGameUninstallWin"}) {
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(QFileInfo(Installed(program)).isExecutable());
+    }
+    EXPECT_EQ(RunningLaunchers().size(), 1);
+
+    // Not offered again: the new launcher handed nothing over, and the updater ran once.
+    const QByteArray afterUpdate = Log().mid(Log().indexOf(QString("Drevix Launcher %1 started").arg(next).toUtf8()));
+    EXPECT_FALSE(afterUpdate.contains("[Updater] ")) << afterUpdate.toStdString();
+    EXPECT_EQ(UpdaterLog().count("Drevix Updater App Start"), 1);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/Source/NginxServer.h"
 
+#include "tests/support/ChildLifetime.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -124,6 +126,8 @@ bool NginxServer::Start()
             return false;
         QFile::remove(m_prefix.filePath(QStringLiteral("logs/access.log")));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // nginx's fast stop takes its workers down too.
+        EndWithTestProgram(m_process, SIGTERM);
         m_process.start(program, {QStringLiteral("-p"), m_prefix.path(), QStringLiteral("-e"),
                                   m_prefix.filePath(QStringLiteral("logs/error.log")), QStringLiteral("-c"),
                                   m_prefix.filePath(QStringLiteral("nginx.conf"))});

@@ -1,5 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
+#include "tests/support/ChildLifetime.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 
@@ -13,6 +15,7 @@ ChildResult RunChild(const QString& program, const ChildOptions& options)
     for (const QString& key : options.extraEnvironment.keys())
         environment.insert(key, options.extraEnvironment.value(key));
     process.setProcessEnvironment(environment);
+    EndWithTestProgram(process);
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
 

@@ -1,5 +1,6 @@
 #include "tests/support/SandboxProcess.h"
 
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/TestPaths.h"
 
 #include <httplib.h>
@@ -26,6 +27,7 @@ bool SandboxProcess::Start(const QString& stateFolder, const QStringList& extraA
     m_port = -1;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    EndWithTestProgram(*m_process);
     m_process->start(SandboxToolDir() + QStringLiteral("/d7x-sandbox"),
                      QStringList{QStringLiteral("--state"), m_stateFolder, QStringLiteral("--port"), QStringLiteral("0")} +
                          extraArguments);

@@ -15,6 +15,8 @@ namespace D7XTest {
 // The real d7x-sandbox program, started for one test with its own state folder
 // and a free port. Point the HTTP policy at it with caFile() (extra CA) and
 // connectTo(); its test hooks give the recorded requests and fault switches.
+// The sandbox ends with the test program, also when that crashes or is killed;
+// start it from the thread that will stop it.
 class SandboxProcess
 {
 public:

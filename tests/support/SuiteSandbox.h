@@ -13,29 +13,34 @@ namespace D7XTest {
 // core (where the policy lives) include it.
 inline SandboxProcess& SuiteSandbox()
 {
-    // Stops the sandbox before the test program ends.
+    // Stops the sandbox and removes its state folder once the program's tests
+    // have ended, while the application object still exists.
     class StopAtEnd : public ::testing::Environment
     {
     public:
-        explicit StopAtEnd(SandboxProcess* sandbox) : m_sandbox(sandbox) {}
-        void TearDown() override { m_sandbox->Stop(); }
+        explicit StopAtEnd(SandboxProcess*& sandbox) : m_sandbox(sandbox) {}
+        void TearDown() override
+        {
+            delete m_sandbox;
+            m_sandbox = nullptr;
+        }
 
     private:
-        SandboxProcess* m_sandbox;
+        SandboxProcess*& m_sandbox;
     };
 
-    static SandboxProcess* sandbox = [] {
-        auto* started = new SandboxProcess;
+    static SandboxProcess* sandbox = nullptr;
+    if (!sandbox) {
+        sandbox = new SandboxProcess;
+        ::testing::AddGlobalTestEnvironment(new StopAtEnd(sandbox));
         D7XHttpPolicy::GlobalInit();
-        if (!started->Start())
-            ADD_FAILURE() << started->output().toStdString();
+        if (!sandbox->Start())
+            ADD_FAILURE() << sandbox->output().toStdString();
         D7XHttpPolicy::Options options;
-        options.extraCaFile = started->caFile();
-        options.connectTo = started->connectTo();
+        options.extraCaFile = sandbox->caFile();
+        options.connectTo = sandbox->connectTo();
         D7XHttpPolicy::Configure(options);
-        ::testing::AddGlobalTestEnvironment(new StopAtEnd(started));
-        return started;
-    }();
+    }
     return *sandbox;
 }
 

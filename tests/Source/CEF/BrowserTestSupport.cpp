@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -122,10 +123,14 @@ QVariant RunJs(QWebEngineView* view, const QString& code, int timeoutMs)
     auto result = std::make_shared<QVariant>();
     auto done = std::make_shared<bool>(false);
     QEventLoop loop;
-    view->page()->runJavaScript(code, [result, done, &loop](const QVariant& value) {
+    // An answer may come after the time-out, when this loop is gone (and its
+    // memory may hold the next call's loop): it only reaches a loop still waiting.
+    const QPointer<QEventLoop> waiting(&loop);
+    view->page()->runJavaScript(code, [result, done, waiting](const QVariant& value) {
         *result = value;
         *done = true;
-        loop.quit();
+        if (waiting)
+            waiting->quit();
     });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     if (!*done)

@@ -241,6 +241,22 @@ TEST_F(BrowserEngineTest, OtherOriginsAndPagesWithoutAHandlerAreSafe)
     }
 }
 
+// The tests' own script runner: an answer that comes after it gave up must not
+// end the wait of a later call.
+TEST_F(BrowserEngineTest, AScriptAnswerAfterItsTimeOutIsDropped)
+{
+    auto host = OpenHost(trustedUrl);
+    QWebEngineView* view = host->View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(host->WaitForLoad());
+    // The page is busy for a while before it answers: the wait gives up first.
+    EXPECT_FALSE(
+        RunJs(view, "(function () { var end = Date.now() + 1500; while (Date.now() < end) {} return 'late'; })()", 1)
+            .isValid());
+    // The late answer arrives while the next call waits.
+    EXPECT_EQ(RunJs(view, "'next'").toString(), "next");
+}
+
 TEST_F(BrowserEngineTest, NavigationsKeysDialogsAndClose)
 {
     DesktopUrlSink desktop;

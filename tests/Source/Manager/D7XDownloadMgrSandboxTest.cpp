@@ -520,9 +520,17 @@ TEST_F(DownloadPipelineTest, PauseResumeAndRemoveFromTheQueue)
         ASSERT_EQ(Results(DownloadManifest(ManifestUrl(*build), build->manifestHash, 1)),
                   (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
     }
-    // Every file of the slow game answers late, so the stage is mid-download.
+    // Every file of the slow game answers late: once the stage has asked for
+    // one, it is mid-download for seconds.
     ASSERT_TRUE(m_sandbox.SetFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/slow/1/files/*")},
-                                               {QStringLiteral("delay_ms"), 400}}));
+                                               {QStringLiteral("delay_ms"), 3000}}));
+    const auto slowFileAsked = [this] {
+        for (const QJsonValue& value : m_sandbox.Requests()) {
+            if (value.toObject().value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/slow/1/files/")))
+                return true;
+        }
+        return false;
+    };
 
     m_gameRecords.clear();
     m_manager->startGameThread({QueueRecord(QStringLiteral("slow"), 1, slow.manifestHash),
@@ -531,7 +539,7 @@ TEST_F(DownloadPipelineTest, PauseResumeAndRemoveFromTheQueue)
     wait.start();
     while (m_manager->getCurrentUniqueID() != "slow" && wait.elapsed() < 30000)
         QThread::msleep(10);
-    QThread::msleep(300);
+    ASSERT_TRUE(D7XTest::WaitUntil(slowFileAsked, 30000));
 
     // Pause: the running game fails as paused, both stay queued as pending.
     m_manager->stopGameThread();

@@ -7,6 +7,7 @@
 #include "Source/D7XUtilsShell.h"
 
 #include "tests/support/IsolatedUserData.h"
+#include "tests/support/ProcessState.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
@@ -485,8 +486,15 @@ TEST_F(UninstallMgrTest, StopDuringARemovalEndsItEarlyAndKeepsTheEntry)
         std::lock_guard<std::mutex> lock(m_eventsMutex);
         return !m_antiCheatFolders.isEmpty();
     }));
-    std::thread stopper([&] { m_manager->stopWorkerThread(); });
-    QThread::msleep(200); // the stop flag is set while the worker is held
+    // The stop is asked for first, then waited for: once the stopper thread
+    // sleeps, the worker is released into a removal that must see the stop.
+    std::atomic<pid_t> stopperThread{0};
+    std::thread stopper([&] {
+        stopperThread = ::gettid();
+        m_manager->stopWorkerThread();
+    });
+    EXPECT_TRUE(D7XTest::WaitUntil(
+        [&] { return stopperThread != 0 && D7XTest::ProcessState(::getpid(), stopperThread) == 'S'; }, 30000));
     m_holdWorker = false;
     stopper.join();
 

@@ -492,7 +492,7 @@ TEST_F(LogInWgTest, ConsentWithNoTermsPendingChangesNothing)
     // After an attempt that finished with its terms page: the same consent
     // again signs nobody in a second time.
     SetAgreements(R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"}])");
-    qputenv("D7X_URL_OPENER", (ProgramDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
+    qputenv("D7X_URL_OPENER", (SandboxToolDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
     Press(QStringLiteral("GOOGLE"));
     ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")))
         << BrowserLog().toStdString();

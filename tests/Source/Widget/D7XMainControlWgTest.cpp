@@ -199,6 +199,13 @@ protected:
         ASSERT_TRUE(D7XCefAppMgr::GetInstance()->Init(CefMainArgs()));
     }
 
+    // The sandbox, the page server and the suite's folder end with the suite.
+    static void TearDownTestSuite()
+    {
+        delete g_env;
+        g_env = nullptr;
+    }
+
     void SetUp() override
     {
         ASSERT_NE(g_env, nullptr);
