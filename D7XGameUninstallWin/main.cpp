@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
     if (!InitSentry(QStringLiteral("REAL"))) {
         qDebug() << "Sentry init failed";
         D7XLOG("Crash reporting failed to start, the folder %s cannot be made; nothing is uninstalled; exit %d",
-               UninstallSentryDatabasePath().toUtf8().constData(), ProgramConstants::ExitCodeCrashReportFailed);
+               qUtf8Printable(UninstallSentryDatabasePath()), ProgramConstants::ExitCodeCrashReportFailed);
         return ProgramConstants::ExitCodeCrashReportFailed;
     }
     D7XLOG("Current path: %s", qUtf8Printable(QDir::currentPath()));

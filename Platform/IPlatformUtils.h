@@ -90,6 +90,8 @@ public:
     virtual bool IsValidHandle(Handle handle);
     virtual bool IsNetworkConnected() { return false; }
     virtual std::string GetLastErrorText() { return {}; }
+    // The errno value of the last failed call on this thread (0 after a success).
+    virtual int GetLastErrorCode() { return 0; }
 
     // The process-wide instance; null once DestroyInstance has run, for the rest
     // of the process.

@@ -238,6 +238,11 @@ bool PlatformUtils::IsNetworkConnected()
     return D7XPlatform::IsNetworkConnected();
 }
 
+int PlatformUtils::GetLastErrorCode()
+{
+    return t_lastError;
+}
+
 std::string PlatformUtils::GetLastErrorText()
 {
     if (t_lastError == 0)

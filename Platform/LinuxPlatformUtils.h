@@ -43,6 +43,7 @@ public:
     bool IsValidHandle(Handle handle) override;
     bool IsNetworkConnected() override;
     std::string GetLastErrorText() override;
+    int GetLastErrorCode() override;
 
     // Where a named mutex's lock file lives; empty for a name that is refused or
     // when there is no runtime folder.

@@ -63,7 +63,7 @@ constexpr int kStopWaitMs = 800;
 
 void Say(const QString& line)
 {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fprintf(stdout, "%s\n", qUtf8Printable(line));
     std::fflush(stdout);
 }
 
@@ -129,7 +129,7 @@ int main(int argc, char* argv[])
     state.Recorder().SetMaxEntries(requestLogLimit);
     QString error;
     if (!state.Prepare(D7XSandbox::SandboxHosts::Instance().AllNames(), &error)) {
-        std::fprintf(stderr, "d7x-sandbox: %s\n", error.toUtf8().constData());
+        std::fprintf(stderr, "d7x-sandbox: %s\n", qUtf8Printable(error));
         return 1;
     }
     if (parser.isSet(packageOption)) {
@@ -137,18 +137,18 @@ int main(int argc, char* argv[])
         order.programFolder = parser.value(packageOption);
         order.launcherProgram = parser.value(launcherProgramOption);
         if (!D7XSandbox::PublishLauncherPackage(state, order, &error)) {
-            std::fprintf(stderr, "d7x-sandbox: launcher package: %s\n", error.toUtf8().constData());
+            std::fprintf(stderr, "d7x-sandbox: launcher package: %s\n", qUtf8Printable(error));
             return 1;
         }
     }
     D7XSandbox::SandboxServer server(state);
     if (!server.Start(parser.value(bindOption), port, &error)) {
-        std::fprintf(stderr, "d7x-sandbox: %s\n", error.toUtf8().constData());
+        std::fprintf(stderr, "d7x-sandbox: %s\n", qUtf8Printable(error));
         return 1;
     }
     const QStringList connectTo = server.ConnectToEntries();
     if (!WriteEnvironmentFile(state.EnvironmentFile(), state.CaCertificateFile(), connectTo, server.Port()))
-        std::fprintf(stderr, "d7x-sandbox: cannot write %s\n", state.EnvironmentFile().toUtf8().constData());
+        std::fprintf(stderr, "d7x-sandbox: cannot write %s\n", qUtf8Printable(state.EnvironmentFile()));
 
     Say(QStringLiteral("d7x-sandbox: state folder %1").arg(state.Folder()));
     Say(QStringLiteral("d7x-sandbox: CA certificate %1").arg(state.CaCertificateFile()));

@@ -30,7 +30,7 @@ std::int64_t NowMs()
 // Console notices: the process's own streams, invisible in the windowed launcher.
 void ConsoleNotice(std::FILE* stream, const QString& text)
 {
-    std::fprintf(stream, "%s\n", text.toUtf8().constData());
+    std::fprintf(stream, "%s\n", qUtf8Printable(text));
 }
 
 // A failed request goes to the crash-report service as a download error.

@@ -11,7 +11,9 @@ namespace D7XL {
 // Idle transfer objects, first in, first out, so their easy handles (and the
 // connections libcurl keeps for them) serve later files. Grows to the largest
 // number of transfers in flight at once; the application shell empties it at
-// shut-down, after the engine has been aborted and awaited.
+// shut-down, just before the engine is aborted and awaited: only idle objects
+// are in it, and a transfer still running keeps its own object alive until it
+// ends.
 class CurlHandlePool
 {
 public:

@@ -30,6 +30,11 @@ bool IsValidId(const std::string& id)
     return IsValidId(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
 }
 
+QString StripBraces(QString key)
+{
+    return key.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+}
+
 QString GameIdFromManifestAddress(const QString& manifestAddress, QString* whyRefused)
 {
     const QStringList segments = manifestAddress.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -13,6 +13,10 @@ namespace D7XIdValidation {
 bool IsValidId(const QString& id);
 bool IsValidId(const std::string& id);
 
+// An uninstall key name or a page's id with every "{" and "}" taken out
+// ("{id}" gives "id"); the result still needs the check above.
+QString StripBraces(QString key);
+
 // The game id of a manifest address: its third-last non-empty segment between
 // "/" (".../<id>/<number>/<file>"). Empty when there is no such segment or it is
 // not a valid id; `whyRefused` (when given) then says which, in the words of the

@@ -68,9 +68,9 @@ bool HandleLaunchParams(const QStringList& arguments, QString& mode, QString& co
         newGameId = switches.value(QStringLiteral("gameid"));
         newToken = switches.value(QStringLiteral("g_session_token"));
         newBypass = switches.contains(QStringLiteral("gpg_bypass"));
-        D7XLOG("[Launcher] mode = %s", newMode.toUtf8().constData());
-        D7XLOG("[Launcher] cmd = %s", newCommand.toUtf8().constData());
-        D7XLOG("[Launcher] gameAppId = %s", newGameId.toUtf8().constData());
+        D7XLOG("[Launcher] mode = %s", qUtf8Printable(newMode));
+        D7XLOG("[Launcher] cmd = %s", qUtf8Printable(newCommand));
+        D7XLOG("[Launcher] gameAppId = %s", qUtf8Printable(newGameId));
         D7XLOG("[Launcher] g_session_token = %s", newToken.isEmpty() ? "" : D7XSecretMask::kMask);
         D7XLOG("[Launcher] gpgBypass = %s", newBypass ? "Yes" : "No");
     }
@@ -83,7 +83,7 @@ bool HandleLaunchParams(const QStringList& arguments, QString& mode, QString& co
     }
 
     if (IsKnownCommand(newCommand)) {
-        D7XLOG("[Launcher] Launch game: %s", newGameId.toUtf8().constData());
+        D7XLOG("[Launcher] Launch game: %s", qUtf8Printable(newGameId));
         mode = newMode.isEmpty() ? QStringLiteral("normal") : newMode;
         command = newCommand;
         gameId = newGameId;
@@ -92,7 +92,7 @@ bool HandleLaunchParams(const QStringList& arguments, QString& mode, QString& co
         return true;
     }
     qWarning() << "[Launcher] Unknown command:" << newCommand;
-    D7XLOG("[Launcher] Unknown command: %s", newCommand.toUtf8().constData());
+    D7XLOG("[Launcher] Unknown command: %s", qUtf8Printable(newCommand));
     mode.clear();
     command.clear();
     gameId.clear();

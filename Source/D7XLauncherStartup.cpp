@@ -143,10 +143,10 @@ void ChooseBrowserRendering()
     const D7XPlatform::OpenGlProbeResult probe = D7XPlatform::ProbeOpenGlContext();
     switch (probe.support) {
     case D7XPlatform::OpenGlSupport::Hardware:
-        D7XLOG("[Startup] OpenGL renderer: %s", probe.renderer.toUtf8().constData());
+        D7XLOG("[Startup] OpenGL renderer: %s", qUtf8Printable(probe.renderer));
         return;
     case D7XPlatform::OpenGlSupport::Software:
-        D7XLOG("[Startup] OpenGL renderer: %s (software)", probe.renderer.toUtf8().constData());
+        D7XLOG("[Startup] OpenGL renderer: %s (software)", qUtf8Printable(probe.renderer));
         return;
     case D7XPlatform::OpenGlSupport::Unavailable:
         break;
@@ -298,7 +298,7 @@ int Run(int argc, char** argv, const Controller& controller)
     // Crash reporting.
     if (!D7XUtilSentry::InitSentry(modeName)) {
         D7XLOG("[Startup] Crash reporting failed to start: the folder %s cannot be made or written; exit %d",
-               D7XUtilSentry::LauncherSettings(modeName).databasePath.toUtf8().constData(),
+               qUtf8Printable(D7XUtilSentry::LauncherSettings(modeName).databasePath),
                ProgramConstants::ExitCodeCrashReportFailed);
         D7XSingleInstance::ReleaseMutex(&mutex);
         return ProgramConstants::ExitCodeCrashReportFailed;

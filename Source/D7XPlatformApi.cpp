@@ -28,22 +28,12 @@ D7XPlatformApi::D7XPlatformApi(const QString& zarnModeName, const QString& launc
 
 ServerMode D7XPlatformApi::ZarnModeFromName(const QString& name)
 {
-    if (name == CacheConstants::ModeTest)
-        return ServerMode::TEST;
-    if (name == CacheConstants::ModeReal)
-        return ServerMode::REAL;
-    return ServerMode::SANDBOX;
+    return ServerModeFromName(name, ServerMode::SANDBOX);
 }
 
 ServerMode D7XPlatformApi::LauncherModeFromName(const QString& name)
 {
-    if (name == CacheConstants::ModeTest)
-        return ServerMode::TEST;
-    if (name == CacheConstants::ModeSandbox)
-        return ServerMode::SANDBOX;
-    if (name == CacheConstants::ModeReal)
-        return ServerMode::REAL;
-    return ServerMode::DEV;
+    return ServerModeFromName(name, ServerMode::DEV);
 }
 
 const QString& D7XPlatformApi::LauncherApiHost() const

@@ -15,11 +15,6 @@
 
 namespace {
 
-D7XLauncherCacheMgr* Store()
-{
-    return D7XLauncherCacheMgr::GetInstance();
-}
-
 // A player id is a signed 64-bit number; ids above 2^53 must not pass through
 // a double. Accepted as a JSON integer or as a text of decimal digits.
 bool ReadPlayerId(const QJsonValue& value, QString& playerId)

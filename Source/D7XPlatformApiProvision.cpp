@@ -15,11 +15,6 @@ namespace {
 
 const QString kUnknownAgreementType = QStringLiteral("unknown");
 
-D7XLauncherCacheMgr* Store()
-{
-    return D7XLauncherCacheMgr::GetInstance();
-}
-
 } // namespace
 
 void D7XPlatformApi::RequestMetadataInitInteraction() const

@@ -15,11 +15,6 @@
 
 namespace {
 
-D7XLauncherCacheMgr* Store()
-{
-    return D7XLauncherCacheMgr::GetInstance();
-}
-
 bool ReadExpiry(const QJsonValue& value, qint64& expiry)
 {
     if (value.isDouble()) {

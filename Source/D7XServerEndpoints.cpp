@@ -14,7 +14,7 @@ D7XServerEndpoints LoadProcessEndpoints()
     QStringList problems;
     D7XServerEndpoints endpoints = D7XServerEndpoints::FromEnvironment(&problems);
     for (const QString& variable : problems)
-        D7XLOG("%s is not valid; the default is used", variable.toUtf8().constData());
+        D7XLOG("%s is not valid; the default is used", qUtf8Printable(variable));
     return endpoints;
 }
 

@@ -24,14 +24,7 @@ const D7XSignInEndpoints::Provider kProviders[D7XSignInEndpoints::kProviderCount
 // that is not TEST, SANDBOX or REAL.
 QString ModeBaseUrl(const QString& host, const QString& modeName, ServerMode otherwise)
 {
-    ServerMode mode = otherwise;
-    if (modeName == QLatin1String("TEST"))
-        mode = ServerMode::TEST;
-    else if (modeName == QLatin1String("SANDBOX"))
-        mode = ServerMode::SANDBOX;
-    else if (modeName == QLatin1String("REAL"))
-        mode = ServerMode::REAL;
-    return ServerModePrefix(mode) + host;
+    return ServerModePrefix(ServerModeFromName(modeName, otherwise)) + host;
 }
 
 bool IsClientId(const QString& id)

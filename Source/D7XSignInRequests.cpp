@@ -188,7 +188,8 @@ QByteArray GamerIdBody(const nsTagD7XLauncherCacheMgr::stTag_LauncherInformation
 
 QString GamerIdPageUrl(const QString& zarnModeName)
 {
-    const bool sandboxForm = zarnModeName == QLatin1String("SANDBOX") || zarnModeName == QLatin1String("REAL");
+    const ServerMode mode = ServerModeFromName(zarnModeName, ServerMode::TEST);
+    const bool sandboxForm = mode == ServerMode::SANDBOX || mode == ServerMode::REAL;
     const QString prefix = sandboxForm ? QStringLiteral("https://sandbox-") : QStringLiteral("https://test-");
     return prefix + D7XServerEndpoints::Current().Host(PlatformHost::AUTH) + QStringLiteral("/view/gamerid");
 }

@@ -13,7 +13,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace D7XSingleInstance {
@@ -76,7 +75,7 @@ MutexResult AcquireMutex(D7XL::Handle* handle)
     // Only a lock held elsewhere means another launcher; a lock that cannot be
     // made at all (no private runtime folder) must not keep the launcher from
     // starting.
-    if (platform->GetLastErrorText() == std::strerror(EWOULDBLOCK))
+    if (platform->GetLastErrorCode() == EWOULDBLOCK)
         return MutexResult::AlreadyRunning;
     D7XLOG("[SingleInstance] no single-instance lock (%s); running without one",
            platform->GetLastErrorText().c_str());
@@ -171,7 +170,7 @@ bool WakeUpChannel::Listen()
     m_server = std::make_unique<D7XPlatform::LocalChannelServer>(QLatin1String(kChannelName), kMaxMessageBytes);
     m_server->SetHandler([this](const QByteArray& message) { return OnMessage(message); });
     connect(m_server.get(), &D7XPlatform::LocalChannelServer::sig_Refused, this, [](const QString& reason) {
-        D7XLOG("[SingleInstance] refused a wake-up connection: %s", reason.toUtf8().constData());
+        D7XLOG("[SingleInstance] refused a wake-up connection: %s", qUtf8Printable(reason));
     });
     if (m_server->Listen())
         return true;
@@ -196,8 +195,8 @@ QByteArray WakeUpChannel::OnMessage(const QByteArray& message)
         return QByteArray(kRefused);
     }
     D7XLOG("[SingleInstance] launch request from another start: mode=%s cmd=%s game=%s activation=%d",
-           request.mode.toUtf8().constData(), request.command.toUtf8().constData(),
-           request.gameId.toUtf8().constData(), request.activation.IsEmpty() ? 0 : 1);
+           qUtf8Printable(request.mode), qUtf8Printable(request.command), qUtf8Printable(request.gameId),
+           request.activation.IsEmpty() ? 0 : 1);
     // The sender has its answer before the windows move.
     QPointer<WakeUpChannel> self(this);
     QMetaObject::invokeMethod(

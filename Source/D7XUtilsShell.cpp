@@ -226,7 +226,7 @@ void RemoveGameDesktopShortcuts(const std::wstring& appIdText, const std::wstrin
         if (shortcutTarget.compare(expected, Qt::CaseInsensitive) != 0)
             continue;
         if (!QFile::remove(path))
-            D7XLOG("[Uninstall] Cannot remove the desktop shortcut %s", path.toUtf8().constData());
+            D7XLOG("[Uninstall] Cannot remove the desktop shortcut %s", qUtf8Printable(path));
     }
 }
 
@@ -256,7 +256,7 @@ bool UninstallAntiCheatExpert(QString gameFolder)
         }
         const QString program = D7XPlatform::NativePath(UnquotedProgram(QString::fromStdWString(*uninstallString)));
         if (program.isEmpty() || !QFileInfo(program).isFile()) {
-            D7XLOG("[Uninstall] AntiCheatExpert uninstaller not found: %s", program.toUtf8().constData());
+            D7XLOG("[Uninstall] AntiCheatExpert uninstaller not found: %s", qUtf8Printable(program));
             return false;
         }
         D7XPlatform::ProcessRunLimits limits;
@@ -270,7 +270,7 @@ bool UninstallAntiCheatExpert(QString gameFolder)
             return true;
         case D7XPlatform::ProcessRunResult::Outcome::TimedOut:
         case D7XPlatform::ProcessRunResult::Outcome::NotStarted:
-            D7XLOG("[Uninstall] AntiCheatExpert uninstaller failed: %s", result.errorText.toUtf8().constData());
+            D7XLOG("[Uninstall] AntiCheatExpert uninstaller failed: %s", qUtf8Printable(result.errorText));
             return false;
         }
         return false;

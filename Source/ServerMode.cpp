@@ -26,6 +26,17 @@ QString ServerModeName(ServerMode mode)
     return CacheConstants::ModeDev;
 }
 
+ServerMode ServerModeFromName(const QString& name, ServerMode otherwise)
+{
+    if (name == CacheConstants::ModeTest)
+        return ServerMode::TEST;
+    if (name == CacheConstants::ModeSandbox)
+        return ServerMode::SANDBOX;
+    if (name == CacheConstants::ModeReal)
+        return ServerMode::REAL;
+    return otherwise;
+}
+
 const QString& ServerModePrefix(ServerMode mode)
 {
     // An out-of-range value is treated like its name: DEV.

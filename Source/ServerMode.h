@@ -29,5 +29,10 @@ constexpr int kPlatformHostCount = 5;
 // "DEV", as the settings store would write it.
 QString ServerModeName(ServerMode mode);
 
+// The mode a stored name stands for: "TEST", "SANDBOX" or "REAL" by name
+// (exactly, as the settings store writes them); any other name, "DEV"
+// included, gives `otherwise`, each group of servers having its own default.
+ServerMode ServerModeFromName(const QString& name, ServerMode otherwise);
+
 // The scheme prefix glued in front of a host name ("https://sandbox-", ...).
 const QString& ServerModePrefix(ServerMode mode);

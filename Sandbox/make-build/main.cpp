@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     auto fail = [](const QString& text) {
-        std::fprintf(stderr, "d7x-make-build: %s\n", text.toUtf8().constData());
+        std::fprintf(stderr, "d7x-make-build: %s\n", qUtf8Printable(text));
         return 2;
     };
     if (!parser.isSet(cdnRoot) || (!parser.isSet(appId) && !parser.isSet(launcherPackage)))

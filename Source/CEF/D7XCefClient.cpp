@@ -261,7 +261,7 @@ bool D7XCefClient::OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int
     // Only the launcher's own page may drive the launcher.
     const QString frameUrl = frame ? frame->GetURL().ToQString() : QString();
     if (!frame || !frame->IsMain() || !m_pagePolicy.AcceptsQueryFrom(QUrl(frameUrl))) {
-        D7XLOG("[CEF] Refused a page query from %s", frameUrl.toUtf8().constData());
+        D7XLOG("[CEF] Refused a page query from %s", qUtf8Printable(frameUrl));
         callback->Failure(BrowserConstants::QueryRefusedCode, BrowserConstants::UnknownRequest);
         return true;
     }

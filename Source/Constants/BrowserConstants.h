@@ -42,7 +42,8 @@ const QString DevToolsWindowName = QStringLiteral("DevTools");
 constexpr int DefaultBrowserWidth = 800;
 constexpr int DefaultBrowserHeight = 600;
 
-// The engine's shut-down is bounded; past the bound the process ends with this code.
+// The engine's shut-down is bounded; past the bound the process ends with this
+// code, its own so that a hung shut-down is not taken for any other failure.
 constexpr int ShutdownWatchdogMs = 5000;
-constexpr int ShutdownWatchdogExitCode = 3;
+constexpr int ShutdownWatchdogExitCode = 4;
 } // namespace BrowserConstants

@@ -160,3 +160,10 @@ private:
     QStringList m_autoUpdateAppIds;
     QStringList m_preRegistrationAppIds;
 };
+
+// The process-wide store, for the sign-in and platform code that reads and
+// writes it at almost every step.
+inline D7XLauncherCacheMgr* Store()
+{
+    return D7XLauncherCacheMgr::GetInstance();
+}

@@ -493,18 +493,18 @@ bool D7XProcessTracker::Launch(const QString& appId, const QStringList& argument
     QString program;
     QString workingDirectory;
     if (!FindInstalledApp(appId, &program, &workingDirectory)) {
-        D7XLOG("Can't find app. (%s)", appId.toUtf8().constData());
+        D7XLOG("Can't find app. (%s)", qUtf8Printable(appId));
         return false;
     }
-    D7XLOG("AppID: %s, Starting... (TMP)", appId.toUtf8().constData());
+    D7XLOG("AppID: %s, Starting... (TMP)", qUtf8Printable(appId));
 
     QStringList allArguments = arguments;
     const QFileInfo programInfo(program);
     QFile customFile(programInfo.absolutePath() + QLatin1Char('/') + programInfo.baseName() + QStringLiteral(".cfg"));
     if (customFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
         const QString custom = QString::fromUtf8(customFile.readAll()).trimmed();
-        D7XLOG(">>> [%s] Custom Commandline Arguments: %s", appId.toUtf8().constData(),
-               D7XSecretMask::MaskSecrets(custom).toUtf8().constData());
+        D7XLOG(">>> [%s] Custom Commandline Arguments: %s", qUtf8Printable(appId),
+               qUtf8Printable(D7XSecretMask::MaskSecrets(custom)));
         allArguments += Utils::SplitCustomArguments(custom);
     }
 
@@ -514,20 +514,20 @@ bool D7XProcessTracker::Launch(const QString& appId, const QStringList& argument
     PublishRunningView();
 
     D7XLOG("[LaunchProcess] Commandline Arguments: %s",
-           D7XSecretMask::MaskSecrets(allArguments).toUtf8().constData());
-    D7XLOG("[LaunchProcess] Working Dir: %s", workingDirectory.toUtf8().constData());
+           qUtf8Printable(D7XSecretMask::MaskSecrets(allArguments)));
+    D7XLOG("[LaunchProcess] Working Dir: %s", qUtf8Printable(workingDirectory));
     qint64 started = 0;
     IPlatformUtils* platform = Platform();
     if (platform)
         platform->LaunchProcess(program, allArguments, workingDirectory, &started);
     const auto processId = static_cast<ProcessId>(started > 0 ? started : 0);
     if (processId == 0) {
-        D7XLOG("Can't launch app. (%s)", appId.toUtf8().constData());
+        D7XLOG("Can't launch app. (%s)", qUtf8Printable(appId));
         DropPlaceholder(placeholder);
         return false;
     }
 
-    D7XLOG("AppID: %s, Starting... (REAL)", appId.toUtf8().constData());
+    D7XLOG("AppID: %s, Starting... (REAL)", qUtf8Printable(appId));
     FindOrCreateTrackInfo(appId, processId, QString(), true)->SetRunStatus(ProcessRunStatus::Starting);
     WatchLaunchedProcess(appId, processId);
     DropPlaceholder(placeholder);

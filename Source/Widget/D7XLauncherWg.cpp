@@ -4,6 +4,7 @@
 #include "Source/D7XAppDownloader.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XGameDisplayName.h"
+#include "Source/D7XIdValidation.h"
 #include "Source/D7XServerEndpoints.h"
 #include "Source/Manager/D7XDownloadMgr.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
@@ -59,14 +60,9 @@ D7XLauncherWg::~D7XLauncherWg()
 
 QString D7XLauncherWg::LauncherWebUrlForMode(const QString& launcherProductMode)
 {
-    ServerMode mode = ServerMode::DEV;
-    if (launcherProductMode == QLatin1String("TEST"))
-        mode = ServerMode::TEST;
-    else if (launcherProductMode == QLatin1String("SANDBOX"))
-        mode = ServerMode::SANDBOX;
-    else if (launcherProductMode == QLatin1String("REAL"))
-        mode = ServerMode::REAL;
-    return D7XServerEndpoints::Current().LauncherWebUrl(mode).toString();
+    return D7XServerEndpoints::Current()
+        .LauncherWebUrl(ServerModeFromName(launcherProductMode, ServerMode::DEV))
+        .toString();
 }
 
 QString D7XLauncherWg::GetLauncherWebUrl()
@@ -274,8 +270,7 @@ void D7XLauncherWg::OnProgressTick()
 
 void D7XLauncherWg::sl_UninstallEvent(nsTagD7XUninstallMgr::UninstallEvent _ev)
 {
-    QString appId = _ev.gameKey;
-    appId.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    const QString appId = D7XIdValidation::StripBraces(_ev.gameKey);
     if (_ev.event == nsTagD7XUninstallMgr::UninstallEvent::FileDeleted) {
         std::lock_guard<std::mutex> lock(m_uninstallMutex);
         m_uninstallAppId = appId;

@@ -10,21 +10,24 @@
 
 using namespace D7XLauncherWgJson;
 
-void D7XLauncherWgRequests::WebReady(Context& context)
+void D7XLauncherWgRequests::TakeWebReady(Context& context, bool signedIn)
 {
     const bool isWebDebug = context.HasObject() && Boolean(context.Object(), "IsWebDebug");
     emit context.widget.sig_TestActionMenuHidden(isWebDebug);
     D7XLauncherWg* widget = &context.widget;
-    widget->PostToGui([widget] { widget->SendLauncherReady(); });
+    if (signedIn)
+        widget->PostToGui([widget] { widget->SendLauncherReady(); });
     widget->PostToGui([widget] { widget->ScanRunningGames(); });
+}
+
+void D7XLauncherWgRequests::WebReady(Context& context)
+{
+    TakeWebReady(context, true);
 }
 
 void D7XLauncherWgRequests::WebReadySignedOut(Context& context)
 {
-    const bool isWebDebug = context.HasObject() && Boolean(context.Object(), "IsWebDebug");
-    emit context.widget.sig_TestActionMenuHidden(isWebDebug);
-    D7XLauncherWg* widget = &context.widget;
-    widget->PostToGui([widget] { widget->ScanRunningGames(); });
+    TakeWebReady(context, false);
     context.reply.form = Reply::Form::LoggedOut;
 }
 

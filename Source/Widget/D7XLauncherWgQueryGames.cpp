@@ -37,11 +37,6 @@ QJsonObject DownloadInfoObject(const nsTagD7XLauncherWg::stTag_DownloadInfo& inf
                        {QStringLiteral("TotalFileCount"), QString::number(info.totalFileCount)}};
 }
 
-QString StripBraces(QString key)
-{
-    return key.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-}
-
 // Why a download request from the page is refused, or empty. Addresses and the
 // game id become requests, folder names and registry keys: only the CDN's own
 // https names and the one id rule are accepted.
@@ -61,7 +56,7 @@ QString DownloadRefusal(const QString& manifestUrl, const QString& cdnUrlRoot)
 
 void D7XLauncherWgRequests::GetInstalledGameInfo(Context& context)
 {
-    const QString uninstalling = StripBraces(QString::fromStdString(D7XUninstallMgr::GetInstance()->getCurrentAppId()));
+    const QString uninstalling = D7XIdValidation::StripBraces(QString::fromStdString(D7XUninstallMgr::GetInstance()->getCurrentAppId()));
     const std::string uninstallingId = uninstalling.toStdString();
     D7XL::D7XProcessTracker* tracker = D7XL::D7XProcessTracker::GetInstance();
     QJsonArray games;
@@ -250,7 +245,7 @@ void D7XLauncherWgRequests::UninstallMgrStatus(Context& context)
     }
     QJsonArray pending;
     for (const QString& key : uninstaller->getPendingQueue())
-        pending.append(QJsonObject{{QStringLiteral("AppID"), StripBraces(key).trimmed()}});
+        pending.append(QJsonObject{{QStringLiteral("AppID"), D7XIdValidation::StripBraces(key).trimmed()}});
     context.Data(QJsonObject{{QStringLiteral("IsRunUninstallMgr"), running},
                              {QStringLiteral("UninstallInfo"), info},
                              {QStringLiteral("UninstallPending"), pending}});

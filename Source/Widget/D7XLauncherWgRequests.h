@@ -60,6 +60,8 @@ struct D7XLauncherWgRequests
     // Sign-in, players, settings, exit.
     static void WebReady(Context& context);
     static void WebReadySignedOut(Context& context);
+    // What both forms of WEB_READY do; the launcher-ready notice only signed in.
+    static void TakeWebReady(Context& context, bool signedIn);
     static void GetLauncherInfo(Context& context);
     static void GetZarnAuthCode(Context& context);
     static void GetZarnAuthInfo(Context& context);

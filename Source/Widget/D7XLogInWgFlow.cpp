@@ -21,11 +21,6 @@
 
 namespace {
 
-D7XLauncherCacheMgr* Store()
-{
-    return D7XLauncherCacheMgr::GetInstance();
-}
-
 D7XPlatformApi* Api()
 {
     return D7XPlatformApi::GetInstance();

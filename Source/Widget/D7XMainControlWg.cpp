@@ -72,11 +72,7 @@ D7XMainControlWg::D7XMainControlWg() : QWidget(nullptr)
          {}, {}, {}},
         this);
 
-    if (!Init()) {
-        D7XLOG("[Startup] The launcher windows could not be made; the launcher ends");
-        QTimer::singleShot(0, this, [] { QCoreApplication::exit(1); });
-        return;
-    }
+    Init();
 
     D7XUninstallMgr::GetInstance();
     OpenMessageWindow();
@@ -122,7 +118,7 @@ void D7XMainControlWg::SyncRunOnStartup()
     D7XLOG("[WinStartUp] Sync schedule task (enable:%d) result:%d", enable ? 1 : 0, result ? 1 : 0);
 }
 
-bool D7XMainControlWg::Init()
+void D7XMainControlWg::Init()
 {
     // Without a notification area the launcher runs without its tray: closing a
     // window then minimises it to the taskbar instead of hiding it.
@@ -142,7 +138,6 @@ bool D7XMainControlWg::Init()
     m_loginWindow->hide();
 
     ConnectWindows();
-    return true;
 }
 
 void D7XMainControlWg::ConnectWindows()
@@ -275,8 +270,7 @@ void D7XMainControlWg::sl_UninstallRequest(QString _gameAppID, QString _gpgID)
     Q_UNUSED(_gpgID);
     if (_gameAppID.isEmpty())
         return;
-    QString appId = _gameAppID;
-    appId.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    const QString appId = D7XIdValidation::StripBraces(_gameAppID);
     sl_SystemTrayOpenMain();
     const bool running = D7XL::D7XProcessTracker::GetInstance()->IsRunning(appId.toStdString(), true);
     if (m_launcherWindow && m_launcherWindow->LauncherWg())

@@ -101,7 +101,7 @@ private:
     friend class D7XMainControlWgTest;
 
     // Construction and teardown (D7XMainControlWg.cpp).
-    bool Init();
+    void Init();
     void LoadTranslator();
     void ConnectWindows();
     void OpenMessageWindow();
@@ -127,9 +127,6 @@ private:
 
     // The exit handshake (D7XMainControlWgShutdown.cpp).
     void BeginShutdownAndQuit();
-    void ShutdownWatchdog();
-    void tryFinishShutdown();
-    void QuitApplicationSlot();
     void SendExitOpen();
 
     D7XWrapperLoginWg* m_loginWindow = nullptr;

@@ -37,11 +37,6 @@
 
 namespace {
 
-D7XLauncherCacheMgr* Store()
-{
-    return D7XLauncherCacheMgr::GetInstance();
-}
-
 QString Base64Utf8(const QString& text)
 {
     return QString::fromLatin1(text.toUtf8().toBase64());

@@ -52,18 +52,3 @@ void D7XMainControlWg::sl_LoginBrowserClosed()
 {
     m_shutdown->OnLoginBrowserClosed();
 }
-
-void D7XMainControlWg::tryFinishShutdown()
-{
-    m_shutdown->TryFinish();
-}
-
-void D7XMainControlWg::ShutdownWatchdog()
-{
-    m_shutdown->Watchdog();
-}
-
-void D7XMainControlWg::QuitApplicationSlot()
-{
-    m_shutdown->Quit();
-}

@@ -23,15 +23,6 @@
 #include <QTimer>
 #include <QtDebug>
 
-namespace {
-
-D7XLauncherCacheMgr* Store()
-{
-    return D7XLauncherCacheMgr::GetInstance();
-}
-
-} // namespace
-
 void D7XMainControlWg::StartupLogin()
 {
     const auto user = Store()->GetAutoLoginInformation();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -204,10 +205,13 @@ TEST(PlatformUtilsTest, NamedMutexIsHeldOnceUntilClosed)
     Handle second = 42;
     EXPECT_FALSE(platform.CreateNamedMutex("D7XLauncher.Test", &second));
     EXPECT_EQ(second, kNoHandle);
+    // "Held elsewhere" is told apart from "cannot be made" by the error code.
+    EXPECT_EQ(platform.GetLastErrorCode(), EWOULDBLOCK);
     for (const char* refused : {"", "..", "a/b", "../escape", "name with blank"}) {
         Handle h = 42;
         EXPECT_FALSE(platform.CreateNamedMutex(refused, &h)) << refused;
         EXPECT_EQ(h, kNoHandle);
+        EXPECT_NE(platform.GetLastErrorCode(), EWOULDBLOCK) << refused;
     }
     platform.CloseNamedMutex(&first);
     EXPECT_EQ(first, kNoHandle);

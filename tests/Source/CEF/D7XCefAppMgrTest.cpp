@@ -1,5 +1,6 @@
 #include "Source/CEF/D7XCefAppMgr.h"
 
+#include "Source/Constants/BrowserConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/D7XUtilsFolders.h"
@@ -118,7 +119,7 @@ TEST(D7XCefAppMgrTest, HungShutdownEndsTheProcessWithAFailureCode)
         D7XTest::RunChild(D7XTest::TestProgramDir() + "/CefShutdownWatchdogChild", options);
     ASSERT_TRUE(result.started);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 3) << result.standardError.toStdString();
+    EXPECT_EQ(result.exitCode, BrowserConstants::ShutdownWatchdogExitCode) << result.standardError.toStdString();
     EXPECT_FALSE(result.standardOutput.contains("shutdown returned"));
     const QString log = QString::fromUtf8(folder.readFile("events.log"));
     EXPECT_TRUE(log.contains(QString::fromUtf8("CefShutdown() 호출")));
