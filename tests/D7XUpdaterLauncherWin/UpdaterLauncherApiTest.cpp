@@ -13,19 +13,10 @@ namespace {
 // limit of an API answer: one that never ends fails the request.
 TEST(UpdaterLauncherApi, AnEndlessAnswerFailsTheRequest)
 {
-    D7XTest::EndlessAnswer endless;
-    D7XTest::LoopbackTlsServer server;
-    server.server().Post("/api/launcher/latest", [&](const httplib::Request&, httplib::Response& response) {
-        endless.Provide(response);
-    });
-    ASSERT_TRUE(server.Start());
-    const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
-    D7XHttpPolicy::Options trusting = saved;
-    trusting.extraCaFile = server.caFile();
-    ASSERT_TRUE(D7XHttpPolicy::Configure(trusting));
+    D7XTest::EndlessAnswerServer endless("/api/launcher/latest");
+    ASSERT_TRUE(endless.IsReady());
     const LauncherApiResult result =
-        LauncherApiRequest(1, server.baseUrl() + QStringLiteral("/api/launcher/latest"), {}, QStringLiteral("{}"));
-    D7XHttpPolicy::Configure(saved);
+        LauncherApiRequest(1, endless.Url(QStringLiteral("/api/launcher/latest")), {}, QStringLiteral("{}"));
     EXPECT_TRUE(result.body.isEmpty());
     EXPECT_TRUE(result.error.contains(QString::number(D7XCappedBody::kApiAnswerLimitBytes))) << result.error.toStdString();
     EXPECT_LT(endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);

@@ -167,19 +167,10 @@ TEST(GpgLauncherServer, ATransferFailureIsReportedAsOneNamingTheRequest)
 // the program's memory is gone.
 TEST(GpgLauncherServer, AnEndlessAnswerFailsTheRequest)
 {
-    D7XTest::EndlessAnswer endless;
-    D7XTest::LoopbackTlsServer server;
-    server.server().Post("/api/gpg/bypass", [&](const httplib::Request&, httplib::Response& response) {
-        endless.Provide(response);
-    });
-    ASSERT_TRUE(server.Start());
-    const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
-    D7XHttpPolicy::Options trusting = saved;
-    trusting.extraCaFile = server.caFile();
-    ASSERT_TRUE(D7XHttpPolicy::Configure(trusting));
+    D7XTest::EndlessAnswerServer endless("/api/gpg/bypass");
+    ASSERT_TRUE(endless.IsReady());
     const Server::HttpPostResult result =
-        Server::HttpPost(server.baseUrl() + QStringLiteral("/api/gpg/bypass"), Server::Utils::JsonHeaders(), "{}");
-    D7XHttpPolicy::Configure(saved);
+        Server::HttpPost(endless.Url(QStringLiteral("/api/gpg/bypass")), Server::Utils::JsonHeaders(), "{}");
     EXPECT_TRUE(result.failed);
     EXPECT_TRUE(result.body.contains("larger than")) << result.body.left(200).toStdString();
     EXPECT_LT(endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);

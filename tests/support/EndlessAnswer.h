@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Source/D7XHttpPolicy.h"
+#include "tests/support/LoopbackTlsServer.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -40,6 +43,34 @@ public:
 
 private:
     std::atomic<long long> m_sent{0};
+};
+
+// A loopback HTTPS server whose POST to `path` gets an endless answer, trusted
+// through the HTTP policy while this object lives (the policy as it was comes
+// back afterwards).
+class EndlessAnswerServer
+{
+public:
+    explicit EndlessAnswerServer(const std::string& path)
+    {
+        m_server.server().Post(path, [this](const httplib::Request&, httplib::Response& response) {
+            m_answer.Provide(response);
+        });
+        D7XHttpPolicy::Options trusting = m_saved;
+        trusting.extraCaFile = m_server.caFile();
+        m_started = m_server.Start() && D7XHttpPolicy::Configure(trusting);
+    }
+    ~EndlessAnswerServer() { D7XHttpPolicy::Configure(m_saved); }
+
+    bool IsReady() const { return m_started; }
+    QString Url(const QString& path) const { return m_server.baseUrl() + path; }
+    long long Sent() const { return m_answer.Sent(); }
+
+private:
+    EndlessAnswer m_answer;
+    LoopbackTlsServer m_server;
+    const D7XHttpPolicy::Options m_saved = D7XHttpPolicy::Current();
+    bool m_started = false;
 };
 
 } // namespace D7XTest

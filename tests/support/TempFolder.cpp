@@ -1,6 +1,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -48,6 +49,20 @@ QString TempFolder::makeFolder(const QString& relative) const
     const QString target = filePath(relative);
     QDir().mkpath(target);
     return target;
+}
+
+std::map<QString, QByteArray> FolderContents(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    const QDir base(folder);
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files[base.relativeFilePath(path)] = file.readAll();
+    }
+    return files;
 }
 
 } // namespace D7XTest

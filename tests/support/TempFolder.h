@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <map>
+
 namespace D7XTest {
 
 // A folder that lives as long as the test and is removed afterwards, with small
@@ -24,5 +26,9 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Every file below `folder` (hidden ones too) with its bytes, by path relative
+// to it: what tests compare whole folders by.
+std::map<QString, QByteArray> FolderContents(const QString& folder);
 
 } // namespace D7XTest

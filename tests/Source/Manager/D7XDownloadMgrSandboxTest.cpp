@@ -103,20 +103,7 @@ private:
     bool m_applied = false;
 };
 
-// Every file below a folder with its bytes, by relative path.
-std::map<QString, QByteArray> Contents(const QString& folder)
-{
-    std::map<QString, QByteArray> files;
-    const QDir base(folder);
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        files[base.relativeFilePath(path)] = file.readAll();
-    }
-    return files;
-}
+using D7XTest::FolderContents;
 
 class DownloadPipelineTest : public ::testing::Test
 {
@@ -275,12 +262,12 @@ protected:
     // What the build holds, as the install folder must hold it.
     std::map<QString, QByteArray> BuildContents(const D7XSandbox::BuildResult& build) const
     {
-        return Contents(QFileInfo(build.manifestFile).absolutePath() + QStringLiteral("/files"));
+        return FolderContents(QFileInfo(build.manifestFile).absolutePath() + QStringLiteral("/files"));
     }
 
     std::map<QString, QByteArray> InstalledGameFiles(const QString& appId) const
     {
-        std::map<QString, QByteArray> files = Contents(InstallFolder(appId));
+        std::map<QString, QByteArray> files = FolderContents(InstallFolder(appId));
         files.erase(QStringLiteral("InstallAppInformation.cache"));
         return files;
     }
@@ -441,7 +428,7 @@ TEST_F(DownloadPipelineTest, FailedMoveRestoresThePreviousInstallAndKeepsTheStag
     files.append({QStringLiteral("locked/settings.ini"), QByteArray("v1")});
     const D7XSandbox::BuildResult build1 = MakeBuild(appId, 1, files);
     ASSERT_EQ(Results(Install(appId, build1, 1)), (std::vector<int>{SUCCESS, MANAGER_THREAD_FINISH}));
-    const std::map<QString, QByteArray> before = Contents(InstallFolder(appId));
+    const std::map<QString, QByteArray> before = FolderContents(InstallFolder(appId));
 
     for (D7XSandbox::BuildFile& file : files)
         file.content.prepend("v2 ");
@@ -454,7 +441,7 @@ TEST_F(DownloadPipelineTest, FailedMoveRestoresThePreviousInstallAndKeepsTheStag
         ASSERT_EQ(Results(game), (std::vector<int>{FILE_DOWN_FAIL, MANAGER_THREAD_FINISH}));
     }
     // The installed game and its information are as they were.
-    EXPECT_EQ(Contents(InstallFolder(appId)), before);
+    EXPECT_EQ(FolderContents(InstallFolder(appId)), before);
     // The staged build is still a download the library resumes.
     EXPECT_TRUE(QFileInfo::exists(StagingFolder(appId) + QStringLiteral(".patch.cache")));
     EXPECT_FALSE(QFileInfo::exists(StagingFolder(appId) + QStringLiteral("~previous")));

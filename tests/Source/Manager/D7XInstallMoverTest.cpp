@@ -57,16 +57,7 @@ QString Text(const Files& files)
 
 Files Read(const QString& root)
 {
-    Files files;
-    const QDir base(root);
-    QDirIterator walk(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        files[base.relativeFilePath(path)] = file.readAll();
-    }
-    return files;
+    return D7XTest::FolderContents(root);
 }
 
 class InstallMoverTest : public ::testing::Test
