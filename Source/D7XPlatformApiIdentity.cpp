@@ -202,7 +202,7 @@ bool D7XPlatformApi::ParseIdpList(const QString& answer) const
         if (!index.isEmpty() && !id.isEmpty())
             providers.insert(index, id);
     }
-    Store()->m_idpMap = providers;
+    Store()->SetIdentityProviders(providers);
     return true;
 }
 

@@ -182,7 +182,7 @@ bool D7XPlatformApi::ParseAgreementDetermineBasePlayer(const QString& answer) co
         agreement.terms_id = item.value(QStringLiteral("terms_id")).toString();
         agreements.append(agreement);
     }
-    Store()->m_agreements = agreements;
+    Store()->SetAgreements(agreements);
     return true;
 }
 

@@ -820,6 +820,36 @@ bool D7XLauncherCacheMgr::IsLoggedIn() const
     return m_isLogin;
 }
 
+IdpMap D7XLauncherCacheMgr::GetIdentityProviders() const
+{
+    return m_idpMap;
+}
+
+void D7XLauncherCacheMgr::SetIdentityProviders(const IdpMap& providers)
+{
+    m_idpMap = providers;
+}
+
+QList<D7XLauncherCacheMgr::stTag_Agreement> D7XLauncherCacheMgr::GetAgreements() const
+{
+    return m_agreements;
+}
+
+void D7XLauncherCacheMgr::SetAgreements(const QList<stTag_Agreement>& agreements)
+{
+    m_agreements = agreements;
+}
+
+bool D7XLauncherCacheMgr::IsAgreementPending() const
+{
+    return m_isAgreementPending;
+}
+
+void D7XLauncherCacheMgr::SetAgreementPending(bool pending)
+{
+    m_isAgreementPending = pending;
+}
+
 // ---------------------------------------------------------------------------
 // Server environments
 

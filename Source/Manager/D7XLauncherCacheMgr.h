@@ -21,7 +21,8 @@ class QIODevice;
 //
 // One instance per process (GetInstance). File-backed operations are serialised
 // by one lock, so the page-query handler and the GUI thread may both call them;
-// the run-time fields are plain members that the modules read and write directly.
+// the sign-in state has its accessors (the GUI thread's), and the remaining
+// run-time fields are plain members that the modules read and write directly.
 class D7XLauncherCacheMgr : public QObject
 {
     Q_OBJECT
@@ -85,6 +86,18 @@ public:
     bool IsGpgMode() const;
     bool IsLoggedIn() const;
 
+    // --- Sign-in state (GUI thread) ------------------------------------------
+    // The platform's sign-in providers (index text to provider id); empty while
+    // the platform is in maintenance or was not reached.
+    IdpMap GetIdentityProviders() const;
+    void SetIdentityProviders(const IdpMap& providers);
+    // The terms the platform last listed for the signing-in player.
+    QList<stTag_Agreement> GetAgreements() const;
+    void SetAgreements(const QList<stTag_Agreement>& agreements);
+    // True while a sign-in waits for the player's consent to the terms.
+    bool IsAgreementPending() const;
+    void SetAgreementPending(bool pending);
+
     // --- Server environments (the hidden environment menu) -------------------
     struct EnvironmentChoice
     {
@@ -113,9 +126,6 @@ public:
     QString m_launchMode;
     QString m_sessionToken;
     bool m_isGpgBypass = false;
-    IdpMap m_idpMap;
-    QList<stTag_Agreement> m_agreements;
-    std::atomic<bool> m_isAgreementPending{false};
     std::atomic<bool> m_isLogin{false};
     std::atomic<bool> m_isWebReady{false};
     QString m_localIpv4;
@@ -159,6 +169,11 @@ private:
     D7XPlatform::FileStamp m_tokensStamp; // the token file as last read or written here
     QStringList m_autoUpdateAppIds;
     QStringList m_preRegistrationAppIds;
+
+    // Sign-in state: run-time only, never written to a file.
+    IdpMap m_idpMap;
+    QList<stTag_Agreement> m_agreements;
+    std::atomic<bool> m_isAgreementPending{false};
 };
 
 // The process-wide store, for the sign-in and platform code that reads and

@@ -222,10 +222,25 @@ nsTagD7XLauncherWg::stTag_DownloadInfo D7XLauncherWg::DownloadProgress() const
     return m_downloadInfo;
 }
 
+nsTagD7XLauncherWg::stTag_DownloadInfo D7XLauncherWg::RefreshDownloadProgress()
+{
+    std::lock_guard<std::mutex> lock(m_downloadInfoMutex);
+    if (const auto engine = D7XL::D7XAppDownloader::Singleton::GetInstance())
+        engine->ProgressCounters().ExportTo(m_downloadInfo);
+    return m_downloadInfo;
+}
+
 QStringList D7XLauncherWg::AutoStartList() const
 {
     std::lock_guard<std::mutex> lock(m_autoStartMutex);
     return m_autoStartList;
+}
+
+void D7XLauncherWg::AddAutoStart(const QString& appId)
+{
+    std::lock_guard<std::mutex> lock(m_autoStartMutex);
+    if (!m_autoStartList.contains(appId))
+        m_autoStartList.append(appId);
 }
 
 D7XLauncherWg::UninstallStatus D7XLauncherWg::CurrentUninstallStatus() const
@@ -239,13 +254,7 @@ void D7XLauncherWg::OnProgressTick()
 {
     D7XDownloadMgr* manager = D7XDownloadMgr::GetInstance();
     if (manager->isGameThreadRunning()) {
-        double percent = 0.0;
-        {
-            std::lock_guard<std::mutex> lock(m_downloadInfoMutex);
-            if (const auto engine = D7XL::D7XAppDownloader::Singleton::GetInstance())
-                engine->ProgressCounters().ExportTo(m_downloadInfo);
-            percent = m_downloadInfo.percent;
-        }
+        const double percent = RefreshDownloadProgress().percent;
         const std::string currentId = manager->getCurrentUniqueID();
         QString name;
         for (const auto& record : manager->getGameQueue()) {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -124,7 +125,12 @@ public:
     D7XCefBrowserWg* BrowserWidget() const { return m_browserWidget; }
     // Copies of the polled records, under their locks.
     nsTagD7XLauncherWg::stTag_DownloadInfo DownloadProgress() const;
+    // Takes the download engine's current counters into the progress record (when
+    // an engine runs) and returns a copy, both under the record's one lock.
+    nsTagD7XLauncherWg::stTag_DownloadInfo RefreshDownloadProgress();
     QStringList AutoStartList() const;
+    // Marks a game to be started when its download completes (once per game).
+    void AddAutoStart(const QString& appId);
     struct UninstallStatus
     {
         QString appId;
@@ -134,6 +140,16 @@ public:
         double percent = 0.0;
     };
     UninstallStatus CurrentUninstallStatus() const;
+
+    // --- Thread hand-offs for the page's requests -----------------------------
+    // Runs `work` on the GUI thread and waits for it: the query handler's
+    // read-modify-write steps on the settings store never interleave with the
+    // GUI thread's own use of the store, whichever thread the query came on.
+    void RunOnGuiThread(const std::function<void()>& work);
+    // Queues `job` for the GUI thread and returns at once.
+    void PostToGui(std::function<void()> job);
+    // Tells the process tracker to look for games already running (GUI thread).
+    void ScanRunningGames();
 
 signals:
     void sig_WebMsgLogout(bool);
@@ -181,18 +197,6 @@ private:
     void OnBeforeClose(CefWindowHandle ownerHandle, CefRefPtr<CefBrowser> browser);
     void OnLoadError(CefWindowHandle ownerHandle, int errorCode, const std::string& errorText,
                      const std::string& failedUrl);
-
-    // The requests (D7XLauncherWgQuery*.cpp) read and change the members below.
-    friend struct D7XLauncherWgRequests;
-
-    // Runs `work` on the GUI thread and waits for it: the query handler's
-    // read-modify-write steps on the settings store never interleave with the
-    // GUI thread's own use of the store, whichever thread the query came on.
-    void RunOnGuiThread(const std::function<void()>& work);
-
-    // Jobs for the GUI thread.
-    void PostToGui(std::function<void()> job);
-    void ScanRunningGames();
 
     QHBoxLayout* m_layout = nullptr;
     CefRefPtr<D7XCefClient> m_client;

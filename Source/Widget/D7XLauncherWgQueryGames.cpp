@@ -1,7 +1,6 @@
 // Requests about the game library, downloads, drives and uninstalls.
 #include "Source/Widget/D7XLauncherWgRequests.h"
 
-#include "Source/D7XAppDownloader.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XIdValidation.h"
 #include "Source/D7XSecretMask.h"
@@ -100,16 +99,8 @@ void D7XLauncherWgRequests::DownloadMgrStatus(Context& context)
 {
     D7XDownloadMgr* manager = D7XDownloadMgr::GetInstance();
     const bool running = manager->isGameThreadRunning();
-    QJsonObject info;
-    if (running) {
-        D7XLauncherWg& widget = context.widget;
-        std::lock_guard<std::mutex> lock(widget.m_downloadInfoMutex);
-        if (const auto engine = D7XL::D7XAppDownloader::Singleton::GetInstance())
-            engine->ProgressCounters().ExportTo(widget.m_downloadInfo);
-        info = DownloadInfoObject(widget.m_downloadInfo);
-    } else {
-        info = DownloadInfoObject({});
-    }
+    const QJsonObject info = DownloadInfoObject(running ? context.widget.RefreshDownloadProgress()
+                                                        : nsTagD7XLauncherWg::stTag_DownloadInfo{});
 
     const QJsonArray pending = PendingDownloads(manager->getGameQueue(), manager->getCurrentUniqueID());
     context.Data(QJsonObject{{QStringLiteral("IsRunDownloadMgr"), running},
@@ -142,13 +133,8 @@ void D7XLauncherWgRequests::DownloadMgrStart(Context& context)
         return;
     }
 
-    if (isAutoStart) {
-        const QString appId = D7XIdValidation::GameIdFromManifestAddress(manifestUrl);
-        D7XLauncherWg& widget = context.widget;
-        std::lock_guard<std::mutex> lock(widget.m_autoStartMutex);
-        if (!widget.m_autoStartList.contains(appId))
-            widget.m_autoStartList.append(appId);
-    }
+    if (isAutoStart)
+        context.widget.AddAutoStart(D7XIdValidation::GameIdFromManifestAddress(manifestUrl));
     ReviewDownloadClient::SetDownloadToken(token, manifestUrl, manifestHash, manifestNumber, gameIndex);
     emit context.widget.sig_WebMsgDownloadMgrStart(displayName, manifestNumber, manifestUrl, manifestHash,
                                                    installDrive, cdnUrlRoot, imgUrl, gameSize);
@@ -233,15 +219,12 @@ void D7XLauncherWgRequests::UninstallMgrStatus(Context& context)
                      {QStringLiteral("ProcessedByte"), QStringLiteral("0")},
                      {QStringLiteral("RemainingByte"), QStringLiteral("0")}};
     if (running) {
-        D7XLauncherWg& widget = context.widget;
-        std::lock_guard<std::mutex> lock(widget.m_uninstallMutex);
-        info = QJsonObject{{QStringLiteral("AppID"), widget.m_uninstallAppId},
-                           {QStringLiteral("TotalByte"), QString::number(widget.m_uninstallTotalBytes)},
-                           {QStringLiteral("Percent"), Fixed(widget.m_uninstallPercent, 3)},
-                           {QStringLiteral("ProcessedByte"),
-                            QString::number(widget.m_uninstallProcessedBytes)},
-                           {QStringLiteral("RemainingByte"),
-                            QString::number(widget.m_uninstallRemainingBytes)}};
+        const D7XLauncherWg::UninstallStatus status = context.widget.CurrentUninstallStatus();
+        info = QJsonObject{{QStringLiteral("AppID"), status.appId},
+                           {QStringLiteral("TotalByte"), QString::number(status.totalBytes)},
+                           {QStringLiteral("Percent"), Fixed(status.percent, 3)},
+                           {QStringLiteral("ProcessedByte"), QString::number(status.processedBytes)},
+                           {QStringLiteral("RemainingByte"), QString::number(status.remainingBytes)}};
     }
     QJsonArray pending;
     for (const QString& key : uninstaller->getPendingQueue())

@@ -154,7 +154,7 @@ bool D7XLogInSelectorWg::IsChinaMode()
 
 bool D7XLogInSelectorWg::IsMaintenance()
 {
-    return D7XLauncherCacheMgr::GetInstance()->m_idpMap.isEmpty();
+    return D7XLauncherCacheMgr::GetInstance()->GetIdentityProviders().isEmpty();
 }
 
 void D7XLogInSelectorWg::SetPixelFont(QWidget* widget, D7XUtils::FontHelper& font, int pixelSize)
@@ -379,11 +379,11 @@ void D7XLogInSelectorWg::RefreshIdpButtons(D7XUtils::FontHelper* font)
     ApplyNotice();
 
     D7XLauncherCacheMgr* store = D7XLauncherCacheMgr::GetInstance();
-    if (store->m_idpMap.isEmpty() && m_platformUnreachable) {
+    if (store->GetIdentityProviders().isEmpty() && m_platformUnreachable) {
         ShowUnreachable(*font);
         return;
     }
-    if (store->m_idpMap.isEmpty()) {
+    if (store->GetIdentityProviders().isEmpty()) {
         auto* label = new QLabel(tr("LAN_LAUNCHER_ZARN_MAINTENANCE"), this);
         label->setObjectName(QStringLiteral("labelIdpMaintenance"));
         SetPixelFont(label, *font, 26);
@@ -404,7 +404,7 @@ void D7XLogInSelectorWg::RefreshIdpButtons(D7XUtils::FontHelper* font)
     }
 
     const bool china = IsChinaMode();
-    const IdpMap providers = store->m_idpMap; // QMap: ascending order of the index text
+    const IdpMap providers = store->GetIdentityProviders(); // QMap: ascending order of the index text
     qsizetype remaining = providers.size();
     for (auto it = providers.cbegin(); it != providers.cend(); ++it, --remaining) {
         const QString& idpIdx = it.key();

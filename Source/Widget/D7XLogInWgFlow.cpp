@@ -36,7 +36,7 @@ QString D7XLogInWg::ChosenProvider() const
 void D7XLogInWg::sl_ButtonClicked(QString _idpIdx, QString _idpID)
 {
     m_chosenIdpId = _idpID;
-    const IdpMap& providers = Store()->m_idpMap;
+    const IdpMap providers = Store()->GetIdentityProviders();
     const auto entry = providers.constFind(_idpIdx);
     if (entry == providers.cend()) {
         qWarning() << "[Login] Invalid IDP index:" << _idpIdx;
@@ -218,10 +218,10 @@ bool D7XLogInWg::CompleteLogin(const QString& idpUserId, const QString& idpToken
 
 bool D7XLogInWg::CheckPendingAgreements()
 {
-    for (const auto& agreement : Store()->m_agreements) {
+    for (const auto& agreement : Store()->GetAgreements()) {
         if (!agreement.show)
             continue;
-        Store()->m_isAgreementPending = true;
+        Store()->SetAgreementPending(true);
         m_agreementPending = true;
         const QString url = agreement.url;
         QTimer::singleShot(0, this, [this, url] {
@@ -262,7 +262,7 @@ void D7XLogInWg::OnAgreementResult(const QString& url, const QString& agreement)
         FinishLogin(false);
         return;
     }
-    Store()->m_isAgreementPending = false;
+    Store()->SetAgreementPending(false);
     if (Api()->RequestProvisionAddSetInfo(url))
         FinishLogin(true);
     else

@@ -10,7 +10,7 @@
 void D7XMainControlWg::sl_SystemTurnOff()
 {
     D7XLauncherCacheMgr* store = D7XLauncherCacheMgr::GetInstance();
-    if (store->m_isAgreementPending) {
+    if (store->IsAgreementPending()) {
         // A player who leaves while the terms still wait for consent is signed
         // out at the platform: the sign-in never completed.
         if (RefreshLoginToken()) {

@@ -168,17 +168,17 @@ TEST_F(PlatformAnswersTest, AgreementsReplaceTheListOnlyWhenTheAnswerHasOne)
                                       {"show", true}, {"view_mode", "full"}, {"terms_id", "t-3"}},
                           QJsonValue("skipped"), QJsonObject{{"type", "privacy"}, {"show", "yes"}}};
     ASSERT_TRUE(m_api.ParseAgreementDetermineBasePlayer(Platform(QJsonObject{{"agreement", list}})));
-    ASSERT_EQ(store()->m_agreements.size(), 2);
+    ASSERT_EQ(store()->GetAgreements().size(), 2);
     const nsTagD7XLauncherCacheMgr::stTag_Agreement first{"tos", "3", "u", "r", true, "full", "t-3"};
-    EXPECT_EQ(store()->m_agreements[0], first);
-    EXPECT_EQ(store()->m_agreements[1].type, "privacy");
-    EXPECT_FALSE(store()->m_agreements[1].show);
+    EXPECT_EQ(store()->GetAgreements()[0], first);
+    EXPECT_EQ(store()->GetAgreements()[1].type, "privacy");
+    EXPECT_FALSE(store()->GetAgreements()[1].show);
 
     EXPECT_FALSE(m_api.ParseAgreementDetermineBasePlayer(Platform(QJsonObject{})));
     EXPECT_FALSE(m_api.ParseAgreementDetermineBasePlayer(Platform(QJsonObject{{"agreement", QJsonObject{}}})));
-    EXPECT_EQ(store()->m_agreements.size(), 2);
+    EXPECT_EQ(store()->GetAgreements().size(), 2);
     EXPECT_TRUE(m_api.ParseAgreementDetermineBasePlayer(Platform(QJsonObject{{"agreement", QJsonArray{}}})));
-    EXPECT_TRUE(store()->m_agreements.isEmpty());
+    EXPECT_TRUE(store()->GetAgreements().isEmpty());
 }
 
 TEST_F(PlatformAnswersTest, AgreementTypeComesFromTheSchemeAddress)
@@ -207,16 +207,16 @@ TEST_F(PlatformAnswersTest, AgreementTypeComesFromTheSchemeAddress)
 
 TEST_F(PlatformAnswersTest, IdentityProviderMapKeepsCompletePairs)
 {
-    store()->m_idpMap = {{"9", "OLD"}};
+    store()->SetIdentityProviders({{"9", "OLD"}});
     EXPECT_FALSE(m_api.ParseIdpList(Platform(QJsonObject{})));
-    EXPECT_EQ(store()->m_idpMap, (IdpMap{{"9", "OLD"}}));
+    EXPECT_EQ(store()->GetIdentityProviders(), (IdpMap{{"9", "OLD"}}));
 
     const QJsonArray list{QJsonObject{{"idp_index", "1"}, {"idp_id", "GOOGLE"}}, QJsonObject{{"idp_index", ""}, {"idp_id", "X"}},
                           QJsonObject{{"idp_index", 2}, {"idp_id", "LINE"}}, QJsonObject{{"idp_index", "1"}, {"idp_id", "APPLE"}}};
     ASSERT_TRUE(m_api.ParseIdpList(Platform(list)));
-    EXPECT_EQ(store()->m_idpMap, (IdpMap{{"1", "APPLE"}}));
+    EXPECT_EQ(store()->GetIdentityProviders(), (IdpMap{{"1", "APPLE"}}));
     ASSERT_TRUE(m_api.ParseIdpList(Platform(QJsonArray{})));
-    EXPECT_TRUE(store()->m_idpMap.isEmpty());
+    EXPECT_TRUE(store()->GetIdentityProviders().isEmpty());
 }
 
 TEST_F(PlatformAnswersTest, AuthIdpReadsSixtyFourBitPlayerIdsExactlyAndRefusesAnswersWithout)

@@ -146,8 +146,8 @@ TEST_F(PlatformRequestsTest, StartUpRegistersTheInstallationAndFetchesItsSetting
               QJsonObject({{"appid", "com.drevix.launcher.windows.direct"}, {"app_version", "1.0.2.3"},
                            {"sdk_version", "1.0.2.3"}, {"os", "W"}, {"country", "KR"}, {"game_language", "ko"},
                            {"did", "4100000000000000017"}}));
-    EXPECT_EQ(store()->m_idpMap.size(), 7);
-    EXPECT_EQ(store()->m_idpMap.value("4"), "X");
+    EXPECT_EQ(store()->GetIdentityProviders().size(), 7);
+    EXPECT_EQ(store()->GetIdentityProviders().value("4"), "X");
 
     // A refused answer leaves the settings as they were.
     WriteSeed("metadata", "[]");
@@ -193,13 +193,13 @@ TEST_F(PlatformRequestsTest, TermsRequestsSendTheDeviceIdAsTextAndOnceAsANumber)
               QJsonObject({{"appid", "com.drevix.launcher.windows.direct"}, {"player_id", kGooglePlayer}, {"did", "12345"},
                            {"zarn_country", "KR"}, {"sdk_version", "1.0.2.3"}, {"analytics_id", "analytics-1"},
                            {"game_language", "ko"}}));
-    ASSERT_EQ(store()->m_agreements.size(), 2);
-    EXPECT_EQ(store()->m_agreements[0].terms_id, "tos-3");
-    EXPECT_TRUE(store()->m_agreements[0].show);
+    ASSERT_EQ(store()->GetAgreements().size(), 2);
+    EXPECT_EQ(store()->GetAgreements()[0].terms_id, "tos-3");
+    EXPECT_TRUE(store()->GetAgreements()[0].show);
 
     WriteSeed("agreements", "{}"); // the host then answers an error
     EXPECT_FALSE(m_api.RequestAgreementDetermineBasePlayer(kGooglePlayer));
-    EXPECT_EQ(store()->m_agreements.size(), 2);
+    EXPECT_EQ(store()->GetAgreements().size(), 2);
 }
 
 TEST_F(PlatformRequestsTest, ProviderSignInStoresTheTokensAndRenewsThem)
@@ -355,11 +355,11 @@ TEST_F(PlatformRequestsTest, TheProviderListTellsNoAnswerFromAnEmptyAnswer)
     StartUp();
     using Result = D7XPlatformApi::IdpListResult;
     EXPECT_EQ(m_api.RequestIdpList(), Result::Answered);
-    EXPECT_FALSE(store()->m_idpMap.isEmpty());
+    EXPECT_FALSE(store()->GetIdentityProviders().isEmpty());
 
     WriteSeed("idp-list", "[]");
     EXPECT_EQ(m_api.RequestIdpList(), Result::Answered);
-    EXPECT_TRUE(store()->m_idpMap.isEmpty());
+    EXPECT_TRUE(store()->GetIdentityProviders().isEmpty());
 
     ASSERT_TRUE(m_sandbox.SetFault(QJsonObject{{"path", ApiConstants::PathIdp}, {"drop", true}}));
     EXPECT_EQ(m_api.RequestIdpList(), Result::Unreachable);

@@ -53,7 +53,7 @@ protected:
 
     std::unique_ptr<D7XLogInSelectorWg> Build(const IdpMap& providers)
     {
-        Store()->m_idpMap = providers;
+        Store()->SetIdentityProviders(providers);
         auto selector = std::make_unique<D7XLogInSelectorWg>();
         selector->resize(664, 364);
         selector->show();
@@ -142,7 +142,7 @@ TEST_F(LogInSelectorTest, EmptyListShowsMaintenanceAndHidesTheControls)
 
     // The platform's list arrives: the rows are rebuilt; the language change
     // that follows brings the other controls back.
-    Store()->m_idpMap = {{"1", "GOOGLE"}};
+    Store()->SetIdentityProviders({{"1", "GOOGLE"}});
     D7XUtils::FontHelper font(selector.get());
     selector->RefreshIdpButtons(&font);
     selector->RunRetranslateList();
@@ -155,7 +155,7 @@ TEST_F(LogInSelectorTest, EmptyListShowsMaintenanceAndHidesTheControls)
 TEST_F(LogInSelectorTest, AnEmptyListWithoutAnAnswerOffersARetryInsteadOfMaintenance)
 {
     SetCountry(QStringLiteral("KR"));
-    Store()->m_idpMap = {};
+    Store()->SetIdentityProviders({});
     D7XLogInSelectorWg selector;
     selector.resize(664, 364);
     selector.SetPlatformUnreachable(true);

@@ -80,9 +80,9 @@ protected:
         info.CountryCode = QStringLiteral("KR");
         Store()->SetLauncherInformation(info);
         Api()->RequestMetadataInitInteraction(); // the OAuth client the platform expects back
-        Store()->m_agreements.clear();
+        Store()->SetAgreements({});
         Api()->RequestIdpList();
-        ASSERT_EQ(Store()->m_idpMap.size(), 7);
+        ASSERT_EQ(Store()->GetIdentityProviders().size(), 7);
 
         m_widget = std::make_unique<D7XLogInWg>();
         m_widget->resize(664, 364);
@@ -324,7 +324,7 @@ TEST_F(LogInWgTest, GamerIdPageAndOneAgreementPageLeadToTheSignIn)
     ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")));
     ASSERT_TRUE(WaitForResult());
     ExpectSignedIn(QStringLiteral("7203685477580912345"));
-    EXPECT_FALSE(Store()->m_isAgreementPending);
+    EXPECT_FALSE(Store()->IsAgreementPending());
 
     const QJsonArray signIns = RecordedRequests(QStringLiteral("/auth/idp"));
     ASSERT_EQ(signIns.size(), 1);

@@ -418,7 +418,7 @@ TEST_F(MainControlTest, WindowsOfTheShell)
     // Closing the browser page steps back to the selector and keeps the window.
     int exits = 0;
     QObject::connect(login(), &D7XWrapperLoginWg::sig_WrapperLoginExit, [&] { ++exits; });
-    const QString zarnIndex = Store::GetInstance()->m_idpMap.key("ZARN");
+    const QString zarnIndex = Store::GetInstance()->GetIdentityProviders().key("ZARN");
     ASSERT_FALSE(zarnIndex.isEmpty()); // the sandbox offers the platform's own accounts
     login()->LogInWg()->sl_ButtonClicked(zarnIndex, "ZARN");
     ASSERT_TRUE(WaitUntil([&] { return login()->LogInWg()->CurrentPageIndex() == 1; }));
