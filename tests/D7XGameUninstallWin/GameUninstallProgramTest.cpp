@@ -7,6 +7,7 @@
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsShell.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
@@ -121,6 +122,7 @@ protected:
             environment.insert(QStringLiteral("D7X_SCREENSHOT_DIR"), qEnvironmentVariable("D7X_SCREENSHOT_DIR"));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        D7XTest::EndWithTestProgram(*process);
         const QStringList arguments = key.isNull() ? QStringList() : QStringList{key};
         if (wrapper.isEmpty())
             process->start(m_program, arguments);
@@ -297,6 +299,7 @@ TEST_F(GameUninstallTest, BindMountedFolderSurvivesTheUninstall)
     };
     const QStringList probe = inNamespace(probeTarget) + QStringList{QStringLiteral("true")};
     QProcess probing;
+    D7XTest::EndWithTestProgram(probing);
     probing.start(probe.first(), probe.mid(1));
     if (!probing.waitForFinished(30000) || probing.exitStatus() != QProcess::NormalExit || probing.exitCode() != 0)
         GTEST_SKIP() << "a bind mount in a private mount namespace is not permitted here: "
