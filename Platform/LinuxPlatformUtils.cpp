@@ -108,18 +108,10 @@ bool PlatformUtils::GetProcessCommandLine(ProcessId processId, std::string& comm
 bool PlatformUtils::LaunchProcess(const QString& program, const QStringList& arguments,
                                   const QString& workingDirectory, qint64* processId)
 {
-    if (processId)
-        *processId = 0;
     // A game outlives the launcher: it must not hold the launcher's streams, or
     // a shell that reads the launcher's output waits until the game ends.
-    qint64 started = 0;
-    if (!D7XPlatform::StartDetachedProcess(program, arguments, workingDirectory, D7XPlatform::ChildStreams::Null,
-                                           &started) ||
-        started <= 0)
-        return false;
-    if (processId)
-        *processId = started;
-    return true;
+    return D7XPlatform::StartDetachedProcess(program, arguments, workingDirectory, D7XPlatform::ChildStreams::Null,
+                                             processId);
 }
 
 std::vector<IPlatformUtils::ProcessEntry> PlatformUtils::GetProcessList()

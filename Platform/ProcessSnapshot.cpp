@@ -1,7 +1,6 @@
 #include "Platform/ProcessSnapshot.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <dirent.h>

@@ -4,20 +4,17 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
-#include "Source/D7XVerifiedFetch.h"
 #include "Source/FileHashXxh3.h"
 #include "Source/Manager/D7XDownloadCallbackInfo.h"
 #include "Source/ReviewDownloadClient.h"
 
 #include <curl/curl.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -42,11 +39,9 @@ void ReportDownloadError(CURLcode code, long status, const QString& address, con
 // A handle whose set-up failed is never used; the log says why.
 void LogSetUpFailure(const D7XVerifiedFetch::Result& result, const QString& target)
 {
-    if (result.stage != D7XVerifiedFetch::Stage::SetUp)
-        return;
     const QString policyError = D7XHttpPolicy::ConfigurationError();
     D7XLOG("<경고> Manifest request set-up failed (%s): %s%s", qUtf8Printable(target),
-           curl_easy_strerror(static_cast<CURLcode>(result.curlCode)),
+           curl_easy_strerror(result.curlCode),
            policyError.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (%1)").arg(policyError)));
 }
 
@@ -136,7 +131,6 @@ void CDNDownloader::ReportProgress(std::int64_t total, std::int64_t received)
 bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::string& hash,
                                          std::function<void(void*)> callback, std::wstring& path)
 {
-    m_lastResult = false;
     m_progressCallback = nullptr;
     m_bytesOfEarlierFiles = 0;
     m_totalBytesOfRun = 0;
@@ -172,7 +166,6 @@ bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::stri
 bool CDNDownloader::downloadManifastFileWithCallback(const std::wstring& url, const std::wstring& path,
                                                      const std::string& expectedHash, const ReviewHook& hook)
 {
-    m_lastResult = false;
     const QString target = QString::fromStdWString(path);
     const QString address = RequestAddress(QString::fromStdWString(url));
 
@@ -192,16 +185,16 @@ bool CDNDownloader::downloadManifastFileWithCallback(const std::wstring& url, co
     request.canContinue = [this] { return MayContinue(); };
     m_transferStartMs = NowMs();
     const D7XVerifiedFetch::Result result = m_fetch.Fetch(request);
-    m_lastResult = result.transferOk;
     if (result.hookHandled)
         return result.ok;
 
     switch (result.stage) {
     case D7XVerifiedFetch::Stage::SetUp:
+        LogSetUpFailure(result, target);
+        [[fallthrough]];
     case D7XVerifiedFetch::Stage::Head:
     case D7XVerifiedFetch::Stage::Get:
-        LogSetUpFailure(result, target);
-        ReportDownloadError(static_cast<CURLcode>(result.curlCode), result.status, address, target);
+        ReportDownloadError(result.curlCode, result.status, address, target);
         if (result.stage == D7XVerifiedFetch::Stage::Get)
             ConsoleNotice(stderr, QStringLiteral("Manifast 다운로드 실패: ") + result.Reason());
         break;

@@ -59,7 +59,6 @@ private:
     ContinuePredicate m_canContinue;
     ReviewHook m_reviewHook;
 
-    bool m_lastResult = false;
     std::function<void(void*)> m_progressCallback;
     std::int64_t m_bytesOfEarlierFiles = 0;
     std::int64_t m_totalBytesOfRun = 0;

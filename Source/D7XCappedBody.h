@@ -22,7 +22,6 @@ public:
     // libcurl's write callback over a D7XCappedBody given as CURLOPT_WRITEDATA.
     static std::size_t CurlWrite(char* data, std::size_t size, std::size_t count, void* body);
 
-    qint64 Limit() const { return m_limit; }
     bool Exceeded() const { return m_exceeded; }
     // Why the request failed once the limit was passed.
     QString ExceededText() const;

@@ -34,28 +34,25 @@ QByteArray TokenLine(const char* variable, const QString& token)
     return QByteArray(variable) + '=' + token.toLatin1() + '\n';
 }
 
-// Takes the token lines off the front of the text into `activation`.
+// Takes the token lines ("<variable>=<token>") off the front of the text into
+// `activation`.
 QString TakeTokenLines(QString text, D7XPlatform::ActivationToken* activation)
 {
     using D7XPlatform::ActivationToken;
     for (;;) {
         const qsizetype end = text.indexOf(QLatin1Char('\n'));
-        if (end < 0)
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        if (end < 0 || equals < 0 || equals > end)
             return text;
-        const QString line = text.left(end);
+        const QStringView variable = QStringView(text).left(equals);
         QString* target = nullptr;
-        QString prefix;
-        for (const auto& [variable, field] :
-             {std::pair{ActivationToken::kXdgActivationTokenVariable, &activation->xdgActivationToken},
-              std::pair{ActivationToken::kStartupIdVariable, &activation->startupId}}) {
-            if (line.startsWith(QLatin1String(variable) + QLatin1Char('='))) {
-                target = field;
-                prefix = QLatin1String(variable) + QLatin1Char('=');
-            }
-        }
-        if (!target)
+        if (variable == QLatin1String(ActivationToken::kXdgActivationTokenVariable))
+            target = &activation->xdgActivationToken;
+        else if (variable == QLatin1String(ActivationToken::kStartupIdVariable))
+            target = &activation->startupId;
+        else
             return text;
-        const QString token = line.mid(prefix.size());
+        const QString token = text.mid(equals + 1, end - equals - 1);
         if (ActivationToken::IsPlausible(token))
             *target = token;
         text = text.mid(end + 1);

@@ -77,7 +77,7 @@ QString D7XVerifiedFetch::Result::Reason() const
     if (wrongAnswer)
         return QStringLiteral("HTTP %1").arg(status);
     if (curlCode != CURLE_OK)
-        return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+        return QString::fromUtf8(curl_easy_strerror(curlCode));
     if (stage == Stage::Check)
         return QStringLiteral("the file does not match its size or checksum");
     if (stage == Stage::Hook)
@@ -94,20 +94,18 @@ D7XVerifiedFetch::D7XVerifiedFetch()
 D7XVerifiedFetch::~D7XVerifiedFetch()
 {
     if (m_easy)
-        curl_easy_cleanup(static_cast<CURL*>(m_easy));
+        curl_easy_cleanup(m_easy);
 }
 
 bool D7XVerifiedFetch::IsRedirectAllowed(const QString& from, const QString& to)
 {
     const QUrl origin(from);
     const QUrl target(to);
-    const QString https = QStringLiteral("https");
-    return origin.isValid() && target.isValid() && origin.scheme().compare(https, Qt::CaseInsensitive) == 0
-        && target.scheme().compare(https, Qt::CaseInsensitive) == 0 && !target.host().isEmpty()
+    return D7XHttpPolicy::PermitsAddress(origin) && D7XHttpPolicy::PermitsAddress(target)
         && origin.host().compare(target.host(), Qt::CaseInsensitive) == 0 && origin.port(443) == target.port(443);
 }
 
-int D7XVerifiedFetch::Perform(Transfer& transfer, const QByteArray& address, QString* refusedRedirect)
+CURLcode D7XVerifiedFetch::Perform(Transfer& transfer, const QByteArray& address, QString* refusedRedirect)
 {
     // libcurl could follow by itself, but it cannot be told to stay on one
     // host: each hop is looked at here before anything is sent to it.
@@ -165,7 +163,7 @@ D7XVerifiedFetch::Result D7XVerifiedFetch::Fetch(const Request& request)
         result.stage = Stage::Open;
         return result;
     }
-    CURL* easy = static_cast<CURL*>(m_easy);
+    CURL* easy = m_easy;
     Transfer transfer;
     transfer.easy = easy;
     transfer.request = &request;
@@ -191,7 +189,7 @@ D7XVerifiedFetch::Result D7XVerifiedFetch::Fetch(const Request& request)
         result.curlCode = set.Result();
         return result;
     }
-    CURLcode code = static_cast<CURLcode>(Perform(transfer, address, &result.refusedRedirect));
+    CURLcode code = Perform(transfer, address, &result.refusedRedirect);
     curl_off_t announced = 0;
     if (code == CURLE_OK) {
         if (IsSuccessStatus(ResponseStatus(easy)))
@@ -233,7 +231,7 @@ D7XVerifiedFetch::Result D7XVerifiedFetch::Fetch(const Request& request)
     set.Set(CURLOPT_NOBODY, 0L)
         .Set(CURLOPT_HTTPGET, 1L)
         .Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(result.resumedFrom));
-    code = set.Ok() ? static_cast<CURLcode>(Perform(transfer, address, &result.refusedRedirect)) : set.Result();
+    code = set.Ok() ? Perform(transfer, address, &result.refusedRedirect) : set.Result();
     transfer.file = nullptr;
     result.status = ResponseStatus(easy);
     // An error page is not the file; and a whole body appended to a partial

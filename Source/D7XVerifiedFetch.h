@@ -63,7 +63,7 @@ public:
         Stage stage = Stage::Done;
         Local local = Local::Absent;
         std::int64_t resumedFrom = 0;
-        int curlCode = 0;         // CURLcode of the failing request
+        CURLcode curlCode = CURLE_OK; // of the failing request
         long status = 0;          // its HTTP status; 0 when none arrived
         bool wrongAnswer = false; // an error status, or a whole body for a continued file
         bool diskFull = false;    // the disk took no more bytes: no retry will help
@@ -87,7 +87,7 @@ public:
 
 private:
     struct Transfer;
-    int Perform(Transfer& transfer, const QByteArray& address, QString* refusedRedirect);
+    CURLcode Perform(Transfer& transfer, const QByteArray& address, QString* refusedRedirect);
 
-    void* m_easy = nullptr;
+    CURL* m_easy = nullptr;
 };

@@ -382,11 +382,6 @@ bool Settle(const QString& staging, QString* error)
 
 } // namespace
 
-QString D7XInstallMover::SetAsideFolder(const QString& stagingFolder)
-{
-    return D7XInstallJournal::SetAsideFolderFor(stagingFolder);
-}
-
 void D7XInstallMover::SetStepObserver(std::function<void(Step)> observer)
 {
     Observer() = std::move(observer);
@@ -442,7 +437,7 @@ bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installF
     }
     // Files a failed change of an older launcher could not bring back would be
     // lost if they were overwritten now.
-    const QString setAside = SetAsideFolder(staging);
+    const QString setAside = D7XInstallJournal::SetAsideFolderFor(staging);
     if (Exists(setAside)) {
         why = QStringLiteral("files of an earlier update still wait in %1").arg(setAside);
         return false;

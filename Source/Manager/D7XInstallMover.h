@@ -40,9 +40,6 @@ public:
     static bool Move(const QString& stagingFolder, const QString& installFolder, const Plan& plan,
                      QString* error = nullptr);
 
-    // Where an update keeps the files it replaces until it is through.
-    static QString SetAsideFolder(const QString& stagingFolder);
-
     // Settles what a killed transaction of this staging folder left behind.
     // True when nothing is left to settle; false while the change is in use by
     // another process or could not be completed nor undone (the journal stays

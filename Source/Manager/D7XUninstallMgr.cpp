@@ -401,15 +401,21 @@ bool D7XUninstallMgr::reportFolderRemoved(const GameEntry& entry, const QString&
     return false;
 }
 
-D7XUninstallMgr::FolderRemoval D7XUninstallMgr::RemoveFolderWithProgress(const QString& folder,
-                                                                         const FileProgressHandler& onFile,
-                                                                         const std::function<bool()>& stop)
+namespace {
+
+using FileProgress = D7XUninstallMgr::FileProgress;
+using FolderRemoval = D7XUninstallMgr::FolderRemoval;
+
+// Removes one folder of a game through the confined deletion, reporting every
+// file; `stop` ends it early.
+FolderRemoval RemoveFolderWithProgress(const QString& folder, const D7XUninstallMgr::FileProgressHandler& onFile,
+                                       const std::function<bool()>& stop)
 {
     FolderRemoval removal;
     // The folder is opened once and everything in it is deleted through that
     // handle: a folder swapped for a link after the entry was checked cannot
     // lead the deletion out of the library.
-    D7XPlatform::DirectoryRemover remover(folder, DeletionConfinement(folder));
+    D7XPlatform::DirectoryRemover remover(folder, D7XUninstallMgr::DeletionConfinement(folder));
     if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::NotFound)
         return removal;
     if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::Refused) {
@@ -443,6 +449,8 @@ D7XUninstallMgr::FolderRemoval D7XUninstallMgr::RemoveFolderWithProgress(const Q
                                                                                : FolderRemoval::Outcome::FilesRemain;
     return removal;
 }
+
+} // namespace
 
 bool D7XUninstallMgr::RemoveGameFolders(const GameEntry& entry, const FileProgressHandler& onFile,
                                         const FolderHandler& onFolder, const std::function<bool()>& stop)

@@ -142,15 +142,11 @@ public:
     // Says whether the removal goes on after this folder.
     using FolderHandler = std::function<bool(const QString& folder, const FolderRemoval&)>;
 
-    // Removes one folder of a game through the confined deletion, reporting
-    // every file; `stop` ends it early.
-    static FolderRemoval RemoveFolderWithProgress(const QString& folder, const FileProgressHandler& onFile,
-                                                  const std::function<bool()>& stop = {});
     // Removes all of a game's data, in order: the state file and staging folder
-    // of an unfinished download, the install folder (both through
-    // RemoveFolderWithProgress and `onFolder`), then the Play Games stub. True
-    // when all of it is gone; the entry should stay otherwise, so the
-    // uninstall can be tried again.
+    // of an unfinished download, the install folder (each through the confined
+    // deletion, every file to `onFile`, the end to `onFolder`), then the Play
+    // Games stub; `stop` ends it early. True when all of it is gone; the entry
+    // should stay otherwise, so the uninstall can be tried again.
     static bool RemoveGameFolders(const GameEntry& entry, const FileProgressHandler& onFile,
                                   const FolderHandler& onFolder, const std::function<bool()>& stop = {});
     // Removes the game's Uninstall entry; true when it existed and is gone.

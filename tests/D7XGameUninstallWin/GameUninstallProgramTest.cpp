@@ -7,6 +7,7 @@
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsShell.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
@@ -47,14 +48,10 @@ protected:
     {
         m_c = m_root.makeFolder(QStringLiteral("c"));
         m_d = m_root.makeFolder(QStringLiteral("d"));
-        m_desktop = m_root.makeFolder(QStringLiteral("Desktop"));
         const QString runtime = m_root.makeFolder(QStringLiteral("run"));
         ::chmod(QFile::encodeName(runtime).constData(), 0700);
         SetEnv("D7X_FAKE_VOLUMES", m_c + QStringLiteral(",home;") + m_d);
-        SetEnv("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")));
         SetEnv("XDG_RUNTIME_DIR", runtime);
-        m_root.writeFile(QStringLiteral("config/user-dirs.dirs"),
-                         QStringLiteral("XDG_DESKTOP_DIR=\"%1\"\n").arg(m_desktop).toUtf8());
 
         // The launcher folder: the uninstaller in its Uninstall folder, the
         // translations and the style sheet beside the launcher.
@@ -125,6 +122,7 @@ protected:
             environment.insert(QStringLiteral("D7X_SCREENSHOT_DIR"), qEnvironmentVariable("D7X_SCREENSHOT_DIR"));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        D7XTest::EndWithTestProgram(*process);
         const QStringList arguments = key.isNull() ? QStringList() : QStringList{key};
         if (wrapper.isEmpty())
             process->start(m_program, arguments);
@@ -170,8 +168,10 @@ protected:
     }
 
     D7XTest::IsolatedUserData m_userData;
+    D7XTest::IsolatedDesktop m_isolatedDesktop;
+    const QString m_desktop = m_isolatedDesktop.Desktop().path();
     D7XTest::TempFolder m_root;
-    QString m_c, m_d, m_desktop, m_program, m_gameFolder, m_sentinel;
+    QString m_c, m_d, m_program, m_gameFolder, m_sentinel;
     QString m_boxLog = m_root.filePath(QStringLiteral("boxes.log"));
     QList<QByteArray> m_setEnv;
     std::vector<std::unique_ptr<QProcess>> m_processes;
@@ -299,6 +299,7 @@ TEST_F(GameUninstallTest, BindMountedFolderSurvivesTheUninstall)
     };
     const QStringList probe = inNamespace(probeTarget) + QStringList{QStringLiteral("true")};
     QProcess probing;
+    D7XTest::EndWithTestProgram(probing);
     probing.start(probe.first(), probe.mid(1));
     if (!probing.waitForFinished(30000) || probing.exitStatus() != QProcess::NormalExit || probing.exitCode() != 0)
         GTEST_SKIP() << "a bind mount in a private mount namespace is not permitted here: "

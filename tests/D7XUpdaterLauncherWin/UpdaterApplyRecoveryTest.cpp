@@ -8,10 +8,9 @@
 #include "tests/D7XUpdaterLauncherWin/UpdaterRun.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -94,16 +93,12 @@ protected:
     // its install information.
     Files ProgramFiles() const
     {
-        Files files;
-        const QDir base(m_launcher);
-        QDirIterator walk(m_launcher, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            const QString relative = base.relativeFilePath(walk.next());
-            if (relative.startsWith("AppData/") || relative.startsWith("Updater/")
-                || relative.endsWith("InstallAppInformation.cache"))
-                continue;
-            files[relative] = m_root.readFile("Launcher/" + relative);
-        }
+        Files files = D7XTest::FolderContents(m_launcher);
+        std::erase_if(files, [](const auto& file) {
+            const QString& relative = file.first;
+            return relative.startsWith("AppData/") || relative.startsWith("Updater/")
+                   || relative.endsWith("InstallAppInformation.cache");
+        });
         return files;
     }
 

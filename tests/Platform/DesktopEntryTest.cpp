@@ -1,6 +1,6 @@
 #include "Platform/DesktopEntry.h"
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopFileCheck.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFileInfo>
@@ -11,15 +11,6 @@ namespace {
 
 using D7XPlatform::DesktopEntry;
 using D7XTest::TempFolder;
-
-// Debian's desktop-file-utils; the validator is strict about keys and escapes.
-bool Validates(const QString& path, QByteArray* complaint)
-{
-    const D7XTest::ChildResult result =
-        D7XTest::RunChild(QStringLiteral("desktop-file-validate"), {.arguments = {path}});
-    *complaint = result.standardOutput + result.standardError;
-    return result.started && result.exitCode == 0 && !complaint->contains("error");
-}
 
 QStringList KeysOf(const QByteArray& content)
 {
@@ -47,8 +38,7 @@ TEST(DesktopEntryTest, HostileNameAddsNoKeyAndValidates)
     EXPECT_EQ(KeysOf(content), (QStringList{"Type", "Version", "Name", "Comment", "URL"}));
     EXPECT_TRUE(content.startsWith("[Desktop Entry]\n"));
     EXPECT_EQ(content.count("\n["), 0); // no second group
-    QByteArray complaint;
-    EXPECT_TRUE(Validates(path, &complaint)) << complaint.constData();
+    EXPECT_TRUE(D7XTest::IsValidDesktopFile(path));
     EXPECT_TRUE(QFileInfo(path).isExecutable());
 
     const std::optional<DesktopEntry> read = D7XPlatform::ReadDesktopEntryFile(path);
@@ -91,8 +81,7 @@ TEST(DesktopEntryTest, ExecArgumentsRoundTripAndValidate)
     entry.exec = arguments;
     const QString path = folder.filePath("app.desktop");
     ASSERT_TRUE(WriteDesktopEntryFile(path, entry));
-    QByteArray complaint;
-    EXPECT_TRUE(Validates(path, &complaint)) << complaint.constData();
+    EXPECT_TRUE(D7XTest::IsValidDesktopFile(path));
     const std::optional<DesktopEntry> read = D7XPlatform::ReadDesktopEntryFile(path);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->exec, arguments);

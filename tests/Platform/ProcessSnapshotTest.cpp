@@ -1,5 +1,6 @@
 #include "Platform/ProcessSnapshot.h"
 
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,7 @@ TEST(ProcessSnapshotTest, RunningByPathFollowsTheProcess)
     EXPECT_FALSE(ProcessSnapshot::IsRunningExecutable(copy));
 
     QProcess child;
+    D7XTest::EndWithTestProgram(child);
     child.start(copy, {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
     EXPECT_TRUE(ProcessSnapshot::IsRunningExecutable(copy));
@@ -77,6 +79,7 @@ TEST(ProcessSnapshotTest, StartTimeIsReadPastAParenthesisInTheName)
     const QString odd = folder.filePath("Game Folder/bin dir/a) b (2 3");
     ASSERT_TRUE(QFile::rename(sleep, odd));
     QProcess child;
+    D7XTest::EndWithTestProgram(child);
     child.start(odd, {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
     const auto pid = static_cast<pid_t>(child.processId());

@@ -3,7 +3,7 @@
 #include "Platform/DesktopEntry.h"
 #include "Platform/RegistryStore.h"
 #include "Platform/RegistrySettings.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopFileCheck.h"
 #include "tests/support/IsolatedUserData.h"
 
 #include <QFile>
@@ -49,9 +49,7 @@ TEST(UrlSchemeRegistrationTest, FirstStartRegistersTheSchemeOnceAndAgainWhenTheP
     const QByteArray content = file.readAll();
     EXPECT_TRUE(content.contains("Exec=\"/opt/My Games/Drevix/D7XLauncher\" %u\n")) << content.toStdString();
     EXPECT_TRUE(content.contains("MimeType=x-scheme-handler/drevixlauncher;\n"));
-    const D7XTest::ChildResult validation =
-        D7XTest::RunChild(QStringLiteral("desktop-file-validate"), {.arguments = {path}});
-    EXPECT_EQ(validation.exitCode, 0) << validation.standardOutput.toStdString();
+    EXPECT_TRUE(D7XTest::IsValidDesktopFile(path));
 
     // A second start with the same program changes nothing.
     ASSERT_TRUE(UrlSchemeRegistration::Ensure(LauncherScheme(program), &changed));

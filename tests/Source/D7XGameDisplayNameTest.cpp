@@ -4,15 +4,12 @@
 
 #include "Source/D7XUtilsShell.h"
 #include "tests/support/IsolatedUserData.h"
-#include "tests/support/TempFolder.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-using D7XTest::TempFolder;
 
 std::string Base64(const QByteArray& bytes)
 {
@@ -21,12 +18,9 @@ std::string Base64(const QByteArray& bytes)
 
 TEST(GameDisplayNameTest, NamesOfEntryAndShortcut)
 {
-    D7XTest::IsolatedUserData user;
-    TempFolder home;
-    const QString desktop = home.makeFolder("Desktop");
-    home.writeFile("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desktop.toUtf8() + "\"\n");
-    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    const D7XTest::IsolatedUserData user;
+    const D7XTest::IsolatedDesktop isolated;
+    const QString desktop = isolated.Desktop().path();
 
     const QString fallback = QStringLiteral("드레빅스 런처-{demo}");
     struct Case
@@ -58,7 +52,6 @@ TEST(GameDisplayNameTest, NamesOfEntryAndShortcut)
         for (const QString& file : QDir(desktop).entryList(QDir::Files))
             QFile::remove(desktop + "/" + file);
     }
-    qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "tests/support/CrashReportReceiver.h"
+#include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TempFolder.h"
@@ -41,12 +42,8 @@ protected:
     {
         qputenv("D7X_LOCAL_IPV4_PROBE", "none");
         D7XUtils::OverrideApplicationFolder(m_install.path());
-        D7XHttpPolicy::GlobalInit();
         ASSERT_TRUE(m_sandbox.Start()) << m_sandbox.output().toStdString();
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = m_sandbox.caFile();
-        options.connectTo = m_sandbox.connectTo();
-        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+        ASSERT_TRUE(D7XTest::TrustSandbox(m_sandbox));
 
         auto info = store()->GetLauncherInformation();
         info.AppID = "com.drevix.launcher.windows.direct";
@@ -386,10 +383,7 @@ TEST_F(PlatformRequestsTest, WhatTheSandboxIssuedOutlivesARestart)
 
     const QString state = m_sandbox.stateFolder();
     ASSERT_TRUE(m_sandbox.Start(state)) << m_sandbox.output().toStdString();
-    D7XHttpPolicy::Options options;
-    options.extraCaFile = m_sandbox.caFile();
-    options.connectTo = m_sandbox.connectTo();
-    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    ASSERT_TRUE(D7XTest::TrustSandbox(m_sandbox));
     // What signs players in is for the sandbox's user only.
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                       QFile::WriteOther | QFile::ExeOther;
@@ -550,10 +544,7 @@ TEST_F(PlatformRequestsTest, NextCrashReportAfterASignInNamesThePlayer)
         out.write(in.readAll() + "\n");
     }
     out.close();
-    D7XHttpPolicy::Options options;
-    options.extraCaFile = bundle;
-    options.connectTo = m_sandbox.connectTo();
-    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    ASSERT_TRUE(D7XHttpPolicy::Configure(D7XTest::TrustingOptions(bundle, m_sandbox.connectTo())));
     D7XUtilSentry::Settings settings = D7XUtilSentry::LauncherSettings("SANDBOX");
     settings.dsn = receiver.Dsn();
     settings.databasePath = m_install.path() + "/crash-db";

@@ -7,6 +7,7 @@
 #include "Source/D7XServerEndpoints.h"
 #include "Source/ServerResponse.h"
 #include "tests/Source/NginxServer.h"
+#include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -43,10 +44,7 @@ protected:
     // Trusts the sandbox's CA and routes the given connect-to entries.
     void Trust(const QStringList& connectTo)
     {
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = m_sandbox.caFile();
-        options.connectTo = connectTo;
-        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+        ASSERT_TRUE(D7XHttpPolicy::Configure(D7XTest::TrustingOptions(m_sandbox.caFile(), connectTo)));
     }
 
     QJsonObject LastRequest() const
@@ -259,10 +257,7 @@ TEST_F(PlatformClientSandboxTest, EnvelopeOverHttp2)
     QStringList throughProxy;
     for (QString entry : m_sandbox.connectTo())
         throughProxy << entry.replace(QRegularExpression(QStringLiteral(":\\d+$")), QStringLiteral(":%1").arg(proxy.port()));
-    D7XHttpPolicy::Options policy;
-    policy.extraCaFile = proxy.caFile();
-    policy.connectTo = throughProxy;
-    ASSERT_TRUE(D7XHttpPolicy::Configure(policy));
+    ASSERT_TRUE(D7XHttpPolicy::Configure(D7XTest::TrustingOptions(proxy.caFile(), throughProxy)));
 
     const D7XPlatformApi api(QStringLiteral("TEST"), QStringLiteral("TEST"));
     HeaderMap answerHeaders;
@@ -299,14 +294,10 @@ TEST_F(PlatformClientSandboxTest, OversizedRequestBodyIsRefusedAndNotRecorded)
 // Past its bound the request log drops the oldest requests, in memory and on disk.
 TEST(SandboxRequestLogTest, KeepsTheNewestRequestsWithinItsBound)
 {
-    D7XHttpPolicy::GlobalInit();
     SandboxProcess sandbox;
     ASSERT_TRUE(sandbox.Start(QString(), {QStringLiteral("--request-log-limit"), QStringLiteral("3")}))
         << sandbox.output().toStdString();
-    D7XHttpPolicy::Options options;
-    options.extraCaFile = sandbox.caFile();
-    options.connectTo = sandbox.connectTo();
-    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    ASSERT_TRUE(D7XTest::TrustSandbox(sandbox));
     const D7XPlatformApi api(QStringLiteral("TEST"), QStringLiteral("TEST"));
     for (int i = 1; i <= 5; ++i) {
         const auto answer = api.SendRequest(
@@ -409,10 +400,7 @@ TEST(SandboxRequestBodyTest, ChunkedBodyPastTheBoundIsRefused)
     const QByteArray status = request.StatusLine(30000);
     EXPECT_TRUE(status.startsWith("HTTP/1.1 413 ")) << status.toStdString();
 
-    D7XHttpPolicy::Options options;
-    options.extraCaFile = sandbox.caFile();
-    options.connectTo = sandbox.connectTo();
-    ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+    ASSERT_TRUE(D7XTest::TrustSandbox(sandbox));
     const auto small = api.SendRequest(D7XPlatformApi::POST, address.toString(),
                                        {{QStringLiteral("Content-Type"), ApiConstants::ContentTypeJson}}, QStringLiteral("{}"));
     EXPECT_EQ(small.status, 200) << small.error.toStdString();

@@ -4,7 +4,6 @@
 #include "Platform/RegistryStore.h"
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XUtilsFolders.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopFileCheck.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/TempFolder.h"
@@ -24,20 +23,10 @@ using D7XTest::TempFolder;
 
 const QString kGameKeyPath = QString::fromStdWString(UninstallRegConstants::UninstallPath);
 
-// A desktop of its own for each case: XDG_CONFIG_HOME holds a user-dirs.dirs that
-// names a temporary Desktop folder, and the autostart folder.
+// A desktop of its own for each case, and the autostart folder.
 class ShellTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_desktop = m_home.makeFolder("Desktop");
-        m_home.writeFile("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + m_desktop.toUtf8() + "\"\n");
-        m_savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedConfig); }
-
     QStringList DesktopFiles() const { return QDir(m_desktop).entryList(QDir::Files, QDir::Name); }
     void PutShortcut(const QString& fileName, const QString& url) const
     {
@@ -48,17 +37,10 @@ protected:
     }
 
     IsolatedUserData m_user;
+    D7XTest::IsolatedDesktop m_isolatedDesktop;
+    const QString m_desktop = m_isolatedDesktop.Desktop().path();
     TempFolder m_home;
-    QString m_desktop;
-    QByteArray m_savedConfig;
 };
-
-bool Validates(const QString& path, QByteArray* complaint)
-{
-    const D7XTest::ChildResult result = D7XTest::RunChild("desktop-file-validate", {.arguments = {path}});
-    *complaint = result.standardOutput + result.standardError;
-    return result.started && result.exitCode == 0 && !complaint->contains("error");
-}
 
 TEST_F(ShellTest, ShortcutForSchemeLinkIsAValidLinkEntry)
 {
@@ -66,8 +48,7 @@ TEST_F(ShellTest, ShortcutForSchemeLinkIsAValidLinkEntry)
                                                 L"/opt/games/saga/icon.png"));
     ASSERT_EQ(DesktopFiles(), QStringList{"Drevix- Saga- Online.desktop"});
     const QString path = m_desktop + "/Drevix- Saga- Online.desktop";
-    QByteArray complaint;
-    EXPECT_TRUE(Validates(path, &complaint)) << complaint.constData();
+    EXPECT_TRUE(D7XTest::IsValidDesktopFile(path));
 
     const std::optional<D7XPlatform::DesktopEntry> entry = D7XPlatform::ReadDesktopEntryFile(path);
     ASSERT_TRUE(entry.has_value());
@@ -89,8 +70,7 @@ TEST_F(ShellTest, DisplayNameFromOutsideCannotAddKeys)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();
     EXPECT_FALSE(content.contains("\nExec="));
-    QByteArray complaint;
-    EXPECT_TRUE(Validates(path, &complaint)) << complaint.constData();
+    EXPECT_TRUE(D7XTest::IsValidDesktopFile(path));
 }
 
 TEST_F(ShellTest, ShortcutWithoutDesktopFolderFailsAndWritesNothing)
@@ -161,7 +141,7 @@ TEST_F(ShellTest, GameShortcutStartsTheRunFileInItsFolderAndIsFoundByItsLink)
         if (entry.workingDirectory.isEmpty())
             continue;
         // Quoted, "$" escaped for the Exec rules and its backslash for the value's.
-        const QByteArray content = m_home.readFile("Desktop/Star- Fall.desktop");
+        const QByteArray content = m_isolatedDesktop.Desktop().readFile("Star- Fall.desktop");
         EXPECT_TRUE(content.contains("\nExec=\"" + folder.toUtf8().replace("$", "\\\\$").replace("%", "%%")
                                      + "/star fall\"\n"))
             << content.toStdString();
@@ -189,7 +169,7 @@ TEST_F(ShellTest, RemoveGameShortcutsMatchesTargetIgnoringCase)
     PutShortcut("Plain Game.desktop", "DrevixLauncher://open/Plain.Game");
     PutShortcut("Capital.DESKTOP", "drevixlauncher://Open/plain.game");
     PutShortcut("Other Game.desktop", "drevixlauncher://Open/other.game");
-    m_home.writeFile("Desktop/Broken.desktop", "not an entry");
+    m_isolatedDesktop.Desktop().writeFile("Broken.desktop", "not an entry");
 
     D7XUtils::RemoveGameDesktopShortcuts(L"{gpg.game}");
     EXPECT_EQ(DesktopFiles(), (QStringList{"Broken.desktop", "Capital.DESKTOP", "Gpg Game launcher link.desktop",
@@ -201,13 +181,12 @@ TEST_F(ShellTest, RemoveGameShortcutsMatchesTargetIgnoringCase)
 
 TEST_F(ShellTest, RunOnStartupWritesAndRemovesAutostartEntry)
 {
-    const QString entryPath = m_home.filePath("config/autostart/D7XLauncherAutoStart.desktop");
+    const QString entryPath = m_isolatedDesktop.ConfigHome() + "/autostart/D7XLauncherAutoStart.desktop";
     ASSERT_TRUE(D7XUtils::SetRunOnStartup(true));
     const std::optional<D7XPlatform::DesktopEntry> entry = D7XPlatform::ReadDesktopEntryFile(entryPath);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->exec, QStringList{QCoreApplication::applicationFilePath()});
-    QByteArray complaint;
-    EXPECT_TRUE(Validates(entryPath, &complaint)) << complaint.constData();
+    EXPECT_TRUE(D7XTest::IsValidDesktopFile(entryPath));
 
     EXPECT_TRUE(D7XUtils::SetRunOnStartup(false));
     EXPECT_FALSE(QFileInfo::exists(entryPath));

@@ -6,7 +6,6 @@
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
-#include "Platform/ProcessSnapshot.h"
 #include "tests/support/ChildLifetime.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -498,16 +497,7 @@ protected:
     QByteArray UpdaterLog() const { return ReadInstalled("Updater/DrevixUpdaterEventLog.txt"); }
 
     // The launcher processes running from the install.
-    QList<qint64> RunningLaunchers() const
-    {
-        QList<qint64> pids;
-        const QString program = D7XPlatform::ProcessSnapshot::ComparablePath(Program());
-        for (const auto& process : D7XPlatform::ProcessSnapshot::TakeSnapshot()) {
-            if (process.executablePath == program)
-                pids.append(process.pid);
-        }
-        return pids;
-    }
+    QList<pid_t> RunningLaunchers() const { return ProcessesRunning(Program()); }
 
     // The release-notes window's place on the display, from xdotool.
     std::optional<QRect> UpdaterWindow() const
@@ -530,11 +520,11 @@ protected:
 
     void TearDown() override
     {
-        for (const qint64 pid : RunningLaunchers())
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        for (const pid_t pid : RunningLaunchers())
+            ::kill(pid, SIGTERM);
         WaitUntil([&] { return RunningLaunchers().isEmpty(); }, 30000);
-        for (const qint64 pid : RunningLaunchers())
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        for (const pid_t pid : RunningLaunchers())
+            ::kill(pid, SIGKILL);
         EndStandInGames(Installed("Updater/D7XUpdaterLauncherWin"));
         LauncherEndToEndTest::TearDown();
     }

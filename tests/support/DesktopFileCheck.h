@@ -10,27 +10,24 @@
 
 namespace D7XTest {
 
-// desktop-file-validate's verdict on a desktop entry the programs wrote.
-struct DesktopFileVerdict
+inline QString DesktopFileValidator()
 {
-    bool toolFound = false;
-    bool valid = false;
-    QByteArray complaint;
-};
+    return QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+}
 
-inline DesktopFileVerdict ValidateDesktopFile(const QString& path)
+// For EXPECT_TRUE: whether a desktop entry the programs wrote passes
+// desktop-file-validate, with the validator's complaint as the failure message.
+inline ::testing::AssertionResult IsValidDesktopFile(const QString& path)
 {
-    DesktopFileVerdict verdict;
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-    verdict.toolFound = !tool.isEmpty();
-    if (!verdict.toolFound)
-        return verdict;
+    const QString tool = DesktopFileValidator();
+    if (tool.isEmpty())
+        return ::testing::AssertionFailure() << "desktop-file-validate is missing (desktop-file-utils, scripts/setup-deps)";
     const ChildResult result = RunChild(tool, {.arguments = {path}});
-    verdict.complaint = result.standardOutput + result.standardError;
+    const QByteArray complaint = result.standardOutput + result.standardError;
     // Hints are advice; errors and warnings are not.
-    verdict.valid = result.started && result.exitCode == 0 && !verdict.complaint.contains("error")
-                    && !verdict.complaint.contains("warning");
-    return verdict;
+    if (result.started && result.exitCode == 0 && !complaint.contains("error") && !complaint.contains("warning"))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path.toStdString() << ": " << complaint.toStdString();
 }
 
 } // namespace D7XTest
@@ -39,9 +36,7 @@ inline DesktopFileVerdict ValidateDesktopFile(const QString& path)
 // skipped, and says why, only when the tool is not installed.
 #define D7X_EXPECT_VALID_DESKTOP_FILE(path)                                                                    \
     do {                                                                                                       \
-        const QString d7xCheckedPath = (path);                                                                 \
-        const D7XTest::DesktopFileVerdict d7xVerdict = D7XTest::ValidateDesktopFile(d7xCheckedPath);           \
-        if (!d7xVerdict.toolFound)                                                                             \
+        if (D7XTest::DesktopFileValidator().isEmpty())                                                         \
             GTEST_SKIP() << "desktop-file-validate is missing (desktop-file-utils, scripts/setup-deps)";       \
-        EXPECT_TRUE(d7xVerdict.valid) << d7xCheckedPath.toStdString() << ": " << d7xVerdict.complaint.toStdString(); \
+        EXPECT_TRUE(D7XTest::IsValidDesktopFile(path));                                                        \
     } while (false)

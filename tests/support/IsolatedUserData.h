@@ -31,4 +31,27 @@ private:
     QByteArray m_registry;
 };
 
+// Gives a test a desktop folder of its own: XDG_CONFIG_HOME points at a fresh
+// folder whose user-dirs.dirs names a fresh desktop folder, for as long as this
+// object lives, then is restored. Child processes started meanwhile inherit it.
+class IsolatedDesktop
+{
+public:
+    IsolatedDesktop();
+    ~IsolatedDesktop();
+    IsolatedDesktop(const IsolatedDesktop&) = delete;
+    IsolatedDesktop& operator=(const IsolatedDesktop&) = delete;
+
+    // Where desktop shortcuts go.
+    const TempFolder& Desktop() const { return m_desktop; }
+    // The XDG_CONFIG_HOME in force (autostart entries go below it).
+    QString ConfigHome() const { return m_config.path(); }
+
+private:
+    TempFolder m_config;
+    TempFolder m_desktop;
+    bool m_hadConfigHome;
+    QByteArray m_configHome;
+};
+
 } // namespace D7XTest

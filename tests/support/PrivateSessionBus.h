@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ChildLifetime.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -12,6 +14,7 @@ class PrivateSessionBus
 public:
     PrivateSessionBus()
     {
+        EndWithTestProgram(m_daemon);
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Source/D7XHttpPolicy.h"
 #include "Source/FileHashXxh3.h"
+#include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -25,26 +25,8 @@ namespace D7XTest {
 class RedirectingCdn
 {
 public:
-    struct Case
-    {
-        const char* name;
-        QString location; // what the 302 names
-        bool followed;
-    };
-
     explicit RedirectingCdn(QByteArray content);
     bool Start();
-
-    const std::vector<Case>& Cases() const { return m_cases; }
-    // The address that answers with the case's redirect.
-    QString Address(std::size_t caseIndex) const;
-    const QByteArray& Content() const { return m_content; }
-
-    // What the client's HTTP policy needs: the CA and the route of the other host.
-    QString CaFile() const { return m_server.caFile(); }
-    QStringList ConnectTo() const;
-    // Whether any request reached the server under the other host's name.
-    bool MirrorWasAsked() const;
 
     // Runs `download` (true when the file arrived) for every case into a file of
     // its own and checks the outcome against the rule. Meanwhile the HTTP
@@ -54,10 +36,7 @@ public:
     void ExpectTheRedirectRule(const Download& download) const
     {
         const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = CaFile();
-        options.connectTo = ConnectTo();
-        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+        ASSERT_TRUE(D7XHttpPolicy::Configure(TrustingOptions(m_server.caFile(), ConnectTo())));
         const TempFolder folder;
         const QString checksum = D7XL::FileHashXxh3::HashFile(folder.writeFile("expected", m_content));
         for (std::size_t i = 0; i < m_cases.size(); ++i) {
@@ -74,6 +53,20 @@ public:
     }
 
 private:
+    struct Case
+    {
+        const char* name;
+        QString location; // what the 302 names
+        bool followed;
+    };
+
+    // The address that answers with the case's redirect.
+    QString Address(std::size_t caseIndex) const;
+    // The route of the other host to this server.
+    QStringList ConnectTo() const;
+    // Whether any request reached the server under the other host's name.
+    bool MirrorWasAsked() const;
+
     QByteArray m_content;
     LoopbackTlsServer m_server;
     std::vector<Case> m_cases;

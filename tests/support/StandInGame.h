@@ -58,16 +58,25 @@ struct StandInLaunch
     QStringList arguments;
 };
 
-// What the stand-in game at `path` was started with, once it has said so.
-inline std::optional<StandInLaunch> WaitForStandInLaunch(const QString& path, int timeoutMs = 15000)
+// What the stand-in game at `path` wrote to "<path><suffix>", once it has.
+inline std::optional<QByteArray> WaitForStandInRecord(const QString& path, const char* suffix, int timeoutMs)
 {
-    const QString record = path + QStringLiteral(".launch");
+    const QString record = path + QLatin1String(suffix);
     if (!WaitUntil([&] { return QFileInfo::exists(record); }, timeoutMs))
         return std::nullopt;
     QFile file(record);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QList<QByteArray> parts = file.readAll().split('\0');
+    return file.readAll();
+}
+
+// What the stand-in game at `path` was started with, once it has said so.
+inline std::optional<StandInLaunch> WaitForStandInLaunch(const QString& path, int timeoutMs = 15000)
+{
+    const std::optional<QByteArray> record = WaitForStandInRecord(path, ".launch", timeoutMs);
+    if (!record)
+        return std::nullopt;
+    QList<QByteArray> parts = record->split('\0');
     if (parts.isEmpty())
         return std::nullopt;
     parts.removeLast(); // after the last NUL
@@ -82,14 +91,11 @@ inline std::optional<StandInLaunch> WaitForStandInLaunch(const QString& path, in
 // it has said so (nullopt when it has not).
 inline std::optional<QList<int>> StandInOpenDescriptors(const QString& path, int timeoutMs = 15000)
 {
-    const QString record = path + QStringLiteral(".fds");
-    if (!WaitUntil([&] { return QFileInfo::exists(record); }, timeoutMs))
-        return std::nullopt;
-    QFile file(record);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> record = WaitForStandInRecord(path, ".fds", timeoutMs);
+    if (!record)
         return std::nullopt;
     QList<int> descriptors;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : record->split('\n')) {
         if (!line.isEmpty())
             descriptors.append(line.toInt());
     }
@@ -122,14 +128,23 @@ private:
     int m_fd;
 };
 
+// The ids of every process of this user running the program at `path`.
+inline QList<pid_t> ProcessesRunning(const QString& path)
+{
+    const QString program = D7XPlatform::ProcessSnapshot::ComparablePath(path);
+    QList<pid_t> pids;
+    for (const auto& process : D7XPlatform::ProcessSnapshot::TakeSnapshot()) {
+        if (process.executablePath == program)
+            pids.append(process.pid);
+    }
+    return pids;
+}
+
 // Ends (SIGKILL) every process of this user running the program at `path`.
 inline void EndStandInGames(const QString& path)
 {
-    const QString program = D7XPlatform::ProcessSnapshot::ComparablePath(path);
-    for (const auto& process : D7XPlatform::ProcessSnapshot::TakeSnapshot()) {
-        if (process.executablePath == program)
-            ::kill(process.pid, SIGKILL);
-    }
+    for (const pid_t pid : ProcessesRunning(path))
+        ::kill(pid, SIGKILL);
 }
 
 // Runs `command` through "/bin/sh -c", as a person pasting it would, and gives

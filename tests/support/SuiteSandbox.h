@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/D7XHttpPolicy.h"
+#include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/SandboxProcess.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +33,9 @@ inline SandboxProcess& SuiteSandbox()
     if (!sandbox) {
         sandbox = new SandboxProcess;
         ::testing::AddGlobalTestEnvironment(new StopAtEnd(sandbox));
-        D7XHttpPolicy::GlobalInit();
         if (!sandbox->Start())
             ADD_FAILURE() << sandbox->output().toStdString();
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = sandbox->caFile();
-        options.connectTo = sandbox->connectTo();
-        D7XHttpPolicy::Configure(options);
+        TrustSandbox(*sandbox);
     }
     return *sandbox;
 }

@@ -51,8 +51,6 @@ CDNDownloader::~CDNDownloader() = default;
 
 void CDNDownloader::resetState()
 {
-    m_lastTransferOk = false;
-    m_lastDiskFull = false;
     m_currentFileIndex = 0;
     m_manifestFiles.clear();
     m_callback = nullptr;
@@ -144,10 +142,9 @@ void CDNDownloader::reportFileCompleted()
     m_callback(&info);
 }
 
-bool CDNDownloader::downloadFile(const QString& url, const QString& path, const std::string& hash,
-                                 std::int64_t size, const Hook& hook, bool packageFile)
+D7XVerifiedFetch::Result CDNDownloader::downloadFile(const QString& url, const QString& path, const std::string& hash,
+                                                     std::int64_t size, const Hook& hook, bool packageFile)
 {
-    m_lastDiskFull = false;
     D7XVerifiedFetch::Request request;
     request.address = url;
     request.path = path;
@@ -155,8 +152,7 @@ bool CDNDownloader::downloadFile(const QString& url, const QString& path, const 
     request.checksum = Native(hash);
     // A staged file cut short by an updater that was ended is continued.
     request.resume = true;
-    if (hook)
-        request.hook = [&hook](const QString& file) { return hook(file.toStdWString()); };
+    request.hook = hook;
     request.onProgress = [this, packageFile](std::int64_t total, std::int64_t received, std::int64_t resumedFrom) {
         reportProgress(!packageFile, total, received, resumedFrom);
     };
@@ -166,8 +162,6 @@ bool CDNDownloader::downloadFile(const QString& url, const QString& path, const 
         request.canContinue = [this] { return m_isRunDownload.load(); };
     m_transferStartMs = NowMs();
     const D7XVerifiedFetch::Result result = m_fetch.Fetch(request);
-    m_lastTransferOk = result.transferOk;
-    m_lastDiskFull = result.diskFull;
     if (!result.hookHandled) {
         switch (result.local) {
         case D7XVerifiedFetch::Local::AlreadyWhole:
@@ -197,14 +191,14 @@ bool CDNDownloader::downloadFile(const QString& url, const QString& path, const 
         D7XLOG("filePath: %s", qUtf8Printable(path));
         D7XLOG("hash: %s", qUtf8Printable(result.checksum));
     }
-    return result.ok;
+    return result;
 }
 
 CDNDownloader::Hook CDNDownloader::reviewHook(const QString& url, const std::string& manifestNumber, bool binary,
                                               std::int64_t maxBytes) const
 {
     const ReviewIpInfoProvider provider = m_reviewInfo;
-    return [provider, url, manifestNumber, binary, maxBytes](const std::wstring& path) -> std::optional<bool> {
+    return [provider, url, manifestNumber, binary, maxBytes](const QString& path) -> std::optional<bool> {
         if (!provider)
             return std::nullopt;
         const ReviewIpInfo info = provider();
@@ -213,8 +207,7 @@ CDNDownloader::Hook CDNDownloader::reviewHook(const QString& url, const std::str
         const QString key = Native(manifestNumber) + QLatin1Char('/');
         const qsizetype at = url.lastIndexOf(key);
         const QString reviewPath = QLatin1Char('/') + (at < 0 ? url : url.mid(at));
-        return ReviewDownloadFile(ServerModeInstance(), info.privateIp, reviewPath, QString::fromStdWString(path), binary,
-                                  maxBytes);
+        return ReviewDownloadFile(ServerModeInstance(), info.privateIp, reviewPath, path, binary, maxBytes);
     };
 }
 
@@ -233,7 +226,7 @@ bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::stri
     const QString address = D7XL::ManifestModel::Detail::MakeFileUrl(Native(url), QString());
     const Hook hook = reviewHook(Native(url), std::to_string(manifestNumber), false);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (downloadFile(address, target, hash, -1, hook, false))
+        if (downloadFile(address, target, hash, -1, hook, false).ok)
             return true;
         QFile::remove(target);
     }
@@ -268,11 +261,12 @@ CDNDownloader::ItemResult CDNDownloader::parseFileSystemItem(const DownloadFile&
         if (staged.size() >= file.size)
             return ItemResult::Failed;
     }
-    const bool fetched = downloadFile(file.url, file.tempPath, file.checksum.toStdString(), file.size,
-                                      reviewHook(file.url, manifestNumber, true, file.size), true);
-    if (m_lastDiskFull)
+    const Hook hook = reviewHook(file.url, manifestNumber, true, file.size);
+    const D7XVerifiedFetch::Result fetched =
+        downloadFile(file.url, file.tempPath, file.checksum.toStdString(), file.size, hook, true);
+    if (fetched.diskFull)
         return ItemResult::DiskFull;
-    if (fetched)
+    if (fetched.ok)
         return credit();
     return ItemResult::Failed;
 }

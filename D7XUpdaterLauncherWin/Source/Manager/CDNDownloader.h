@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,7 @@ class CDNDownloader
 {
 public:
     using Callback = std::function<void(void*)>;
-    using Hook = std::function<std::optional<bool>(const std::wstring& path)>;
+    using Hook = D7XVerifiedFetch::Hook;
 
     CDNDownloader();
     ~CDNDownloader();
@@ -94,8 +93,8 @@ private:
     void resetState();
     // One file through the verified fetch: continued when a shorter copy is
     // staged, then checked against `size` (when not negative) and `hash`.
-    bool downloadFile(const QString& url, const QString& path, const std::string& hash, std::int64_t size,
-                      const Hook& hook, bool packageFile);
+    D7XVerifiedFetch::Result downloadFile(const QString& url, const QString& path, const std::string& hash,
+                                          std::int64_t size, const Hook& hook, bool packageFile);
     ItemResult parseFileSystemItem(const DownloadFile& file, const std::string& manifestNumber,
                                    const std::string& stateFilePath, const std::string& uniqueID);
     // A package file's answer may not pass the file's size (`maxBytes`).
@@ -107,8 +106,6 @@ private:
     void recordDiskFull(const std::string& downloadPath);
 
     std::vector<std::wstring> m_excludedFolders;
-    bool m_lastTransferOk = false;
-    bool m_lastDiskFull = false;
     QString m_currentFilePath;
     int m_currentFileIndex = 0;
     std::map<QString, int> m_manifestFiles; // cleaned relative path -> index

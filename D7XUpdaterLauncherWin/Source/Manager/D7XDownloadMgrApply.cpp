@@ -16,15 +16,6 @@
 
 namespace D7XUpdater {
 
-namespace {
-
-bool IsUpdaterName(const QString& name)
-{
-    return name.compare(QString::fromStdWString(UpdaterConstants::kUpdaterFolderName), Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 bool D7XDownloadMgr::setBackupInstallInfo(const std::string& installPath, std::wstring& installInfoPath,
                                           std::wstring& backupPath)
 {
@@ -78,9 +69,8 @@ bool D7XDownloadMgr::setMoveAndCleanup(const std::string& stateFilePath, const s
     }
     // The staged build has moved; what is left of the staging folder is the
     // Updater files for the launcher, and the mark that they are whole.
-    const QString& marker = ProgramConstants::PendingUpdaterCompleteMarker;
     for (const QString& name : QDir(staging).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (IsUpdaterName(name) || name == marker)
+        if (plan.keptStaged.contains(name, Qt::CaseInsensitive))
             continue;
         const QString path = staging + QLatin1Char('/') + name;
         if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())

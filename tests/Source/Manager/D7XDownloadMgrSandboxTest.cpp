@@ -22,6 +22,7 @@
 #include "Source/ReviewDownloadClient.h"
 #include "tests/support/DesktopFileCheck.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
@@ -119,12 +120,8 @@ protected:
         m_desktop = m_folder.makeFolder(QStringLiteral("c/Desktop"));
         D7XUtils::OverrideApplicationFolder(m_folder.makeFolder(QStringLiteral("launcher")));
 
-        D7XHttpPolicy::GlobalInit();
         ASSERT_TRUE(m_sandbox.Start()) << m_sandbox.output().toStdString();
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = m_sandbox.caFile();
-        options.connectTo = m_sandbox.connectTo();
-        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+        ASSERT_TRUE(D7XTest::TrustSandbox(m_sandbox));
         ReviewDownloadClient::SetDownloadToken(QString(), QString(), QString(), 0, 0);
 
         D7XL::D7XAppDownloader::Tuning tuning;

@@ -50,11 +50,6 @@ protected:
         m_c = m_root.makeFolder(QStringLiteral("c"));
         m_d = m_root.makeFolder(QStringLiteral("d"));
         qputenv("D7X_FAKE_VOLUMES", (m_c + QStringLiteral(",home;") + m_d).toUtf8());
-        m_desktop = m_root.makeFolder(QStringLiteral("Desktop"));
-        m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")).toUtf8());
-        m_root.writeFile(QStringLiteral("config/user-dirs.dirs"),
-                         QStringLiteral("XDG_DESKTOP_DIR=\"%1\"\n").arg(m_desktop).toUtf8());
         m_sentinel = m_root.writeFile(QStringLiteral("outside/keep.txt"), "must stay");
 
         m_gameFolder = m_d + QStringLiteral("/DrevixLibrary/Common/game.one");
@@ -70,7 +65,6 @@ protected:
     void TearDown() override
     {
         m_manager.reset();
-        qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
         qunsetenv("D7X_FAKE_VOLUMES");
     }
 
@@ -163,9 +157,10 @@ protected:
     }
 
     D7XTest::IsolatedUserData m_userData;
+    D7XTest::IsolatedDesktop m_isolatedDesktop;
+    const QString m_desktop = m_isolatedDesktop.Desktop().path();
     D7XTest::TempFolder m_root;
-    QString m_c, m_d, m_desktop, m_gameFolder, m_sentinel;
-    QByteArray m_savedConfigHome;
+    QString m_c, m_d, m_gameFolder, m_sentinel;
     std::unique_ptr<D7XUninstallMgr> m_manager;
     std::mutex m_eventsMutex;
     std::vector<Event> m_events;
@@ -470,8 +465,9 @@ TEST_F(UninstallMgrTest, AnUnfinishedDownloadOfTheGameGoesWithIt)
     EXPECT_FALSE(QFileInfo::exists(stateFile));
     EXPECT_TRUE(QFileInfo::exists(other));
     for (const Event& e : events) {
-        if (e.event == Event::FileDeleted)
+        if (e.event == Event::FileDeleted) {
             EXPECT_EQ(e.totalBytes, 1000) << e.message.toStdString();
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Source/Manager/D7XUninstallMgr.h"
 #include "Platform/VolumeModel.h"
 #include "tests/Source/Widget/LauncherPageTestSupport.h"
+#include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
@@ -47,11 +48,7 @@ protected:
 
         ASSERT_TRUE(sandbox.Start()) << sandbox.output().toStdString();
         ASSERT_TRUE(BrowserTestEnvironment::TrustCa(sandbox.caFile(), QStringLiteral("d7x-sandbox-ca")));
-        D7XHttpPolicy::GlobalInit();
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = sandbox.caFile();
-        options.connectTo = sandbox.connectTo();
-        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+        ASSERT_TRUE(D7XTest::TrustSandbox(sandbox));
 
         // The demo game's build on the sandbox's CDN: many small files, each
         // answered a little late, so the download lasts long enough to be seen.

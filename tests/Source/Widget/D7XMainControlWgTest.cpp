@@ -24,6 +24,7 @@
 #include "Source/Widget/D7XWrapperLoginWg.h"
 #include "tests/Source/CEF/BrowserTestSupport.h"
 #include "tests/Source/Widget/WidgetTestSupport.h"
+#include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
@@ -152,11 +153,7 @@ protected:
             return;
         g_env = new SuiteEnvironment;
         ASSERT_TRUE(g_env->sandbox.Start()) << g_env->sandbox.output().toStdString();
-        D7XHttpPolicy::GlobalInit();
-        D7XHttpPolicy::Options options;
-        options.extraCaFile = g_env->sandbox.caFile();
-        options.connectTo = g_env->sandbox.connectTo();
-        ASSERT_TRUE(D7XHttpPolicy::Configure(options));
+        ASSERT_TRUE(TrustSandbox(g_env->sandbox));
 
         g_env->pageServer = std::make_unique<LoopbackTlsServer>(BrowserTestEnvironment::Certificates());
         g_env->pageServer->server().Get("/", [](const httplib::Request&, httplib::Response& response) {
