@@ -175,7 +175,7 @@ QList<D7XPlatform::UrlSchemeRegistration::Scheme> LauncherSchemes()
     D7XPlatform::UrlSchemeRegistration::Scheme launcher;
     launcher.scheme = QStringLiteral("drevixlauncher");
     launcher.desktopFileId = DesktopConstants::LauncherDesktopFileId;
-    launcher.displayName = QStringLiteral("Drevix Launcher");
+    launcher.displayName = DesktopConstants::LauncherApplicationName;
     launcher.program = QCoreApplication::applicationFilePath();
     launcher.icon = DesktopConstants::LauncherIconName;
     launcher.startupWmClass = DesktopConstants::LauncherApplicationName;
@@ -193,11 +193,11 @@ QList<D7XPlatform::UrlSchemeRegistration::Scheme> LauncherSchemes()
 // and the programs of both link schemes, done again whenever something moved.
 void RegisterWithTheDesktop()
 {
-    bool changed = false;
     QString error;
-    if (!D7XPlatform::DesktopIcon::Install(DesktopConstants::LauncherIconName, kWindowIconResource, &changed, &error))
+    if (!D7XPlatform::DesktopIcon::Install(DesktopConstants::LauncherIconName, kWindowIconResource, nullptr, &error))
         D7XLOG("[Startup] the launcher's icon cannot be installed: %s", qUtf8Printable(error));
     for (const auto& scheme : LauncherSchemes()) {
+        bool changed = false;
         error.clear();
         if (!D7XPlatform::UrlSchemeRegistration::Ensure(scheme, &changed, &error))
             D7XLOG("[Startup] %s links cannot be registered: %s", qUtf8Printable(scheme.scheme), qUtf8Printable(error));

@@ -6,7 +6,6 @@
 #include "Platform/RegistryStore.h"
 #include "Platform/ShellCommandLine.h"
 #include "Platform/VolumeModel.h"
-#include "Source/Constants/LibraryConstants.h"
 #include "Source/Constants/LinkConstants.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/Constants/UninstallRegConstants.h"
@@ -146,7 +145,7 @@ bool D7XDownloadMgr::createSchemeShortcut(std::wstring uniqueID, std::wstring di
     const std::optional<std::wstring> gpgId = D7XLibraryMgr::GetInstance()->GpgAppIdOf(uniqueID);
     std::wstring target;
     if (gpgId && !gpgId->empty())
-        target = QStringLiteral("d7xgpgguard://open/?gpg_appid=%1&zarn_appid=%2")
+        target = QString::fromStdWString(LinkConstants::GpgGuardShortcutLinkFormat)
                      .arg(Qs(*gpgId), Qs(uniqueID))
                      .toStdWString();
     else

@@ -397,7 +397,7 @@ bool D7XInstallMover::Recover(const QString& stagingFolder, QString* error)
         return true;
     const auto lock = LockFor(journalPath, D7XPlatform::LockFile::Wait::Try);
     if (!lock->IsHeld()) {
-        why = QStringLiteral("%1 is being changed by another process").arg(staging);
+        why = QStringLiteral("%1 is being changed right now (its lock is held)").arg(staging);
         return false;
     }
     return Settle(staging, &why);

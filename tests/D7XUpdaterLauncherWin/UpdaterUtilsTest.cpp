@@ -3,6 +3,7 @@
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XUtilsLocale.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
@@ -68,6 +69,8 @@ TEST(UpdaterProcesses, EndsOnlyTheProcessOfThatExactPath)
     ASSERT_TRUE(D7XTest::InstallStandInGame(other));
     QProcess target;
     QProcess bystander;
+    D7XTest::EndWithTestProgram(target);
+    D7XTest::EndWithTestProgram(bystander);
     target.start(launcher, {});
     bystander.start(other, {});
     ASSERT_TRUE(target.waitForStarted());

@@ -3,6 +3,7 @@
 #include "Platform/CrashReportDsn.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CrashReportReceiver.h"
 #include "tests/support/TempFolder.h"
@@ -394,6 +395,7 @@ TEST(CrashReportCrash, TheRecordOfARunningProcessIsLeftAlone)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("D7X_CRASH_REPORT_DSN", "");
     holder.setProcessEnvironment(environment);
+    D7XTest::EndWithTestProgram(holder);
     holder.start(D7XTest::TestProgramDir() + "/CrashReportChild", {database, "hold"});
     ASSERT_TRUE(holder.waitForReadyRead(10000));
 

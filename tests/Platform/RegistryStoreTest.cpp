@@ -1,5 +1,6 @@
 #include "Platform/RegistryStore.h"
 
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
@@ -218,6 +219,8 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing)
     QProcess first;
     QProcess second;
     const QString key = QStringLiteral("SOFTWARE\\Shared");
+    D7XTest::EndWithTestProgram(first);
+    D7XTest::EndWithTestProgram(second);
     first.start(helper, {QStringLiteral("registry-write"), m_store.Folder(), key, QStringLiteral("first"),
                          QString::number(kPerProcess)});
     second.start(helper, {QStringLiteral("registry-write"), m_store.Folder(), key, QStringLiteral("second"),

@@ -1,6 +1,7 @@
 #include "Platform/RegistryStore.h"
 #include "Platform/UrlSchemeRegistration.h"
 #include "tests/PlayGamesHandoff/GpgHandoffTestKit.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
@@ -93,7 +94,7 @@ TEST(GpgGuardProgram, ConsoleWaitsForEnterOnATerminal)
         environment.insert(Environment("1"));
         return environment;
     }());
-    program.setChildProcessModifier([terminal] {
+    D7XTest::EndWithTestProgram(program, SIGKILL, [terminal] {
         const int slave = ::open(terminal.constData(), O_RDWR);
         if (slave >= 0)
             ::dup2(slave, STDIN_FILENO);

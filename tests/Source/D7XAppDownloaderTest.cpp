@@ -10,6 +10,7 @@
 #include "Source/FileHashXxh3.h"
 #include "tests/Source/EngineTestBuild.h"
 #include "tests/Source/NginxServer.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -150,8 +151,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kChildEnvironment, specPath);
         child->setProcessEnvironment(environment);
-        if (prepare)
-            child->setChildProcessModifier(prepare);
+        D7XTest::EndWithTestProgram(*child, SIGKILL, prepare);
         child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=EngineChild.Run"});
         EXPECT_TRUE(child->waitForStarted(5000));
         m_children.emplace_back(child);

@@ -2,6 +2,7 @@
 
 #include "Source/D7XFileLog.h"
 #include "Source/D7XUtils.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
@@ -105,6 +106,7 @@ TEST_F(PendingUpdaterPatchTest, TheUpdaterProgramArrivesRunnable)
 
     const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
     QProcess run;
+    D7XTest::EndWithTestProgram(run);
     run.start(updater, {});
     ASSERT_TRUE(run.waitForFinished(30000)) << run.errorString().toStdString();
     EXPECT_EQ(run.exitCode(), 3);
@@ -181,6 +183,7 @@ TEST_F(PendingUpdaterPatchTest, FilesAreAppliedOnlyAfterTheUpdaterHasEnded)
     Pending("pkg", "Updater.dll", "new");
 
     QProcess process;
+    D7XTest::EndWithTestProgram(process);
     process.start(updater, {});
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(D7XTest::WaitForStandInLaunch(updater).has_value());
@@ -208,6 +211,7 @@ TEST_F(PendingUpdaterPatchTest, AnUpdaterThatDoesNotEndIsWaitedForOnlySoLong)
     const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
     ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
     QProcess process;
+    D7XTest::EndWithTestProgram(process);
     process.start(updater, {});
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(D7XTest::WaitForStandInLaunch(updater).has_value());

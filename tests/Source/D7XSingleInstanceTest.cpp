@@ -3,6 +3,7 @@
 #include "Platform/LocalChannel.h"
 #include "tests/Source/LaunchRequestMaker.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
@@ -157,6 +158,7 @@ protected:
         for (const auto& [name, value] : variables)
             environment.insert(name, value);
         process->setProcessEnvironment(environment);
+        D7XTest::EndWithTestProgram(*process);
         process->start(D7XTest::ProgramDir() + "/D7XLauncher", arguments);
         return process;
     }

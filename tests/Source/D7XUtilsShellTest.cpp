@@ -4,6 +4,7 @@
 #include "Platform/RegistryStore.h"
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XUtilsFolders.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/DesktopFileCheck.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/TempFolder.h"
@@ -262,6 +263,7 @@ TEST(ShellFunctionsTest, ProcessRunningByPathSeesAProgramUnderBlanks)
     ASSERT_TRUE(QFile::copy("/bin/sleep", copy));
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
     QProcess child;
+    D7XTest::EndWithTestProgram(child);
     child.start(copy, {"30"});
     ASSERT_TRUE(child.waitForStarted());
     EXPECT_TRUE(D7XUtils::IsProcessRunningByPath(copy));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 
 class QProcess;
 
@@ -13,7 +14,9 @@ namespace D7XTest {
 // kills the child as soon as the thread that started it ends, so the thread
 // that starts it must be the one that stops it (the test's main thread).
 // `signal` is SIGKILL, or SIGTERM for a child that must take its own children
-// down with it (nginx's workers).
-void EndWithTestProgram(QProcess& process, int signal = SIGKILL);
+// down with it (nginx's workers). `alsoInChild` is a set-up of the caller's own
+// for the same moment (the process's own modifier would replace this one); it
+// too may make system calls only.
+void EndWithTestProgram(QProcess& process, int signal = SIGKILL, std::function<void()> alsoInChild = {});
 
 } // namespace D7XTest

@@ -4,6 +4,7 @@
 #include "Source/CEF/D7XCefRenderApp.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XUtilsFolders.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ EnvironmentState& State()
 bool RunCertutil(const QStringList& arguments)
 {
     QProcess process;
+    D7XTest::EndWithTestProgram(process);
     process.start(QStringLiteral("certutil"), arguments);
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

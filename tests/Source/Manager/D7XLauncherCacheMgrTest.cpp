@@ -7,6 +7,7 @@
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XPlayerTokens.h"
 #include "Source/Manager/D7XSettingsStream.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
@@ -306,6 +307,7 @@ TEST_F(LauncherCacheMgrTest, TwoProcessesWritingAtOnceKeepBothChanges)
     for (const char* tag : {"a", "b"}) {
         auto writer = std::make_unique<QProcess>();
         writer->setProcessChannelMode(QProcess::ForwardedChannels);
+        D7XTest::EndWithTestProgram(*writer);
         writer->start(D7XTest::TestProgramDir() + "/LauncherCacheWriterHelper",
                       {m_install.path(), QString::fromLatin1(tag), QString::number(kCount)});
         writers.push_back(std::move(writer));

@@ -24,6 +24,7 @@
 #include "Source/Widget/D7XWrapperLoginWg.h"
 #include "tests/Source/CEF/BrowserTestSupport.h"
 #include "tests/Source/Widget/WidgetTestSupport.h"
+#include "tests/support/ChildLifetime.h"
 #include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/SandboxProcess.h"
@@ -684,6 +685,7 @@ TEST_F(MainControlTest, UninstallRequestFromAnotherProcess)
     MakeSignedInController();
     const auto send = [](const QStringList& arguments) {
         QProcess sender;
+        D7XTest::EndWithTestProgram(sender);
         sender.start(TestProgramDir() + "/UninstallRequestSenderHelper", arguments);
         EXPECT_TRUE(sender.waitForStarted());
         WaitUntil([&] { return sender.state() == QProcess::NotRunning; }, 20000);
