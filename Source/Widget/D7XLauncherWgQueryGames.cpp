@@ -186,11 +186,10 @@ void D7XLauncherWgRequests::SetAutoUpdateGameList(Context& context)
     QStringList appIds;
     for (const QJsonValue& element : context.data.toArray())
         appIds.append(element.isString() ? element.toString() : QString());
-    bool accepted = false;
-    appIds = D7XPageValueRules::AcceptList("SET_AUTO_UPDATE_GAME_LIST", appIds, &accepted);
+    const std::optional<QStringList> accepted = D7XPageValueRules::AcceptList("SET_AUTO_UPDATE_GAME_LIST", appIds);
     D7XLauncherCacheMgr& store = context.store;
     if (accepted)
-        context.widget.RunOnGuiThread([&] { store.SetAutoUpdateAppIds(appIds); });
+        context.widget.RunOnGuiThread([&] { store.SetAutoUpdateAppIds(*accepted); });
     context.Success();
 }
 

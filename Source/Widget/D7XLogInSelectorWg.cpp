@@ -378,12 +378,12 @@ void D7XLogInSelectorWg::RefreshIdpButtons(D7XUtils::FontHelper* font)
     D7XUtils::ClearLayout(m_nameRow);
     ApplyNotice();
 
-    D7XLauncherCacheMgr* store = D7XLauncherCacheMgr::GetInstance();
-    if (store->GetIdentityProviders().isEmpty() && m_platformUnreachable) {
+    const IdpMap providers = D7XLauncherCacheMgr::GetInstance()->GetIdentityProviders(); // ascending index text
+    if (providers.isEmpty() && m_platformUnreachable) {
         ShowUnreachable(*font);
         return;
     }
-    if (store->GetIdentityProviders().isEmpty()) {
+    if (providers.isEmpty()) {
         auto* label = new QLabel(tr("LAN_LAUNCHER_ZARN_MAINTENANCE"), this);
         label->setObjectName(QStringLiteral("labelIdpMaintenance"));
         SetPixelFont(label, *font, 26);
@@ -404,7 +404,6 @@ void D7XLogInSelectorWg::RefreshIdpButtons(D7XUtils::FontHelper* font)
     }
 
     const bool china = IsChinaMode();
-    const IdpMap providers = store->GetIdentityProviders(); // QMap: ascending order of the index text
     qsizetype remaining = providers.size();
     for (auto it = providers.cbegin(); it != providers.cend(); ++it, --remaining) {
         const QString& idpIdx = it.key();

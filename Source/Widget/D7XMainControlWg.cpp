@@ -153,13 +153,7 @@ void D7XMainControlWg::ConnectWindows()
     connect(login, &D7XWrapperLoginWg::sig_WrapperLoginExit, this, &D7XMainControlWg::sl_SystemBarExit);
     connect(launcher, &D7XWrapperLauncherWg::sig_WrapperLauncherExit, this, &D7XMainControlWg::sl_SystemBarExit);
     connect(login, &D7XWrapperLoginWg::sig_StatusLogin, this, &D7XMainControlWg::sl_StatusLogin);
-    connect(login, &D7XWrapperLoginWg::sig_RetryIdpList, this, [this] {
-        RequestIdpPage();
-        // The caption and the boxes hide while there are no providers; the
-        // retranslate entries set their visibility again.
-        if (m_loginWindow->LogInWg() && m_loginWindow->LogInWg()->Selector())
-            m_loginWindow->LogInWg()->Selector()->RunRetranslateList();
-    });
+    connect(login, &D7XWrapperLoginWg::sig_RetryIdpList, this, &D7XMainControlWg::RequestIdpPage);
     connect(this, &D7XMainControlWg::sig_UninstallRequest, this, &D7XMainControlWg::sl_UninstallRequest);
     // Page requests: queued, so the page has its reply before the work it asked
     // for runs (that work may block on the platform or notify the page).

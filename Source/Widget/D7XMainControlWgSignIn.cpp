@@ -10,7 +10,6 @@
 #include "Source/Manager/D7XProcessTracker.h"
 #include "Source/Widget/D7XLauncherWg.h"
 #include "Source/Widget/D7XLogInSelectorWg.h"
-#include "Source/Widget/D7XLogInWg.h"
 #include "Source/Widget/D7XSystemTrayWg.h"
 #include "Source/Widget/D7XTitleBarWg.h"
 #include "Source/Widget/D7XWrapperLauncherWg.h"
@@ -31,9 +30,8 @@ void D7XMainControlWg::StartupLogin()
         m_startupPending = false;
         sl_StatusLogin(signedIn);
         // Whatever step refused the remembered player, the login window says so.
-        if (!Store()->IsLoggedIn() && m_loginWindow && m_loginWindow->LogInWg() &&
-            m_loginWindow->LogInWg()->Selector() &&
-            m_loginWindow->LogInWg()->Selector()->CurrentNotice() == D7XLogInSelectorWg::Notice::None)
+        if (!Store()->IsLoggedIn() && m_loginWindow && m_loginWindow->Selector() &&
+            m_loginWindow->Selector()->CurrentNotice() == D7XLogInSelectorWg::Notice::None)
             SetLoginNotice(D7XLogInSelectorWg::Notice::AutoSignInRefused);
         return;
     }
@@ -66,8 +64,8 @@ bool D7XMainControlWg::TryAutoLogin()
 
 void D7XMainControlWg::SetLoginNotice(D7XLogInSelectorWg::Notice notice)
 {
-    if (m_loginWindow && m_loginWindow->LogInWg() && m_loginWindow->LogInWg()->Selector())
-        m_loginWindow->LogInWg()->Selector()->SetNotice(notice);
+    if (m_loginWindow && m_loginWindow->Selector())
+        m_loginWindow->Selector()->SetNotice(notice);
 }
 
 bool D7XMainControlWg::RefreshLoginToken()
@@ -96,8 +94,8 @@ void D7XMainControlWg::DoLogout()
 
 void D7XMainControlWg::OnLoggedOut()
 {
-    if (m_loginWindow && m_loginWindow->LogInWg() && m_loginWindow->LogInWg()->Selector()) {
-        if (QCheckBox* autoLogin = m_loginWindow->LogInWg()->Selector()->AutoLoginCheckBox()) {
+    if (m_loginWindow && m_loginWindow->Selector()) {
+        if (QCheckBox* autoLogin = m_loginWindow->Selector()->AutoLoginCheckBox()) {
             const QSignalBlocker blocker(autoLogin);
             autoLogin->setChecked(false);
         }

@@ -12,49 +12,35 @@ bool Refused(const char* what, qsizetype length)
     return false;
 }
 
-} // namespace
-
-bool IsAcceptedLanguage(const QString& code)
+bool IsDriveLetter(const QString& drive)
 {
-    return code.isEmpty() || D7XUtils::IsKnownLanguage(code);
-}
-
-bool IsAcceptedDriveLetter(const QString& drive)
-{
-    if (drive.isEmpty())
-        return true;
     const char16_t letter = drive.at(0).unicode();
     return drive.size() == 1 && ((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'));
 }
 
-bool IsAcceptedText(const QString& text)
-{
-    return text.size() <= kMaxTextLength;
-}
+} // namespace
 
 bool AcceptLanguage(const char* what, const QString& code)
 {
-    return IsAcceptedLanguage(code) || Refused(what, code.size());
+    return code.isEmpty() || D7XUtils::IsKnownLanguage(code) || Refused(what, code.size());
 }
 
 bool AcceptDriveLetter(const char* what, const QString& drive)
 {
-    return IsAcceptedDriveLetter(drive) || Refused(what, drive.size());
+    return drive.isEmpty() || IsDriveLetter(drive) || Refused(what, drive.size());
 }
 
 bool AcceptText(const char* what, const QString& text)
 {
-    return IsAcceptedText(text) || Refused(what, text.size());
+    return text.size() <= kMaxTextLength || Refused(what, text.size());
 }
 
-QStringList AcceptList(const char* what, const QStringList& entries, bool* accepted)
+std::optional<QStringList> AcceptList(const char* what, const QStringList& entries)
 {
     if (entries.size() > kMaxListEntries) {
         D7XLOG("[PageValue] refused %s (%lld entries): not stored", what, static_cast<long long>(entries.size()));
-        *accepted = false;
-        return {};
+        return std::nullopt;
     }
-    *accepted = true;
     QStringList kept;
     for (const QString& entry : entries) {
         if (AcceptText(what, entry))

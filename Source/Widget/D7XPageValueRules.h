@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What the launcher page may make the launcher keep. The page's values end up
 // in the settings files and stay in memory for the session, so each is held to
 // the shape it has: a language the launcher knows, a drive letter, a text of
@@ -16,20 +18,16 @@ constexpr qsizetype kMaxTextLength = 256;
 // Far more games than a catalogue lists.
 constexpr qsizetype kMaxListEntries = 1000;
 
+// Whether the value has its shape; a refusal is logged, naming the value by `what`.
 // Empty (the setting's default) or one of the launcher's language codes.
-bool IsAcceptedLanguage(const QString& code);
-// Empty (no preference) or one letter A-Z, either case.
-bool IsAcceptedDriveLetter(const QString& drive);
-bool IsAcceptedText(const QString& text);
-
-// The checks above that also log a refusal, naming the value by `what`.
 bool AcceptLanguage(const char* what, const QString& code);
+// Empty (no preference) or one letter A-Z, either case.
 bool AcceptDriveLetter(const char* what, const QString& drive);
+// At most kMaxTextLength characters.
 bool AcceptText(const char* what, const QString& text);
 
 // The entries that are accepted texts, in order (each refused one logged).
-// A list longer than kMaxListEntries is refused whole: `accepted` turns false
-// and the answer is empty.
-QStringList AcceptList(const char* what, const QStringList& entries, bool* accepted);
+// A list longer than kMaxListEntries is refused whole: no answer.
+std::optional<QStringList> AcceptList(const char* what, const QStringList& entries);
 
 } // namespace D7XPageValueRules

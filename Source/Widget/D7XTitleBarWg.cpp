@@ -14,7 +14,6 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPalette>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -296,16 +295,8 @@ void D7XTitleBarWg::StyleMenu(D7XRepositionMenu* menu)
     menu->setStyle(style);
     menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    // The kit's dark panel: without a colour of its own the menu took the
-    // desktop's light palette, and the white hover icons vanished on it.
-    QPalette palette = menu->palette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        palette.setColor(role, QColor(kMenuPanel));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, QColor(kMenuText));
-    palette.setColor(QPalette::Highlight, QColor(kMenuHighlight));
-    palette.setColor(QPalette::HighlightedText, QColor(kMenuHighlightedText));
-    menu->setPalette(palette);
+    // The kit's dark panel and highlight: without colours of its own the menu
+    // took the desktop's light palette, and the white hover icons vanished on it.
     menu->setStyleSheet(QStringLiteral(
         "QMenu { border: 1px solid %1; padding: 0px; margin: 0px; border-radius: 12px; background-color: %2; }"
         "QMenu::item { border-radius: 12px; color: %3; background-color: transparent; }"

@@ -49,9 +49,8 @@ D7XWrapperLoginWg::D7XWrapperLoginWg()
     connect(m_titleBar, &D7XTitleBarWg::sig_OnMinimized, this, &D7XWrapperLoginWg::sl_OnSystemBarMinimized);
     connect(m_logInWg, &D7XLogInWg::sig_ResultLogin, this, &D7XWrapperLoginWg::sig_StatusLogin);
     connect(m_logInWg, &D7XLogInWg::sig_BrowserClosed, this, &D7XWrapperLoginWg::sig_BrowserClosed);
-    if (m_logInWg->Selector())
-        connect(m_logInWg->Selector(), &D7XLogInSelectorWg::sig_RetryIdpList, this,
-                &D7XWrapperLoginWg::sig_RetryIdpList);
+    if (Selector())
+        connect(Selector(), &D7XLogInSelectorWg::sig_RetryIdpList, this, &D7XWrapperLoginWg::sig_RetryIdpList);
 }
 
 D7XWrapperLoginWg::~D7XWrapperLoginWg()
@@ -100,19 +99,29 @@ void D7XWrapperLoginWg::ShowNow()
     activateWindow();
 }
 
+D7XLogInSelectorWg* D7XWrapperLoginWg::Selector() const
+{
+    return m_logInWg ? m_logInWg->Selector() : nullptr;
+}
+
 void D7XWrapperLoginWg::RefreshIdpPage()
 {
-    if (!m_logInWg || !m_logInWg->Selector())
+    D7XLogInSelectorWg* selector = Selector();
+    if (!selector)
         return;
-    D7XUtils::FontHelper font(m_logInWg->Selector());
-    m_logInWg->Selector()->RefreshIdpButtons(&font);
+    D7XUtils::FontHelper font(selector);
+    selector->RefreshIdpButtons(&font);
 }
 
 void D7XWrapperLoginWg::RefreshIdpPage(bool platformUnreachable)
 {
-    if (m_logInWg && m_logInWg->Selector())
-        m_logInWg->Selector()->SetPlatformUnreachable(platformUnreachable);
+    D7XLogInSelectorWg* selector = Selector();
+    if (!selector)
+        return;
+    selector->SetPlatformUnreachable(platformUnreachable);
     RefreshIdpPage();
+    // The retranslate entries also set the visibility of what hides without providers.
+    selector->RunRetranslateList();
 }
 
 void D7XWrapperLoginWg::sl_OnSystemBarClosed()
@@ -151,8 +160,8 @@ void D7XWrapperLoginWg::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange) {
         setWindowTitle(tr("LAN_LAUNCHER_WINDOW_TITLE"));
-        if (m_logInWg && m_logInWg->Selector())
-            m_logInWg->Selector()->RunRetranslateList();
+        if (Selector())
+            Selector()->RunRetranslateList();
         if (m_pendingShow.exchange(false))
             ShowNow();
     }

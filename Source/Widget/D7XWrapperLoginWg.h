@@ -9,6 +9,7 @@ class QEvent;
 class QMouseEvent;
 class QPaintEvent;
 class QVBoxLayout;
+class D7XLogInSelectorWg;
 class D7XLogInWg;
 class D7XTitleBarWg;
 
@@ -33,9 +34,13 @@ public:
     // Rebuilds the identity-provider buttons in the current language's font.
     void RefreshIdpPage();
     // The same after a new request for the list: whether it got no answer.
+    // The caption and the boxes, hidden while there are no providers, show
+    // again when there are.
     void RefreshIdpPage(bool platformUnreachable);
 
     D7XLogInWg* LogInWg() const { return m_logInWg; }
+    // The identity-provider selector, or null.
+    D7XLogInSelectorWg* Selector() const;
     D7XTitleBarWg* TitleBar() const { return m_titleBar; }
     bool IsShowPending() const { return m_pendingShow.load(); }
 
