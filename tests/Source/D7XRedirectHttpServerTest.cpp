@@ -420,17 +420,14 @@ TEST_F(RedirectHttpServerTest, KeptAliveConnectionsAskingEverySecondDoNotStopADe
         askAgain();
         everySecond.start();
 
-        // The browser comes back after each refusal; the places must free up
-        // while the chatty connections keep asking.
-        bool delivered = false;
-        for (int attempt = 0; attempt < 150 && !delivered; ++attempt) {
-            RawClient browser(m_port);
-            browser.Send(Post("cmVhbA=="));
-            delivered = browser.Answer().startsWith("HTTP/1.1 200 OK");
-            if (!delivered)
-                QTest::qWait(200);
-        }
-        EXPECT_TRUE(delivered);
+        // The places free up while the chatty connections keep asking, and
+        // the browser's delivery takes one.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_server->ConnectionCount() < D7XRedirectHttpServer::kMaxConnections; }, 30000));
+        RawClient browser(m_port);
+        browser.Send(Post("cmVhbA=="));
+        const QByteArray answer = browser.Answer();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.toStdString();
         int handed = 0;
         for (const QList<QVariant>& result : *m_spy) {
             if (result.at(0).toBool() && result.at(1).toString().endsWith(QStringLiteral("cmVhbA==")))
