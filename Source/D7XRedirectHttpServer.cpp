@@ -1,10 +1,17 @@
 #include "Source/D7XRedirectHttpServer.h"
 
+#include "Platform/LoopbackPeerOwner.h"
+
 #include <QHostAddress>
 #include <QStringEncoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <unistd.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -21,9 +28,32 @@ QByteArray BusyReply()
     return QByteArrayLiteral("HTTP/1.1 429 Too Many Requests\r\nContent-Type: text/html\r\n\r\n") + body;
 }
 
+// Hands on only the connections it admits. Any other is closed on its bare
+// descriptor, before a socket object exists that could read from it.
+class AdmittingTcpServer : public QTcpServer
+{
+public:
+    AdmittingTcpServer(std::function<bool(qintptr)> admit, QObject* parent)
+        : QTcpServer(parent), m_admit(std::move(admit))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (m_admit(descriptor))
+            QTcpServer::incomingConnection(descriptor);
+        else
+            ::close(static_cast<int>(descriptor));
+    }
+
+private:
+    std::function<bool(qintptr)> m_admit;
+};
+
 } // namespace
 
-D7XRedirectHttpServer::D7XRedirectHttpServer(QObject* parent) : QObject(parent) {}
+D7XRedirectHttpServer::D7XRedirectHttpServer(QObject* parent) : QObject(parent), m_servedUser(::geteuid()) {}
 
 D7XRedirectHttpServer::~D7XRedirectHttpServer()
 {
@@ -36,7 +66,8 @@ bool D7XRedirectHttpServer::Listen(quint16& port, const QString& origin)
         return false;
     m_allowedOrigin = origin;
     if (!m_listener) {
-        m_listener = new QTcpServer(this);
+        m_listener = new AdmittingTcpServer(
+            [this](qintptr descriptor) { return IsServedUsersConnection(descriptor); }, this);
         connect(m_listener, &QTcpServer::newConnection, this, &D7XRedirectHttpServer::sl_NewConnection);
     }
     if (m_listener->isListening())
@@ -112,6 +143,23 @@ void D7XRedirectHttpServer::sl_NewConnection()
     }
 }
 
+bool D7XRedirectHttpServer::IsServedUsersConnection(qintptr descriptor) const
+{
+    QString error;
+    const std::optional<uid_t> owner = D7XPlatform::LoopbackPeerOwner(descriptor, &error);
+    if (!owner) {
+        // A connection nobody can vouch for could be anyone's. The browser's
+        // own connection is always known: it is open and on this machine.
+        qWarning() << "[D7XRedirectHttpServer] Connection refused, its owner is unknown:" << error;
+        return false;
+    }
+    if (*owner != m_servedUser) {
+        qWarning() << "[D7XRedirectHttpServer] Connection of another user refused: uid" << *owner;
+        return false;
+    }
+    return true;
+}
+
 bool D7XRedirectHttpServer::IsAllowedOrigin(const QString& origin) const
 {
     // No Origin: a plain form post or a tool, which no other site can make
@@ -161,8 +209,8 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
     if (head.method.compare(QLatin1String("OPTIONS"), Qt::CaseInsensitive) == 0) {
         socket->write(BuildPreflightResponse(head, m_allowedOrigin).toUtf8());
         socket->flush();
-        // The request that follows on this connection gets a deadline of its own.
-        found->deadline->start(kRequestDeadlineMs);
+        // The request that follows must come within the deadline the
+        // connection was accepted with: answers buy no time.
         buffer.remove(0, headLength);
         if (!buffer.isEmpty())
             ServeLater(socket);
@@ -190,15 +238,11 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
 
     socket->write(BuildPostResponse(head).toUtf8());
     socket->flush();
-    found->deadline->start(kRequestDeadlineMs);
     // The body is handed on as it was meant, without chunk framing: the flow
     // reads it right after the blank line.
     const QString text = QString::fromUtf8(buffer.left(headLength) + body);
-    buffer.remove(0, headLength + consumed);
-    if (!buffer.isEmpty())
-        ServeLater(socket);
-    // The receiver may be stopped inside the emission: nothing of this
-    // connection is touched afterwards.
+    // One result per connection: its place goes to the next one.
+    DropConnection(socket);
     emit sig_ReceviedResult(true, text);
 }
 
@@ -219,8 +263,8 @@ void D7XRedirectHttpServer::sl_SingleShotFinish()
     const auto found = socket ? m_connections.constFind(socket) : m_connections.cend();
     if (found == m_connections.cend())
         return;
-    // A connection that never began a request (or waits after its answer) is
-    // simply closed; one that stopped in the middle of a request is told so.
+    // A connection that never began a request (or waits after a preflight's
+    // answer) is simply closed; one that stopped in the middle of a request is told so.
     if (found->buffer.isEmpty()) {
         DropConnection(socket);
         return;
@@ -319,6 +363,7 @@ QString D7XRedirectHttpServer::BuildPostResponse(const HttpRequestHead& head)
     }
     response += QStringLiteral("Access-Control-Allow-Private-Network: true") + kCrLf;
     response += QStringLiteral("Content-Length: 7") + kCrLf;
-    response += QStringLiteral("Connection: keep-alive") + kCrLf + kCrLf + QStringLiteral("Success");
+    // The receiver closes the connection after this answer.
+    response += QStringLiteral("Connection: close") + kCrLf + kCrLf + QStringLiteral("Success");
     return response;
 }

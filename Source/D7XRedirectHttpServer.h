@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <sys/types.h>
+
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -17,11 +19,18 @@ class QTimer;
 // preflight. It hands each complete request on through sig_ReceviedResult; it
 // knows nothing of the body's meaning.
 //
-// Any local program can reach the port, so no connection may hold it up: each
-// is served on its own, up to kMaxConnections at once (more get 429), and each
-// gets kRequestDeadlineMs from the moment it is accepted (or its last answer)
-// to deliver a whole request, after which it is closed. An idle or trickling
-// connection therefore never keeps the browser's real request out.
+// Any local program can reach the port, but only the player's own may be
+// served: the authorize address with its state and this port is on the URL
+// opener's command line, which every user of the machine can read. A
+// connection whose peer socket belongs to another user (or whose owner the
+// kernel cannot name) is closed as it is accepted, before a byte of it is read.
+//
+// No connection may hold the port up either: each is served on its own, up to
+// kMaxConnections at once (more get 429), and each has kRequestDeadlineMs from
+// the moment it is accepted for its whole life; answered preflights do not
+// extend it, and the answer to a request closes the connection. An idle,
+// trickling or chatty connection therefore never keeps the browser's real
+// request out for long.
 //
 // Only the publisher's page may deliver: a request (or preflight) whose Origin
 // is another site is refused with 403 and not handed on; a request without an
@@ -59,6 +68,9 @@ public:
     // nothing more.
     void Stop();
     bool IsListening() const;
+    // The user whose connections are served: this process's own unless a
+    // test names another.
+    void SetServedUser(uid_t uid) { m_servedUser = uid; }
     int ConnectionCount() const { return static_cast<int>(m_connections.size()); }
 
     static HttpRequestHead ParseRequestHead(const QByteArray& head);
@@ -89,6 +101,8 @@ private:
     // Answers a whole request the connection has received, if there is one.
     void Serve(QTcpSocket* socket);
     void ServeLater(QTcpSocket* socket);
+    // Whether a connection just accepted is the served user's; says why not.
+    bool IsServedUsersConnection(qintptr descriptor) const;
     bool IsAllowedOrigin(const QString& origin) const;
     // Answers the connection with a status and closes it; the receiver waits on.
     void Refuse(QTcpSocket* socket, const QByteArray& statusLine);
@@ -97,4 +111,5 @@ private:
     QPointer<QTcpServer> m_listener;
     QHash<QTcpSocket*, Connection> m_connections;
     QString m_allowedOrigin;
+    uid_t m_servedUser;
 };

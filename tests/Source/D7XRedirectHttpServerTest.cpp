@@ -2,14 +2,26 @@
 // (or a hostile page) would.
 #include "Source/D7XRedirectHttpServer.h"
 
+#include "tests/support/OtherUserChild.h"
+
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +72,7 @@ public:
         }, 10000);
     }
     bool IsConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    const QByteArray& Received() const { return m_received; }
 
 private:
     QTcpSocket m_socket;
@@ -84,6 +97,33 @@ QByteArray Preflight(const QByteArray& origin, bool privateNetwork)
         request += "Access-Control-Request-Private-Network: true\r\n";
     return request + "\r\n";
 }
+
+// The receiver's Qt warnings while one of these lives.
+class CaughtWarnings
+{
+public:
+    CaughtWarnings() { s_previous = qInstallMessageHandler(Catch); }
+    ~CaughtWarnings() { qInstallMessageHandler(s_previous); }
+    CaughtWarnings(const CaughtWarnings&) = delete;
+    CaughtWarnings& operator=(const CaughtWarnings&) = delete;
+    QStringList Taken()
+    {
+        std::lock_guard lock(s_mutex);
+        return std::exchange(s_messages, {});
+    }
+
+private:
+    static void Catch(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type != QtWarningMsg)
+            return;
+        std::lock_guard lock(s_mutex);
+        s_messages.append(message);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_messages;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 class RedirectHttpServerTest : public ::testing::Test
 {
@@ -148,6 +188,9 @@ TEST_F(RedirectHttpServerTest, PreflightThenPostOnOneConnectionIsHandedOnWhole)
     EXPECT_TRUE(answer.contains("Access-Control-Allow-Origin: " + kOrigin.toUtf8() + "\r\n"));
     EXPECT_TRUE(answer.contains("Access-Control-Allow-Credentials: true\r\n"));
     EXPECT_TRUE(answer.endsWith("\r\n\r\nSuccess"));
+    // One result per connection: the receiver closes it after the answer.
+    EXPECT_TRUE(answer.contains("Connection: close\r\n"));
+    EXPECT_TRUE(client.WaitClosed());
     ASSERT_EQ(m_spy->count(), 1);
     EXPECT_TRUE(m_spy->at(0).at(0).toBool());
     EXPECT_TRUE(HandedOn().startsWith("POST / HTTP/1.1\r\n"));
@@ -341,6 +384,153 @@ TEST_F(RedirectHttpServerTest, IncompleteRequestTimesOutAndStopSilencesTheTimer)
     m_server->Stop();
     EXPECT_FALSE(m_spy->wait(D7XRedirectHttpServer::kRequestDeadlineMs + 1000));
     EXPECT_EQ(m_spy->count(), 1);
+}
+
+// Chatty connections, as another program may keep them: a preflight, or a form
+// post without an Origin, asked again every second on every place there is.
+// Answers buy a connection no time, so the browser's delivery gets a place.
+TEST_F(RedirectHttpServerTest, KeptAliveConnectionsAskingEverySecondDoNotStopADelivery)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray request;
+    };
+    const Case cases[] = {
+        {"a preflight every second", Preflight(kOrigin.toUtf8(), true)},
+        {"a post without an Origin every second", Post("bm9pc2U=", QByteArray())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relisten();
+        m_spy->clear();
+        std::vector<std::unique_ptr<RawClient>> chatty;
+        for (int i = 0; i < D7XRedirectHttpServer::kMaxConnections; ++i)
+            chatty.push_back(std::make_unique<RawClient>(m_port));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_server->ConnectionCount() == D7XRedirectHttpServer::kMaxConnections; }, 10000));
+        const auto askAgain = [&] {
+            for (const auto& client : chatty) {
+                if (client->IsConnected())
+                    client->Send(c.request);
+            }
+        };
+        QTimer everySecond;
+        everySecond.setInterval(1000);
+        QObject::connect(&everySecond, &QTimer::timeout, askAgain);
+        askAgain();
+        everySecond.start();
+
+        // The places free up while the chatty connections keep asking, and
+        // the browser's delivery takes one.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_server->ConnectionCount() < D7XRedirectHttpServer::kMaxConnections; }, 30000));
+        RawClient browser(m_port);
+        browser.Send(Post("cmVhbA=="));
+        const QByteArray answer = browser.Answer();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.toStdString();
+        int handed = 0;
+        for (const QList<QVariant>& result : *m_spy) {
+            if (result.at(0).toBool() && result.at(1).toString().endsWith(QStringLiteral("cmVhbA==")))
+                ++handed;
+        }
+        EXPECT_EQ(handed, 1);
+        // Every chatty connection was closed by the receiver, asking or not.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& client : chatty) {
+                    if (client->IsConnected())
+                        return false;
+                }
+                return true;
+            },
+            10000));
+        everySecond.stop();
+    }
+}
+
+// The authorize address with its state and port is readable by every user of
+// the machine; another user's connection must never get a byte read.
+TEST_F(RedirectHttpServerTest, AConnectionOfAnotherUserIsClosedBeforeItIsRead)
+{
+    if (!D7XTest::CanRunAsOtherUser())
+        GTEST_SKIP() << "only root can connect as another user";
+    CaughtWarnings warnings;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request = Post("YXR0YWNrZXI=");
+
+    // Exit codes: 0 closed without a word, 3 no connection, 5 answered,
+    // 6 neither answered nor closed.
+    const pid_t child = D7XTest::StartAsOtherUser([&] {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            return 3;
+        const timeval bound {20, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+        // Refused already or not: what counts is that nothing comes back.
+        (void)::send(descriptor, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        char reply[64];
+        const ssize_t got = ::read(descriptor, reply, sizeof(reply));
+        if (got > 0)
+            return 5;
+        return got == 0 || errno == ECONNRESET ? 0 : 6;
+    });
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(D7XTest::AwaitOtherUserChild(child, 30000), 0);
+    EXPECT_EQ(m_spy->count(), 0);
+    EXPECT_EQ(m_server->ConnectionCount(), 0);
+    EXPECT_TRUE(warnings.Taken().contains(
+        QStringLiteral("[D7XRedirectHttpServer] Connection of another user refused: uid %1").arg(D7XTest::kOtherUser)));
+
+    // The player's own browser still gets through.
+    RawClient browser(m_port);
+    browser.Send(Post("b2s="));
+    EXPECT_TRUE(browser.Answer().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(m_spy->count(), 1);
+}
+
+// The same decision on a connection of the test's own, with the served user
+// set to each of a table of users: only an exact match is read.
+TEST_F(RedirectHttpServerTest, OnlyTheServedUsersConnectionsAreRead)
+{
+    CaughtWarnings warnings;
+    const uid_t own = ::geteuid();
+    struct Case
+    {
+        const char* name;
+        uid_t served;
+        bool read;
+    };
+    const Case cases[] = {
+        {"the player's own user", own, true},
+        {"another user", own == D7XTest::kOtherUser ? own + 1 : D7XTest::kOtherUser, false},
+        {"a user equal in the low 16 bits", own ^ 0x10000U, false},
+        {"the next user", own + 1, false},
+        {"no user at all", static_cast<uid_t>(-1), false},
+    };
+    int handed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relisten();
+        m_server->SetServedUser(c.served);
+        (void)warnings.Taken();
+        RawClient client(m_port);
+        client.Send(Post("b2s="));
+        if (c.read) {
+            EXPECT_TRUE(client.Answer().startsWith("HTTP/1.1 200 OK"));
+            EXPECT_EQ(m_spy->count(), ++handed);
+            EXPECT_TRUE(warnings.Taken().isEmpty());
+        } else {
+            EXPECT_TRUE(client.WaitClosed());
+            EXPECT_TRUE(client.Received().isEmpty()) << client.Received().toStdString();
+            EXPECT_EQ(m_spy->count(), handed);
+            EXPECT_TRUE(warnings.Taken().contains(
+                QStringLiteral("[D7XRedirectHttpServer] Connection of another user refused: uid %1").arg(own)));
+        }
+    }
 }
 
 TEST(RedirectHttpServerListen, RefusesAnEmptyOrigin)
