@@ -163,8 +163,8 @@ TEST_F(UpdaterWindowTest, BothWindowsAreTitledWithTheProgramsName)
             D7XUpdaterWg progress;
             notes.show();
             progress.show();
-            EXPECT_EQ(notes.windowTitle(), title);
-            EXPECT_EQ(progress.windowTitle(), title);
+            EXPECT_EQ(notes.windowTitle().toStdString(), title.toStdString());
+            EXPECT_EQ(progress.windowTitle().toStdString(), title.toStdString());
             const QList<QWidget*> windows = D7XTest::ShownTopLevelWindows();
             EXPECT_GE(windows.size(), 2);
             for (const QWidget* window : windows)

@@ -109,7 +109,7 @@ TEST_F(D7XSplashWgTest, TheSplashAndItsPopupsAreTitledWithTheProgramsName)
         QPointer<D7XSplashWg> splash = new D7XSplashWg();
         splash->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(splash));
-        EXPECT_EQ(splash->windowTitle(), title);
+        EXPECT_EQ(splash->windowTitle().toStdString(), title.toStdString());
 
         for (const QWidget* window : D7XTest::ShownTopLevelWindows())
             EXPECT_TRUE(D7XTest::HasPlayerTitle(*window));
@@ -117,7 +117,7 @@ TEST_F(D7XSplashWgTest, TheSplashAndItsPopupsAreTitledWithTheProgramsName)
         PopupAnswerer player({Answer::Ok});
         EXPECT_TRUE(OpenPopupFromWorker(D7XCommonPopupOneButton, Translate("D7XGpgGuard", "LAN_GPGGUARD_SELF_INSTALL")));
         ASSERT_EQ(player.Popups().size(), 1);
-        EXPECT_EQ(player.Popups()[0].title, title);
+        EXPECT_EQ(player.Popups()[0].title.toStdString(), title.toStdString());
         splash->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         RemoveTranslator();

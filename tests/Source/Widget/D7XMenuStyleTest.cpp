@@ -67,7 +67,7 @@ protected:
         ASSERT_NE(last, nullptr);
         const QColor panel = MostIn(image, menu->actionGeometry(last));
         EXPECT_EQ(panel.alpha(), 255);
-        EXPECT_EQ(panel.name(), QStringLiteral("#1f2021"));
+        EXPECT_EQ(panel.name().toStdString(), "#1f2021");
 
         // Each corner is the panel's border, opaque: nothing for an X server
         // without a compositor to paint black.
@@ -76,7 +76,7 @@ protected:
         for (const QPoint& corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)}) {
             const QColor colour = image.pixelColor(corner);
             EXPECT_EQ(colour.alpha(), 255) << corner.x() << "," << corner.y();
-            EXPECT_EQ(colour.name(), QStringLiteral("#343638")) << corner.x() << "," << corner.y();
+            EXPECT_EQ(colour.name().toStdString(), "#343638") << corner.x() << "," << corner.y();
         }
     }
 };
