@@ -7,12 +7,15 @@
 #include "Source/Widget/D7XTitleBarWg.h"
 #include "Source/Widget/D7XRepositionMenu.h"
 #include "tests/Source/Widget/WidgetTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QMenu>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,16 @@ namespace {
 class MenuStyleTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { D7XTest::UsePrivateProgramFolder(); }
+    void SetUp() override
+    {
+        D7XTest::UsePrivateProgramFolder();
+        // The menus' words as a player reads them (and screenshots show them).
+        if (m_english.load(D7XTest::ProgramDir() + QStringLiteral("/Resource/Translations/app_en_US.qm")))
+            QCoreApplication::installTranslator(&m_english);
+    }
+    void TearDown() override { QCoreApplication::removeTranslator(&m_english); }
+
+    QTranslator m_english;
 
     // The menu as it shows, opened at (10, 10) and grabbed.
     static QImage Shown(QMenu* menu, const QString& screenshot)
