@@ -508,7 +508,8 @@ protected:
     std::optional<QRect> UpdaterWindow() const
     {
         ChildOptions options;
-        options.arguments = {"search", "--onlyvisible", "--name", "D7XMainNotificationWg", "getwindowgeometry",
+        // The release notes, found by the updater's name in the window list.
+        options.arguments = {"search", "--onlyvisible", "--name", "^Drevix Launcher Updater$", "getwindowgeometry",
                              "--shell"};
         options.extraEnvironment.insert("DISPLAY", m_display);
         const ChildResult result = RunChild("xdotool", options);
