@@ -6,6 +6,7 @@
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
+#include "Source/D7XQtMessageLog.h"
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsLocale.h"
@@ -64,6 +65,7 @@ QString FindTranslation(const QString& fileName)
 int main(int argc, char* argv[])
 {
     D7XFileLog::SetProfile(D7XFileLog::Profile::GameUninstall);
+    D7XQtMessageLog::Install();
     D7XLOG("Drevix game uninstaller started");
     if (argc < 2) {
         qDebug() << "인자가 없으면 바로 종료";
@@ -82,7 +84,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     D7XPlatform::ForgetDisplayPreference();
     if (!InitSentry(QStringLiteral("REAL"))) {
-        qDebug() << "Sentry init failed";
+        qCritical() << "Sentry init failed";
         D7XLOG("Crash reporting failed to start, the folder %s cannot be made; nothing is uninstalled; exit %d",
                qUtf8Printable(UninstallSentryDatabasePath()), ProgramConstants::ExitCodeCrashReportFailed);
         return ProgramConstants::ExitCodeCrashReportFailed;

@@ -9,6 +9,7 @@
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
+#include "Source/D7XQtMessageLog.h"
 #include "Source/D7XUtilSentry.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsLocale.h"
@@ -41,6 +42,7 @@ void LoadFonts()
 int main(int argc, char* argv[])
 {
     D7XFileLog::SetProfile(D7XFileLog::Profile::Updater);
+    D7XQtMessageLog::Install();
     D7XLOG("Drevix Updater App Start %d", argc);
     for (int i = 0; i < argc; ++i)
         D7XLOG("Drevix Updater Start args Param %d %s", i, qUtf8Printable(QString::fromLocal8Bit(argv[i])));
@@ -75,7 +77,7 @@ int main(int argc, char* argv[])
 
     // The environment is the second argument exactly as given.
     if (!D7XUtilSentry::InitUpdaterSentry(QString::fromUtf8(argv[2]), UpdaterSentryDatabasePath())) {
-        qDebug() << "Sentry init failed";
+        qCritical() << "Sentry init failed";
         D7XLOG("Drevix Updater Finish : crash reporting failed to start; exit %d",
                ProgramConstants::ExitCodeCrashReportFailed);
         D7XPackageCacheMgr::DeleteInstance();

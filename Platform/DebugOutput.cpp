@@ -47,6 +47,11 @@ void DebugOutput::SetSink(Sink sink)
     g_sink = std::move(sink);
 }
 
+bool DebugOutput::IsEchoEnabled()
+{
+    return DefaultSinkEnabled();
+}
+
 bool DebugOutput::IsDebuggerAttached()
 {
     // A traced process has the tracer's pid here; 0 means nobody is attached.

@@ -19,6 +19,10 @@ public:
     static void SetSink(Sink sink);
 
     static bool IsDebuggerAttached();
+
+    // True when the default sink echoes to stderr (a debugger, or D7X_DEBUG_OUTPUT=1):
+    // then others that would talk on the terminal (the browser engine) may too.
+    static bool IsEchoEnabled();
 };
 
 } // namespace D7XPlatform

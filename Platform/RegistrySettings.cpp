@@ -80,7 +80,7 @@ bool RegistrySettings::setValue(const QString& name, const QVariant& value)
             return m_store.WriteDword(m_hive, keyPath, valueName, static_cast<std::uint32_t>(number));
         // A number no DWORD can hold is refused, never stored as some other
         // value (a text of its digits) that a reader would not expect.
-        qWarning("<RegistrySettings> Error: %s does not fit a DWORD; %s not written",
+        qCritical("<RegistrySettings> Error: %s does not fit a DWORD; %s not written",
                  qUtf8Printable(value.toString()), qUtf8Printable(name));
         return false;
     }

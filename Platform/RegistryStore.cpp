@@ -259,13 +259,13 @@ bool RegistryStore::Hive::Load(const QString& filePath)
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("<RegistryStore> Error: cannot read %s", qUtf8Printable(filePath));
+        qCritical("<RegistryStore> Error: cannot read %s", qUtf8Printable(filePath));
         return false;
     }
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qWarning("<RegistryStore> Error: %s is damaged (%s)", qUtf8Printable(filePath),
+        qCritical("<RegistryStore> Error: %s is damaged (%s)", qUtf8Printable(filePath),
                  qUtf8Printable(error.errorString()));
         return false;
     }
@@ -275,7 +275,7 @@ bool RegistryStore::Hive::Load(const QString& filePath)
     const QJsonValue format = root.value(QLatin1String("format"));
     const QJsonValue keyList = root.value(QLatin1String("keys"));
     if (format.toDouble(-1) != kFormat || !(keyList.isArray() || keyList.isUndefined())) {
-        qWarning("<RegistryStore> Error: %s is not a hive of format %d; it is left as it is and not written",
+        qCritical("<RegistryStore> Error: %s is not a hive of format %d; it is left as it is and not written",
                  qUtf8Printable(filePath), kFormat);
         return false;
     }
@@ -357,7 +357,7 @@ bool RegistryStore::Hive::Save(const QString& filePath) const
     options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QString error;
     if (!AtomicFile::WriteAll(filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), options, &error)) {
-        qWarning("<RegistryStore> Error: cannot replace %s (%s)", qUtf8Printable(filePath), qUtf8Printable(error));
+        qCritical("<RegistryStore> Error: cannot replace %s (%s)", qUtf8Printable(filePath), qUtf8Printable(error));
         return false;
     }
     return true;
@@ -380,7 +380,7 @@ bool RegistryStore::Read(RegistryHive hive, const std::function<void(const Hive&
 bool RegistryStore::Change(RegistryHive hive, const std::function<bool(Hive&)>& change)
 {
     if (!KnownFolders::MakePrivateFolder(m_folder)) {
-        qWarning("<RegistryStore> Error: cannot create %s", qUtf8Printable(m_folder));
+        qCritical("<RegistryStore> Error: cannot create %s", qUtf8Printable(m_folder));
         return false;
     }
     TightenFolder(m_folder);

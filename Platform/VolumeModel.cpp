@@ -252,7 +252,7 @@ VolumeModel VolumeModel::FromSystem()
     if (qEnvironmentVariableIsSet("D7X_FAKE_VOLUMES")) {
         const auto fake = ParseFakeVolumes(qEnvironmentVariable("D7X_FAKE_VOLUMES"));
         if (!fake)
-            qWarning("<VolumeModel> Error: D7X_FAKE_VOLUMES cannot be read; no drives");
+            qCritical("<VolumeModel> Error: D7X_FAKE_VOLUMES cannot be read; no drives");
         return VolumeModel(fake.value_or(QList<Volume>()));
     }
 

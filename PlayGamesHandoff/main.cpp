@@ -16,6 +16,7 @@ int main(int argc, char* argv[])
     const bool console = GpgGuardConsole::Requested();
     if (console)
         GpgGuardConsole::Open();
+    GpgGuardConsole::RouteQtMessages();
 
     D7XPlatform::PreferX11Display();
     QApplication app(argc, argv);

@@ -10,11 +10,11 @@
 
 #include <curl/curl.h>
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -22,12 +22,6 @@ std::int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// Console notices: the process's own streams, invisible in the windowed launcher.
-void ConsoleNotice(std::FILE* stream, const QString& text)
-{
-    std::fprintf(stream, "%s\n", qUtf8Printable(text));
 }
 
 // A failed request goes to the crash-report service as a download error.
@@ -196,14 +190,14 @@ bool CDNDownloader::downloadManifastFileWithCallback(const std::wstring& url, co
     case D7XVerifiedFetch::Stage::Get:
         ReportDownloadError(result.curlCode, result.status, address, target);
         if (result.stage == D7XVerifiedFetch::Stage::Get)
-            ConsoleNotice(stderr, QStringLiteral("Manifast 다운로드 실패: ") + result.Reason());
+            qCritical().noquote() << (QStringLiteral("Manifast 다운로드 실패: ") + result.Reason());
         break;
     case D7XVerifiedFetch::Stage::Open:
-        ConsoleNotice(stderr, QStringLiteral("[Error] 파일을 열 수 없습니다: ") + target);
+        qCritical().noquote() << (QStringLiteral("[Error] 파일을 열 수 없습니다: ") + target);
         break;
     case D7XVerifiedFetch::Stage::Done:
     case D7XVerifiedFetch::Stage::Check:
-        ConsoleNotice(stdout, QStringLiteral("[Info] 다운로드 완료: ") + target);
+        qInfo().noquote() << (QStringLiteral("[Info] 다운로드 완료: ") + target);
         break;
     case D7XVerifiedFetch::Stage::Hook:
         break;

@@ -19,6 +19,7 @@
 #include "Source/D7XPendingUpdaterPatch.h"
 #include "Source/Manager/D7XInstallMover.h"
 #include "Source/D7XPlatformApi.h"
+#include "Source/D7XQtMessageLog.h"
 #include "Source/D7XSelfUpdateHandoff.h"
 #include "Source/D7XSingleInstance.h"
 #include "Source/D7XUtilSentry.h"
@@ -253,6 +254,7 @@ int Run(int argc, char** argv, const Controller& controller)
         return 0;
 
     D7XFileLog::SetProfile(D7XFileLog::Profile::Launcher);
+    D7XQtMessageLog::Install();
     D7XHttpPolicy::GlobalInit(); // before any thread can make a libcurl handle
     D7XLOG("Drevix Launcher %s started", D7XVersion::LauncherVersion());
 

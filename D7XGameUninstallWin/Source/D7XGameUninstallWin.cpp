@@ -16,7 +16,8 @@ D7XGameUninstallWin::D7XGameUninstallWin(QWidget* parent)
 {
     setObjectName(QStringLiteral("D7XGameUninstallWinClass"));
     resize(116, 64);
-    setWindowTitle(QStringLiteral("D7XGameUninstallWin"));
+    // The form's title is a key like its other texts, never shown as it is.
+    setWindowTitle(QCoreApplication::translate("D7XGameUninstallWinClass", "D7XGameUninstallWin"));
 }
 
 D7XGameUninstallWin::~D7XGameUninstallWin() = default;

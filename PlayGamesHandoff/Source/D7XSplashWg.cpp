@@ -131,7 +131,9 @@ void D7XSplashWg::BuildForm()
 {
     setObjectName(QStringLiteral("D7XSplashWgClass"));
     resize(320, 240);
-    setWindowTitle(QStringLiteral("D7XSplashWg"));
+    // The form's title is a key like its other texts: the window list shows
+    // the program's name, never the key.
+    setWindowTitle(Translate("D7XSplashWgClass", "D7XSplashWg"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setObjectName(QStringLiteral("verticalLayout_2"));

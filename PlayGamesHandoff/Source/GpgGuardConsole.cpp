@@ -15,6 +15,13 @@ namespace {
 
 QTextStream* g_out = nullptr;
 QTextStream* g_err = nullptr;
+QtMessageHandler g_qtHandler = nullptr;
+
+void QtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_out || type == QtCriticalMsg || type == QtFatalMsg)
+        g_qtHandler(type, context, message);
+}
 
 // Takes every write and keeps nothing: a stream without any device would warn
 // on each line it is given.
@@ -89,6 +96,14 @@ void Pause()
     std::fputs("Press Enter to continue . . .", stdout);
     std::fflush(stdout);
     std::getchar();
+}
+
+void RouteQtMessages()
+{
+    // The handler Qt had: its own default, which writes to stderr.
+    const QtMessageHandler previous = qInstallMessageHandler(QtMessage);
+    if (previous != QtMessage)
+        g_qtHandler = previous;
 }
 
 } // namespace GpgGuardConsole

@@ -16,6 +16,9 @@ void Open();
 void Close();
 // Waits for Enter when standard input is a terminal, as a console's "pause".
 void Pause();
+// Qt's messages (its own warnings, the launcher-API client's debug lines) reach
+// the terminal only while the console is open; errors always do.
+void RouteQtMessages();
 
 } // namespace GpgGuardConsole
 

@@ -1,6 +1,7 @@
 #include "Source/Widget/D7XEnvMenu.h"
 
 #include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Source/Widget/D7XMenuStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +25,9 @@ QString Text(const char* key)
 void Show(QWidget* parent, const QPoint& pos, const QString& info, const std::function<void()>& onChanged)
 {
     QMenu menu(parent);
+    D7XUtils::ApplyKitMenuStyle(&menu);
     QMenu* environments = menu.addMenu(Text("LAN_LAUNCHER_ENVMENU_0001"));
+    D7XUtils::ApplyKitMenuStyle(environments);
     const QList<D7XLauncherCacheMgr::EnvironmentChoice>& choices = D7XLauncherCacheMgr::EnvironmentChoices();
     QList<QAction*> actions;
     for (const D7XLauncherCacheMgr::EnvironmentChoice& choice : choices) {

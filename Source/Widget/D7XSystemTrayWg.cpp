@@ -3,6 +3,7 @@
 #include "Source/D7XUtilsFolders.h"
 #include "Source/Widget/D7XUtilsPainting.h"
 #include "Source/Widget/D7XFontHelper.h"
+#include "Source/Widget/D7XMenuStyle.h"
 
 #include <QAction>
 #include <QEvent>
@@ -59,6 +60,11 @@ bool D7XSystemTrayWg::Init()
 
     m_trayMenu = new QMenu(parentWidget());
     m_trayMenu->setObjectName(QStringLiteral("SystemTryMenu"));
+    // The title bar's dark menu, not the desktop's light one; its entries
+    // have no icons, so their text keeps a margin of its own.
+    D7XUtils::ApplyKitMenuStyle(m_trayMenu);
+    m_trayMenu->setStyleSheet(m_trayMenu->styleSheet() +
+                              QStringLiteral("QMenu::item { padding: 6px 24px 6px 16px; }"));
     m_trayMenu->clear();
     RefreshMenuFont();
 

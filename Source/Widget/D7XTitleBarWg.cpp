@@ -4,7 +4,7 @@
 #include "Source/D7XUtilsFolders.h"
 #include "Source/Widget/D7XFontHelper.h"
 #include "Source/Widget/D7XIconTextButton.h"
-#include "Source/Widget/D7XMenuIconStyle.h"
+#include "Source/Widget/D7XMenuStyle.h"
 #include "Source/Widget/D7XRepositionMenu.h"
 #include "Source/Widget/D7XTitleBarServices.h"
 #include "Source/Widget/D7XUtilsPainting.h"
@@ -14,7 +14,6 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,12 +24,6 @@ namespace {
 constexpr QSize kButtonSize(24, 24);
 constexpr int kAccountButtonWidth = 118;
 
-// The menus' colours: the popups' panel and the title bar's own greys.
-constexpr char kMenuPanel[] = "#1F2021";
-constexpr char kMenuBorder[] = "#343638";
-constexpr char kMenuText[] = "#ADADAD";
-constexpr char kMenuHighlight[] = "#383838";
-constexpr char kMenuHighlightedText[] = "#FFFFFF";
 const QPoint kMenuOffset(0, 27);
 
 QString ImagePath(const QString& name)
@@ -289,21 +282,7 @@ void D7XTitleBarWg::CreateAccountButton()
 
 void D7XTitleBarWg::StyleMenu(D7XRepositionMenu* menu)
 {
-    auto* style = new D7XMenuIconStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    style->SetMenuIconSize(24);
-    style->setParent(menu);
-    menu->setStyle(style);
-    menu->setAttribute(Qt::WA_TranslucentBackground);
-    menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    // The kit's dark panel and highlight: without colours of its own the menu
-    // took the desktop's light palette, and the white hover icons vanished on it.
-    menu->setStyleSheet(QStringLiteral(
-        "QMenu { border: 1px solid %1; padding: 0px; margin: 0px; border-radius: 12px; background-color: %2; }"
-        "QMenu::item { border-radius: 12px; color: %3; background-color: transparent; }"
-        "QMenu::item:selected { color: %4; background-color: %5; }"
-        "QMenu::separator { height: 1px; margin-left: 12px; margin-right: 12px; background: #353535; }")
-                            .arg(QLatin1String(kMenuBorder), QLatin1String(kMenuPanel), QLatin1String(kMenuText),
-                                 QLatin1String(kMenuHighlightedText), QLatin1String(kMenuHighlight)));
+    D7XUtils::ApplyKitMenuStyle(menu, 24);
 }
 
 void D7XTitleBarWg::CreateMenus()

@@ -120,8 +120,12 @@ protected:
             environment.insert(QStringLiteral("D7X_MESSAGE_BOX_HOLD"), hold);
         if (qEnvironmentVariableIsSet("D7X_SCREENSHOT_DIR"))
             environment.insert(QStringLiteral("D7X_SCREENSHOT_DIR"), qEnvironmentVariable("D7X_SCREENSHOT_DIR"));
+        // The terminal as a player's: no debugger echo asked for.
+        environment.remove(QStringLiteral("D7X_DEBUG_OUTPUT"));
+        for (const auto& [name, value] : m_childEnvironment)
+            environment.insert(name, value);
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(m_captureOutput ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         D7XTest::EndWithTestProgram(*process);
         const QStringList arguments = key.isNull() ? QStringList() : QStringList{key};
         if (wrapper.isEmpty())
@@ -175,6 +179,9 @@ protected:
     QString m_boxLog = m_root.filePath(QStringLiteral("boxes.log"));
     QList<QByteArray> m_setEnv;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    // Keep the child's stdout and stderr for the test instead of passing them on.
+    bool m_captureOutput = false;
+    std::vector<std::pair<QString, QString>> m_childEnvironment;
 };
 
 const QString kConfirm = QStringLiteral("question|Uninstall game|Do you want to remove Game One and all of its files from this computer?");
@@ -402,6 +409,55 @@ TEST_F(GameUninstallTest, HandOverToTheRunningLauncher)
     EXPECT_FALSE(EntryExists(QStringLiteral("{game.one}")));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(received.size(), 2u);
+}
+
+// What reaches the terminal the uninstaller was started from: nothing when all
+// goes well; the event log beside it keeps every line, the one per deleted
+// file and Qt's own messages included.
+TEST_F(GameUninstallTest, AStandAloneUninstallWritesNothingToTheTerminal)
+{
+    for (int i = 0; i < 50; ++i)
+        m_root.writeFile(QStringLiteral("d/DrevixLibrary/Common/game.one/Data/file%1.pak").arg(i), "data");
+    m_captureOutput = true;
+    QFile::remove(m_boxLog);
+    QProcess* process = Start(QStringLiteral("{game.one}"), QStringLiteral("Yes,Ok"));
+    EXPECT_EQ(Finish(process), 0);
+    EXPECT_EQ(Boxes(), (QStringList{kConfirm, kDone}));
+    EXPECT_FALSE(QFileInfo::exists(m_gameFolder));
+    EXPECT_EQ(QString::fromUtf8(process->readAllStandardOutput()), QString());
+    EXPECT_EQ(QString::fromUtf8(process->readAllStandardError()), QString());
+
+    QFile log(QFileInfo(m_program).absolutePath() + QStringLiteral("/DrevixGameUninstallEventLog.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("sentry_init rc = 0"))) << lines.toStdString();
+    EXPECT_GE(lines.count(QStringLiteral("[Uninstall] Deleted: ")), 52) << lines.toStdString();
+}
+
+// A Korean player reads the boxes, their titles too, in Korean.
+TEST_F(GameUninstallTest, AKoreanPlayerReadsTheBoxesInKorean)
+{
+    m_childEnvironment = {{QStringLiteral("LC_ALL"), QStringLiteral("ko_KR.UTF-8")}};
+    const UninstallRun run = Uninstall(QStringLiteral("{game.one}"), QStringLiteral("Yes,Ok"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.boxes,
+              (QStringList{QString::fromUtf8("question|게임 제거|Game One 게임과 모든 파일을 이 컴퓨터에서 제거하시겠습니까?"),
+                           QString::fromUtf8("information|제거 완료|게임을 이 컴퓨터에서 제거했습니다.")}));
+    EXPECT_FALSE(QFileInfo::exists(m_gameFolder));
+}
+
+// A run that cannot do its job says why on stderr, and only that.
+TEST_F(GameUninstallTest, AFailureThatEndsTheRunReachesStderr)
+{
+    // The crash database's folder cannot be made: a file stands in its way.
+    m_root.writeFile(QStringLiteral("Launcher/AppData/Uninstall"), "not a folder");
+    m_captureOutput = true;
+    QProcess* process = Start(QStringLiteral("{game.one}"), QStringLiteral("Yes,Ok"));
+    EXPECT_EQ(Finish(process), 3);
+    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(GameIntact());
+    EXPECT_EQ(QString::fromUtf8(process->readAllStandardOutput()), QString());
+    EXPECT_EQ(QString::fromUtf8(process->readAllStandardError()).trimmed(), QStringLiteral("Sentry init failed"));
 }
 
 } // namespace

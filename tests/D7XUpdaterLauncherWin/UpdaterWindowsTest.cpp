@@ -10,6 +10,7 @@
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WindowTitleCheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,33 @@ TEST_F(UpdaterWindowTest, AFailedManifestIsShownAndTheLauncherStartsAgain)
     // The launcher gets none of the updater's descriptors.
     EXPECT_TRUE(D7XTest::StandInInheritedOnlyStandardStreams(m_launcher + "/D7XLauncher"));
     TerminateProcessByPath(m_launcher + "/D7XLauncher", 2000); // the restarted stand-in
+}
+
+// The window list names the updater by its name in the player's language, in
+// both windows, never by the forms' title keys.
+TEST_F(UpdaterWindowTest, BothWindowsAreTitledWithTheProgramsName)
+{
+    const std::vector<std::pair<QString, QString>> cases = {{"en_US", "Drevix Launcher Updater"},
+                                                             {"ko_KR", "드레빅스 런처 업데이터"}};
+    for (const auto& [locale, title] : cases) {
+        SCOPED_TRACE(locale.toStdString());
+        QTranslator player;
+        ASSERT_TRUE(player.load(D7XTest::ProgramDir() + "/Resource/Translations/app_" + locale + ".qm"));
+        QCoreApplication::installTranslator(&player);
+        {
+            D7XMainNotificationWg notes;
+            D7XUpdaterWg progress;
+            notes.show();
+            progress.show();
+            EXPECT_EQ(notes.windowTitle().toStdString(), title.toStdString());
+            EXPECT_EQ(progress.windowTitle().toStdString(), title.toStdString());
+            const QList<QWidget*> windows = D7XTest::ShownTopLevelWindows();
+            EXPECT_GE(windows.size(), 2);
+            for (const QWidget* window : windows)
+                EXPECT_TRUE(D7XTest::HasPlayerTitle(*window));
+        }
+        QCoreApplication::removeTranslator(&player);
+    }
 }
 
 TEST_F(UpdaterWindowTest, ReleaseNoteWindowShowsTheSandboxNoteWithItsLink)

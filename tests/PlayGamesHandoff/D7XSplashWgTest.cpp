@@ -3,6 +3,7 @@
 #include "PlayGamesHandoff/Source/GpgGuardConsole.h"
 #include "tests/PlayGamesHandoff/PopupAnswerer.h"
 #include "tests/Source/Widget/WidgetTestSupport.h"
+#include "tests/support/WindowTitleCheck.h"
 
 #include <QImage>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 
 namespace {
@@ -92,6 +95,33 @@ TEST_F(D7XSplashWgTest, PopupsOfTheFlowSitOnTheSplashInTheLocalesWords)
     EXPECT_EQ(player.Popups()[1].okText, "Yes");
     EXPECT_EQ(player.Popups()[1].cancelText, "No");
     splash->close();
+}
+
+// The window list names the splash and its popups by the program's name in the
+// player's language, never by the form's title key.
+TEST_F(D7XSplashWgTest, TheSplashAndItsPopupsAreTitledWithTheProgramsName)
+{
+    const std::vector<std::pair<QString, QString>> cases = {{"en_US", "Drevix Launcher"},
+                                                             {"ko_KR", QString::fromUtf8("드레빅스 런처")}};
+    for (const auto& [locale, title] : cases) {
+        SCOPED_TRACE(locale.toStdString());
+        InstallTranslator(locale);
+        QPointer<D7XSplashWg> splash = new D7XSplashWg();
+        splash->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(splash));
+        EXPECT_EQ(splash->windowTitle().toStdString(), title.toStdString());
+
+        for (const QWidget* window : D7XTest::ShownTopLevelWindows())
+            EXPECT_TRUE(D7XTest::HasPlayerTitle(*window));
+
+        PopupAnswerer player({Answer::Ok});
+        EXPECT_TRUE(OpenPopupFromWorker(D7XCommonPopupOneButton, Translate("D7XGpgGuard", "LAN_GPGGUARD_SELF_INSTALL")));
+        ASSERT_EQ(player.Popups().size(), 1);
+        EXPECT_EQ(player.Popups()[0].title.toStdString(), title.toStdString());
+        splash->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        RemoveTranslator();
+    }
 }
 
 // Every key the hand-off shows has a text in English and Korean; Korean falls

@@ -169,7 +169,9 @@ TEST(GpgGuardProgram, StartedWithALinkOrOptionsItRunsTheFlowAgainstTheSandbox)
         EXPECT_EQ(result.exitCode, 0) << result.standardOutput.toStdString() << result.standardError.toStdString();
         if (QByteArray(c.console) != "1") {
             EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput.toStdString();
-            EXPECT_FALSE(result.standardError.contains("<launcher_server>")) << result.standardError.toStdString();
+            // Without the console the terminal hears nothing: no request lines,
+            // nor Qt's own notes.
+            EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
         }
 
         if (c.launcherArguments.isEmpty()) {

@@ -315,7 +315,9 @@ TEST(CrashReportStartUp, EachProgramStartsReportingIntoItsOwnDatabase)
             EXPECT_TRUE(crashFolder.isEmpty()) << c.program.toStdString();
         }
         if (c.program != "D7XLauncher") {
-            EXPECT_TRUE(result.standardError.contains("sentry_init rc = 0")) << result.standardError.toStdString();
+            // The start's result is the event log's, not the terminal's.
+            EXPECT_TRUE(root.readFile(c.logFile).contains("sentry_init rc = 0")) << c.program.toStdString();
+            EXPECT_FALSE(result.standardError.contains("sentry_init")) << result.standardError.toStdString();
         }
     }
 }

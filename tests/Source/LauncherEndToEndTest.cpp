@@ -377,6 +377,11 @@ TEST_F(LauncherEndToEndTest, ARememberedPlayerIsSignedInAndSeesTheLauncherPage)
     m_launcher.terminate();
     ASSERT_TRUE(m_launcher.waitForFinished(30000)) << Log().right(6000).toStdString();
     EXPECT_EQ(m_launcher.exitCode(), 0);
+    // Nothing failed: the terminal the launcher was started from stayed quiet
+    // (the engine's start-up report, the settings files' notices and the
+    // sign-in lines are in the event log).
+    EXPECT_EQ(QString::fromUtf8(m_launcher.readAll()).toStdString(), "");
+    EXPECT_TRUE(Log().contains("qt.webenginecontext")) << Log().right(6000).toStdString();
 }
 
 } // namespace
@@ -503,7 +508,8 @@ protected:
     std::optional<QRect> UpdaterWindow() const
     {
         ChildOptions options;
-        options.arguments = {"search", "--onlyvisible", "--name", "D7XMainNotificationWg", "getwindowgeometry",
+        // The release notes, found by the updater's name in the window list.
+        options.arguments = {"search", "--onlyvisible", "--name", "^Drevix Launcher Updater$", "getwindowgeometry",
                              "--shell"};
         options.extraEnvironment.insert("DISPLAY", m_display);
         const ChildResult result = RunChild("xdotool", options);

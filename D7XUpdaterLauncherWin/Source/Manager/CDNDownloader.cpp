@@ -7,6 +7,7 @@
 #include "Source/D7XVerifiedFetch.h"
 #include "Source/FileHashXxh3.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 
 #include <csignal>
 #include <chrono>
-#include <cstdio>
 
 namespace D7XUpdater {
 
@@ -25,12 +25,6 @@ std::int64_t NowMs()
     // Monotonic: a clock change must not make elapsed times negative.
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// Console notices go to the process's own streams, which the windowed updater does not show.
-void Console(std::FILE* stream, const QString& text)
-{
-    std::fprintf(stream, "%s\n", qUtf8Printable(text));
 }
 
 QString Native(const std::string& utf8)
@@ -165,23 +159,23 @@ D7XVerifiedFetch::Result CDNDownloader::downloadFile(const QString& url, const Q
     if (!result.hookHandled) {
         switch (result.local) {
         case D7XVerifiedFetch::Local::AlreadyWhole:
-            Console(stdout, QStringLiteral("[정보] 파일 이미 다운로드 완료됨: ") + path);
+            qInfo().noquote() << (QStringLiteral("[정보] 파일 이미 다운로드 완료됨: ") + path);
             break;
         case D7XVerifiedFetch::Local::Continued:
-            Console(stdout, QStringLiteral("[Info] Continue Dowload Start: %1 Byte from").arg(result.resumedFrom));
+            qInfo().noquote() << (QStringLiteral("[Info] Continue Dowload Start: %1 Byte from").arg(result.resumedFrom));
             break;
         case D7XVerifiedFetch::Local::Replaced:
-            Console(stdout, QStringLiteral("[Warnning] Local File Size Error-> New Downlaod"));
+            qInfo().noquote() << (QStringLiteral("[Warnning] Local File Size Error-> New Downlaod"));
             break;
         case D7XVerifiedFetch::Local::Absent:
             break;
         }
         if (result.stage == D7XVerifiedFetch::Stage::Open)
-            Console(stderr, QStringLiteral("파일 열기 실패: ") + path);
+            qCritical().noquote() << (QStringLiteral("파일 열기 실패: ") + path);
         else if (result.stage == D7XVerifiedFetch::Stage::Get || result.stage == D7XVerifiedFetch::Stage::SetUp)
-            Console(stderr, QStringLiteral("다운로드 실패: ") + result.Reason());
+            qCritical().noquote() << (QStringLiteral("다운로드 실패: ") + result.Reason());
         else if (result.local != D7XVerifiedFetch::Local::AlreadyWhole)
-            Console(stdout, QStringLiteral("다운로드 완료: ") + path);
+            qInfo().noquote() << (QStringLiteral("다운로드 완료: ") + path);
     }
     // The package step always says which file it finished; the manifest step
     // only when the CDN was asked.

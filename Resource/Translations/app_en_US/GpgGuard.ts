@@ -32,4 +32,11 @@
         <translation>No</translation>
     </message>
 </context>
+<context>
+    <name>D7XSplashWgClass</name>
+    <message>
+        <source>D7XSplashWg</source>
+        <translation>Drevix Launcher</translation>
+    </message>
+</context>
 </TS>

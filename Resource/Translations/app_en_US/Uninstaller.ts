@@ -44,4 +44,11 @@
         <translation>The game has been removed from this computer.</translation>
     </message>
 </context>
+<context>
+    <name>D7XGameUninstallWinClass</name>
+    <message>
+        <source>D7XGameUninstallWin</source>
+        <translation>Drevix Game Uninstaller</translation>
+    </message>
+</context>
 </TS>

@@ -48,4 +48,18 @@ Free up some space and try again.</translation>
         <translation>The update could not be completed. Drevix Launcher will start again shortly.</translation>
     </message>
 </context>
+<context>
+    <name>D7XMainNotificationWgClass</name>
+    <message>
+        <source>D7XMainNotificationWg</source>
+        <translation>Drevix Launcher Updater</translation>
+    </message>
+</context>
+<context>
+    <name>D7XUpdaterWgClass</name>
+    <message>
+        <source>D7XUpdaterWg</source>
+        <translation>Drevix Launcher Updater</translation>
+    </message>
+</context>
 </TS>

@@ -32,4 +32,11 @@
         <translation>아니요</translation>
     </message>
 </context>
+<context>
+    <name>D7XSplashWgClass</name>
+    <message>
+        <source>D7XSplashWg</source>
+        <translation>드레빅스 런처</translation>
+    </message>
+</context>
 </TS>

@@ -48,4 +48,18 @@
 공간을 확보한 후 다시 시도해 주세요</translation>
     </message>
 </context>
+<context>
+    <name>D7XMainNotificationWgClass</name>
+    <message>
+        <source>D7XMainNotificationWg</source>
+        <translation>드레빅스 런처 업데이터</translation>
+    </message>
+</context>
+<context>
+    <name>D7XUpdaterWgClass</name>
+    <message>
+        <source>D7XUpdaterWg</source>
+        <translation>드레빅스 런처 업데이터</translation>
+    </message>
+</context>
 </TS>

@@ -3,6 +3,8 @@
 #include "Source/CEF/Engine/CefEngine.h"
 #include "Source/CEF/Engine/CefEngineLog.h"
 
+#include "Platform/DebugOutput.h"
+
 #include <QApplication>
 #include <QWebEngineUrlScheme>
 
@@ -47,6 +49,20 @@ QStringList StartingSwitches(const CefSettings& settings)
         words += fromEnvironment.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     return words;
+}
+
+// Chromium writes its own log (GPU and font probes, D-Bus, sandbox notes) to
+// stderr, where a player's terminal would show it; the engine's log file keeps
+// what the launcher notices about its pages. Its errors stay silent unless
+// someone debugs (a debugger, D7X_DEBUG_OUTPUT=1) or the flags ask for a log.
+void QuietChromiumLog()
+{
+    QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (D7XPlatform::DebugOutput::IsEchoEnabled() || flags.contains(QLatin1String("--log-level")) ||
+        flags.contains(QLatin1String("--enable-logging")))
+        return;
+    flags += (flags.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("--log-level=3");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toUtf8());
 }
 
 void RegisterSchemes()
@@ -116,6 +132,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
         flags += (flags.isEmpty() ? QString() : QStringLiteral(" ")) + forwarded.join(QLatin1Char(' '));
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toUtf8());
     }
+    QuietChromiumLog();
     return engine.Start(settings, app, forwarded);
 }
 
