@@ -2,6 +2,7 @@
 
 #include "Sandbox/make-build/BuildMaker.h"
 #include "Source/D7XHttpPolicy.h"
+#include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -29,13 +30,14 @@ public:
 
 // A launcher folder of its own for each test, with the updater's process-wide
 // state (root folder, package cache, download manager) pointed at it and reset
-// after.
+// after, and a registry of its own (an applied update is recorded there).
 class UpdaterFolderTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
 
+    IsolatedUserData m_userData;
     TempFolder m_root;
     QString m_launcher;
 };
