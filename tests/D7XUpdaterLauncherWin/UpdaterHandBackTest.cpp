@@ -11,10 +11,8 @@
 #include "Source/Manager/D7XInstallMover.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterRun.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TestPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -99,14 +97,8 @@ TEST_P(KilledApplyTest, TheLauncherTakesTheNewUpdaterOnlyWithTheNewLauncher)
     const D7XSandbox::BuildResult build = PublishNext(kill.number);
     ASSERT_TRUE(build.ok) << build.error.toStdString();
 
-    D7XTest::ChildOptions options;
-    options.arguments = QStringList{m_launcher, UpdaterSandbox::CdnRoot(), ManifestUrl(build), build.manifestHash,
-                                    QString::number(kill.number), QString::fromLatin1(kill.step),
-                                    QString::number(kill.nth)};
-    options.extraEnvironment.insert("D7X_EXTRA_CA_FILE", UpdaterSandbox::Get().caFile());
-    options.extraEnvironment.insert("D7X_CONNECT_TO", UpdaterSandbox::Get().connectTo().join(','));
     const D7XTest::ChildResult killed =
-        D7XTest::RunChild(D7XTest::TestProgramDir() + "/UpdaterApplyKillHelper", options);
+        D7XTest::RunUpdateKilledAt(m_launcher, build, kill.number, QString::fromLatin1(kill.step), kill.nth);
     ASSERT_TRUE(killed.crashed) << "the apply ended before the chosen moment: " << killed.standardError.toStdString();
     const QString staging = UpdaterDownloadsPath() + "/launcher";
     if (kill.loseStagedFile)

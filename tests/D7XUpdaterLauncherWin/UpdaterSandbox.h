@@ -2,6 +2,7 @@
 
 #include "Sandbox/make-build/BuildMaker.h"
 #include "Source/D7XHttpPolicy.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TempFolder.h"
@@ -27,6 +28,12 @@ public:
     // The CDN root glued to every cdnUri (which has no leading '/').
     static QString CdnRoot() { return QStringLiteral("https://cdn.drevix.localhost/"); }
 };
+
+// Updates `launcherFolder` to the package `build` (number `number`) in a child
+// process that kills itself at `step` (see UpdaterApplyKillHelper) the `nth`
+// time it comes.
+ChildResult RunUpdateKilledAt(const QString& launcherFolder, const D7XSandbox::BuildResult& build, int number,
+                              const QString& step, int nth);
 
 // A launcher folder of its own for each test, with the updater's process-wide
 // state (root folder, package cache, download manager) pointed at it and reset
