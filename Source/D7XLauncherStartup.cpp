@@ -322,7 +322,7 @@ int Run(int argc, char** argv, const Controller& controller)
     } else if (decision == D7XSelfUpdateHandoff::StartDecision::HandOver) {
         D7XLOG("[Updater] latest launcher %s is newer than %s", qUtf8Printable(latestVersion),
                qUtf8Printable(ownVersion));
-        if (D7XSelfUpdateHandoff::StartUpdater(arguments, modeName, latestVersion)) {
+        if (D7XSelfUpdateHandoff::StartUpdater(arguments, modeName)) {
             D7XSingleInstance::ReleaseMutex(&mutex);
             D7XUtilSentry::ReleaseSentry();
             return 0;

@@ -1,10 +1,11 @@
 #include "Source/D7XPendingUpdaterPatch.h"
 
-#include "Platform/AtomicFile.h"
-#include "Platform/ProgramFileMode.h"
+#include "Platform/DirectoryRemover.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XUtils.h"
+#include "Source/Manager/D7XInstallJournal.h"
+#include "Source/Manager/D7XInstallMover.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,10 +30,12 @@ QString CompleteMarker(const QString& packageFolder)
     return packageFolder + QLatin1Char('/') + ProgramConstants::PendingUpdaterCompleteMarker;
 }
 
-// The package folders below Downloads that hold an "Updater" entry, in name
-// order, all found before anything is copied. Only a download the updater
-// marked as checked whole counts: an updater stopped half-way may have left a
-// partial file, which must never replace a working updater.
+// The package folders below Downloads whose "Updater" entry is the launcher's
+// to take, in name order, all found before anything is copied. The updater's
+// apply puts the mark there along with the new launcher build, and an undone
+// apply takes it away again: Updater files without it belong to a download
+// not applied (or not checked whole), which must never replace a working
+// updater. While that apply is not settled it may still be undone.
 QStringList PendingFolders(const QString& downloads)
 {
     QStringList pending;
@@ -40,14 +43,47 @@ QStringList PendingFolders(const QString& downloads)
     const QFileInfoList entries =
         folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        if (!QFileInfo::exists(entry.filePath() + QLatin1Char('/') + kUpdaterEntry))
-            continue;
-        if (QFileInfo(CompleteMarker(entry.filePath())).isFile())
-            pending.append(entry.filePath());
-        else
-            D7XLOG("[PendingUpdater] download not complete, left for the updater : %s", Utf8(entry.filePath()).constData());
+        const QString package = entry.filePath();
+        // A copy of these files that an earlier start did not finish.
+        D7XInstallMover::RecoverAll(package);
+        const bool hasUpdaterFiles = QFileInfo::exists(package + QLatin1Char('/') + kUpdaterEntry);
+        const bool marked = QFileInfo(CompleteMarker(package)).isFile();
+        if (!marked) {
+            if (hasUpdaterFiles)
+                D7XLOG("[PendingUpdater] download not complete, left for the updater : %s", Utf8(package).constData());
+        } else if (QFileInfo::exists(D7XInstallJournal::PathFor(package))) {
+            D7XLOG("[PendingUpdater] update not settled, left for the next start : %s", Utf8(package).constData());
+        } else if (!hasUpdaterFiles) {
+            // Nothing (more) to take: the mark alone is left.
+            QFile::remove(CompleteMarker(package));
+            QDir().rmdir(package);
+        } else {
+            pending.append(package);
+        }
     }
     return pending;
+}
+
+// Only regular files are taken: a link is dropped, never followed nor moved,
+// so nothing outside the package comes into the program's folder. The number
+// of files taken; -1 when an entry cannot be dropped.
+int DropAllButRegularFiles(const QString& root)
+{
+    int files = 0;
+    QDirIterator walk(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        const QFileInfo entry = walk.fileInfo();
+        if (entry.isSymLink() || (!entry.isFile() && !entry.isDir())) {
+            if (!QFile::remove(entry.filePath()))
+                return -1;
+            D7XLOG("[PendingUpdater] not a regular file, skipped : %s", Utf8(entry.filePath()).constData());
+        } else if (entry.isFile()) {
+            ++files;
+        }
+    }
+    return files;
 }
 
 } // namespace
@@ -76,37 +112,21 @@ bool ApplyPendingUpdaterFolder(const QString& source, const QString& target)
         D7XLOG("[PendingUpdater] scan failed : %s is not a folder", Utf8(source).constData());
         return false;
     }
-    const QString root = sourceInfo.canonicalFilePath();
-
-    // Regular files only: links are not followed, so nothing outside the
-    // package can be copied into the program's folder.
-    QStringList files;
-    QDirIterator walk(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        walk.next();
-        if (walk.fileInfo().isFile() && !walk.fileInfo().isSymLink())
-            files.append(walk.filePath());
+    const int files = DropAllButRegularFiles(source);
+    if (files < 0) {
+        D7XLOG("[PendingUpdater] scan failed : %s holds an entry that cannot be skipped", Utf8(source).constData());
+        return false;
     }
-
-    const QDir rootDir(root);
-    for (const QString& file : files) {
-        const QString relative = rootDir.relativeFilePath(file);
-        if (relative.isEmpty() || relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative)) {
-            D7XLOG("[PendingUpdater] relative path failed : %s", Utf8(file).constData());
-            return false;
-        }
-        const QString destination = target + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(destination).absolutePath());
-        QString error;
-        // The copy keeps the source's mode, so the mode the content calls for
-        // is set on the source first: the updater must stay runnable.
-        if (!D7XPlatform::ProgramFileMode::Apply(file, &error)
-            || !D7XPlatform::AtomicFile::CopyFile(file, destination, &error)) {
-            D7XLOG("[PendingUpdater] copy failed : %s (%s)", Utf8(destination).constData(), Utf8(error).constData());
-            return false;
-        }
+    // The install transaction of the launcher's own update: every file is in
+    // place or none, also when this start is killed half-way (the next one
+    // settles it), and each gets the mode its content calls for, so the
+    // updater stays runnable.
+    QString error;
+    if (!D7XInstallMover::Move(source, target, D7XInstallMover::Plan{}, &error)) {
+        D7XLOG("[PendingUpdater] copy failed : %s (%s)", Utf8(target).constData(), Utf8(error).constData());
+        return false;
     }
-    D7XLOG("[PendingUpdater] applied %d files", static_cast<int>(files.size()));
+    D7XLOG("[PendingUpdater] applied %d files", files);
     return true;
 }
 
@@ -131,9 +151,11 @@ void ApplyPendingUpdaterPatch()
         const QString source = folder + QLatin1Char('/') + kUpdaterEntry;
         D7XLOG("[PendingUpdater] apply start : %s -> %s", Utf8(source).constData(), Utf8(target).constData());
         if (ApplyPendingUpdaterFolder(source, target)) {
-            // The mark goes first: a tree half removed is never taken again.
+            // The mark goes first: a package without it is never taken again.
             QFile::remove(CompleteMarker(folder));
-            QDir(source).removeRecursively();
+            QString error;
+            if (!D7XPlatform::RemoveDirectoryTree(source, folder, &error))
+                D7XLOG("[PendingUpdater] applied files not removed : %s", Utf8(error).constData());
             QDir().rmdir(folder); // only when nothing else is left in it
             D7XLOG("[PendingUpdater] apply success");
         } else {

@@ -12,8 +12,8 @@
 namespace D7XSelfUpdateHandoff {
 
 namespace {
-// The version the last automatic hand-off was for, beside LastLauncherArgument.
-constexpr char kLastUpdateTargetValue[] = "LastSelfUpdateTarget";
+// The version the last completed update was for, beside LastLauncherArgument.
+constexpr char kCompletedUpdateValue[] = "LastCompletedSelfUpdate";
 } // namespace
 
 QString UpdaterProgramPath()
@@ -25,15 +25,15 @@ StartDecision DecideAtStart(const QString& current, const QString& latest)
 {
     if (!D7XUtils::IsNewerVersion(current, latest))
         return StartDecision::UpToDate;
-    const std::optional<QString> lastTarget = D7XPlatform::RegistryStore().ReadString(
-        HKEY_CURRENT_USER, QLatin1String(D7XLaunchParams::kLauncherRegistryKey), QLatin1String(kLastUpdateTargetValue));
+    const std::optional<QString> completed = D7XPlatform::RegistryStore().ReadString(
+        HKEY_CURRENT_USER, QLatin1String(D7XLaunchParams::kLauncherRegistryKey), QLatin1String(kCompletedUpdateValue));
     // The same text, not merely an equal version: a target named differently is a new one.
-    if (lastTarget && *lastTarget == latest)
+    if (completed && *completed == latest)
         return StartDecision::SameTargetAgain;
     return StartDecision::HandOver;
 }
 
-bool StartUpdater(const QStringList& arguments, const QString& launcherModeName, const QString& targetVersion)
+bool StartUpdater(const QStringList& arguments, const QString& launcherModeName)
 {
     // Not stored is not reported: the next start then simply has no arguments.
     D7XLaunchParams::StoreLastLauncherArgument(arguments);
@@ -51,15 +51,22 @@ bool StartUpdater(const QStringList& arguments, const QString& launcherModeName,
     if (platform && programInfo.isFile() && programInfo.isExecutable()
         && platform->LaunchProcess(program, updaterArguments, D7XUtils::GetUpdaterDirPath(), &processId)) {
         D7XLOG("[Updater] started %s (pid %lld)", qUtf8Printable(program), static_cast<long long>(processId));
-        D7XPlatform::RegistryStore().WriteString(HKEY_CURRENT_USER,
-                                                 QLatin1String(D7XLaunchParams::kLauncherRegistryKey),
-                                                 QLatin1String(kLastUpdateTargetValue), targetVersion);
         return true;
     }
     D7XLOG("[Updater] launch failed : %s", qUtf8Printable(program));
     D7XPlatform::RegistryStore().DeleteValue(HKEY_CURRENT_USER, QLatin1String(D7XLaunchParams::kLauncherRegistryKey),
                                              QLatin1String(D7XLaunchParams::kLastLauncherArgumentValue));
     return false;
+}
+
+void RecordCompletedUpdate(const QString& targetVersion)
+{
+    if (targetVersion.isEmpty())
+        return;
+    if (!D7XPlatform::RegistryStore().WriteString(HKEY_CURRENT_USER,
+                                                  QLatin1String(D7XLaunchParams::kLauncherRegistryKey),
+                                                  QLatin1String(kCompletedUpdateValue), targetVersion))
+        D7XLOG("[Updater] the completed update to %s could not be recorded", qUtf8Printable(targetVersion));
 }
 
 } // namespace D7XSelfUpdateHandoff

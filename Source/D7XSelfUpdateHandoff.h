@@ -15,20 +15,25 @@ QString UpdaterProgramPath();
 enum class StartDecision {
     UpToDate,       // the latest launcher is not newer than this one
     HandOver,       // start the updater
-    SameTargetAgain // the last automatic hand-off already went to this version
+    SameTargetAgain // an update to this very version was applied, yet this launcher is older
 };
 
-// Whether a launcher of `current` hands over at its start for `latest`. An
-// update that left the launcher older than the version it was for (a package
-// whose program still reports the old version) would otherwise send the player
-// to the updater at every start and never to the launcher: the same target is
-// not handed over to twice in a row. A newer target is.
+// Whether a launcher of `current` hands over at its start for `latest`. A
+// package whose program still reports the old version would otherwise send the
+// player to the updater at every start and never to the launcher: once an
+// update to `latest` was applied, that target is not handed over to again. An
+// update that was closed or failed applied nothing and is offered again; a
+// newer target is too.
 StartDecision DecideAtStart(const QString& current, const QString& latest);
 
-// Saves `arguments` as LastLauncherArgument and starts the updater for
-// `targetVersion`, which is remembered once the updater runs. When the updater
-// cannot be started the saved arguments are taken back and false is returned:
-// the launcher then carries on rather than end with nothing on screen.
-bool StartUpdater(const QStringList& arguments, const QString& launcherModeName, const QString& targetVersion);
+// Saves `arguments` as LastLauncherArgument and starts the updater. When the
+// updater cannot be started the saved arguments are taken back and false is
+// returned: the launcher then carries on rather than end with nothing on screen.
+bool StartUpdater(const QStringList& arguments, const QString& launcherModeName);
+
+// The updater's word that the launcher folder now holds the package of
+// `targetVersion` (the latest version it was offered): said once the apply has
+// completed, never when the player closed the updater or the update failed.
+void RecordCompletedUpdate(const QString& targetVersion);
 
 } // namespace D7XSelfUpdateHandoff

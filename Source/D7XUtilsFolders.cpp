@@ -89,19 +89,39 @@ QString GetUpdaterDirPath()
     return EnsuredFolder(WithoutTrailingSlash(ApplicationFolder()) + QStringLiteral("/Updater"));
 }
 
+QString AppDataFolderOf(const QString& launcherFolder)
+{
+    return EnsuredPrivateFolder(launcherFolder + QStringLiteral("/AppData"));
+}
+
+QString DownloadTempFolderOf(const QString& launcherFolder)
+{
+    return EnsuredPrivateFolder(AppDataFolderOf(launcherFolder) + QStringLiteral("/DownloadTemp"));
+}
+
+QString DownloadCachesFolderOf(const QString& launcherFolder)
+{
+    return EnsuredPrivateFolder(DownloadTempFolderOf(launcherFolder) + QStringLiteral("/Caches"));
+}
+
+QString DownloadsFolderOf(const QString& launcherFolder)
+{
+    return EnsuredPrivateFolder(DownloadTempFolderOf(launcherFolder) + QStringLiteral("/Downloads"));
+}
+
 QString GetAppDataPath()
 {
-    return EnsuredPrivateFolder(WithoutTrailingSlash(ApplicationFolder()) + QStringLiteral("/AppData"));
+    return AppDataFolderOf(WithoutTrailingSlash(ApplicationFolder()));
 }
 
 QString GetDownloadTempPath()
 {
-    return EnsuredPrivateFolder(GetAppDataPath() + QStringLiteral("/DownloadTemp"));
+    return DownloadTempFolderOf(WithoutTrailingSlash(ApplicationFolder()));
 }
 
 QString GetDownloadsPath()
 {
-    return EnsuredPrivateFolder(GetDownloadTempPath() + QStringLiteral("/Downloads"));
+    return DownloadsFolderOf(WithoutTrailingSlash(ApplicationFolder()));
 }
 
 QString GetUrlImgCachePath()

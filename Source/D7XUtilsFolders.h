@@ -24,6 +24,14 @@ QString GetDownloadsPath();      // GetDownloadTempPath() + "/Downloads"
 QString GetUrlImgCachePath();    // GetAppDataPath() + "/UrlImgCache"
 QString GetSentryDatabasePath(); // GetAppDataPath() + "/.sentry-native"
 
+// The data tree of the launcher folder `launcherFolder` (no trailing "/"): one
+// definition for the launcher and its self-updater, which is told that folder
+// on its command line. Created owner-only, with their parents, when missing.
+QString AppDataFolderOf(const QString& launcherFolder);      // <launcherFolder>/AppData
+QString DownloadTempFolderOf(const QString& launcherFolder); // AppDataFolderOf() + "/DownloadTemp"
+QString DownloadCachesFolderOf(const QString& launcherFolder); // DownloadTempFolderOf() + "/Caches"
+QString DownloadsFolderOf(const QString& launcherFolder);    // DownloadTempFolderOf() + "/Downloads"
+
 // The install stub of a Play Games title, %ProgramData%/DrevixLauncher/GPG/<uniqueID>
 // (KnownFolders::ProgramDataFolder); not created. The id must be a valid id.
 QString GetPlayGamesStubPath(const QString& uniqueId);

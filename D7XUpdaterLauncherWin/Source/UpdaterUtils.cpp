@@ -80,31 +80,40 @@ QString UpdaterRootFromArgument(const QString& argument)
     return folder;
 }
 
+namespace {
+
+// The launcher folder whose data tree the updater uses.
+QString LauncherFolder()
+{
+    const QString root = UpdaterRootFolder();
+    if (!root.isEmpty())
+        return root;
+    // The updater lives in the launcher's Updater folder: its parent is the launcher folder.
+    QDir parent(QCoreApplication::applicationDirPath());
+    parent.cdUp();
+    return parent.absolutePath();
+}
+
+} // namespace
+
 QString UpdaterAppDataPath()
 {
-    QString root = UpdaterRootFolder();
-    if (root.isEmpty()) {
-        // The updater lives in the launcher's Updater folder: its parent is the launcher folder.
-        QDir parent(QCoreApplication::applicationDirPath());
-        parent.cdUp();
-        root = parent.absolutePath();
-    }
-    return Ensured(root + QStringLiteral("/AppData"));
+    return D7XUtils::AppDataFolderOf(LauncherFolder());
 }
 
 QString UpdaterDownloadTempPath()
 {
-    return Ensured(UpdaterAppDataPath() + QStringLiteral("/DownloadTemp"));
+    return D7XUtils::DownloadTempFolderOf(LauncherFolder());
 }
 
 QString UpdaterCachesPath()
 {
-    return Ensured(UpdaterDownloadTempPath() + QStringLiteral("/Caches"));
+    return D7XUtils::DownloadCachesFolderOf(LauncherFolder());
 }
 
 QString UpdaterDownloadsPath()
 {
-    return Ensured(UpdaterDownloadTempPath() + QStringLiteral("/Downloads"));
+    return D7XUtils::DownloadsFolderOf(LauncherFolder());
 }
 
 QString UpdaterSentryDatabasePath()

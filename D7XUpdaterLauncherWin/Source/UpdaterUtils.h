@@ -11,8 +11,9 @@
 void SetUpdaterRootFolder(const QString& root);
 QString UpdaterRootFolder();
 
-// The updater's data tree under the launcher folder; each call makes the folder
-// when it is missing.
+// The updater's data tree under the launcher folder, the launcher's own
+// definition of it (D7XUtils::DownloadsFolderOf, ...); each call makes the
+// folder, owner-only, when it is missing.
 QString UpdaterAppDataPath();
 QString UpdaterDownloadTempPath();
 QString UpdaterCachesPath();

@@ -165,6 +165,37 @@ TEST_F(UpdaterDownloadTest, ProgramsOfThePackageArriveRunnableAndDataDoesNot)
     EXPECT_FALSE(QFileInfo(Launcher("InstallAppInformation.cache")).isExecutable());
 }
 
+TEST_F(UpdaterDownloadTest, ProgramsThatMatchedThePackageButLostTheirExecuteBitRunAfterTheUpdate)
+{
+    // Written as data by an older updater: the package's very bytes, so not
+    // downloaded again, but not runnable.
+    QFile program("/bin/true");
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray elf = program.readAll();
+    const QList<D7XSandbox::BuildFile> files{File("GpgGuard", elf + "handoff"),
+                                             File("Uninstall/D7XGameUninstallWin", elf + "uninstaller"),
+                                             File("change.bin", "new launcher bytes")};
+    for (const D7XSandbox::BuildFile& file : files.mid(0, 2)) {
+        const QString installed = m_root.writeFile("Launcher/" + file.path, file.content);
+        ASSERT_TRUE(QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    const auto build = UpdaterSandbox::Publish(files, 38);
+    ASSERT_TRUE(build.ok);
+    ASSERT_TRUE(UpdaterSandbox::Get().ClearRequests());
+
+    ASSERT_EQ(RunUpdate(build, 38), SUCCESS);
+    for (const D7XSandbox::BuildFile& file : files.mid(0, 2)) {
+        SCOPED_TRACE(file.path.toStdString());
+        const D7XTest::ChildResult run = D7XTest::RunChild(Launcher(file.path));
+        EXPECT_TRUE(run.started);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    EXPECT_FALSE(QFileInfo(Launcher("change.bin")).isExecutable());
+    // They were not fetched: equal files stay as they are, bytes and all.
+    for (const QJsonValue& request : UpdaterSandbox::Get().Requests())
+        EXPECT_FALSE(request.toObject().value("path").toString().endsWith("GpgGuard"));
+}
+
 TEST_F(UpdaterDownloadTest, ResumesAStagedFileCutShortByAnEarlierRun)
 {
     const QByteArray big = Bytes('r', 400000);

@@ -149,14 +149,8 @@ TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdat
     const D7XSandbox::BuildResult build = PublishNext(number);
     ASSERT_TRUE(build.ok) << build.error.toStdString();
 
-    D7XTest::ChildOptions options;
-    options.arguments = QStringList{m_launcher, UpdaterSandbox::CdnRoot(),
-                                    UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1), build.manifestHash,
-                                    QString::number(number), QString::fromLatin1(kill.step), QString::number(kill.nth)};
-    options.extraEnvironment.insert("D7X_EXTRA_CA_FILE", UpdaterSandbox::Get().caFile());
-    options.extraEnvironment.insert("D7X_CONNECT_TO", UpdaterSandbox::Get().connectTo().join(','));
     const D7XTest::ChildResult killed =
-        D7XTest::RunChild(D7XTest::TestProgramDir() + "/UpdaterApplyKillHelper", options);
+        D7XTest::RunUpdateKilledAt(m_launcher, build, number, QString::fromLatin1(kill.step), kill.nth);
     ASSERT_TRUE(killed.crashed) << "the apply ended before the chosen moment: " << killed.standardError.toStdString();
 
     const QString staging = UpdaterDownloadsPath() + "/launcher";

@@ -11,11 +11,16 @@
 namespace D7XTest {
 
 UpdaterRunResult RunLauncherUpdate(const QString& launcherFolder, const QString& cdnRoot, const QString& manifestUrl,
-                                   const QString& manifestHash, int number, int timeoutMs)
+                                   const QString& manifestHash, int number, const UpdateOptions& options)
 {
     using Info = nsTagD7XDownloadMgr::stTag_DownloadCallbackInfo;
     D7XUpdater::D7XDownloadMgr* manager = D7XUpdater::D7XDownloadMgr::GetInstance();
-    manager->m_endRunningLauncher = [](const std::string&) { return false; };
+    manager->m_endRunningLauncher = [beforeApply = options.beforeApply](const std::string&) {
+        if (beforeApply)
+            beforeApply();
+        return false;
+    };
+    const int timeoutMs = options.timeoutMs;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> manifestResults;
@@ -62,6 +67,7 @@ UpdaterRunResult RunLauncherUpdate(const QString& launcherFolder, const QString&
     record.stateFilePath = record.downloadPath + ".patch.cache";
     record.manifestNumber = std::to_string(number);
     record.manifestHash = manifestHash.toStdString();
+    record.version = options.version;
     {
         std::lock_guard<std::mutex> lock(mutex);
         record.manifestPath = cachePath;

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <string>
+
 namespace D7XTest {
 
 // What one update run reported: the manifest thread's result, then the package
@@ -17,8 +20,16 @@ struct UpdaterRunResult
 // Runs the updater's download manager as its progress window does: the
 // manifest thread, then on its success the package thread with one record for
 // the package "launcher" into `launcherFolder` (the updater's root folder must
-// already be that folder). No launcher is ended. Waits for both threads.
+// already be that folder). No launcher is ended: `beforeApply` runs in its
+// place, once the package is downloaded and its apply is about to start.
+// `version` is the launcher version the update is for. Waits for both threads.
+struct UpdateOptions
+{
+    std::string version;
+    std::function<void()> beforeApply;
+    int timeoutMs = 60000;
+};
 UpdaterRunResult RunLauncherUpdate(const QString& launcherFolder, const QString& cdnRoot, const QString& manifestUrl,
-                                   const QString& manifestHash, int number, int timeoutMs = 60000);
+                                   const QString& manifestHash, int number, const UpdateOptions& options = {});
 
 } // namespace D7XTest

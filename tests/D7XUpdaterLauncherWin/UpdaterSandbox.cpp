@@ -5,6 +5,7 @@
 #include "D7XUpdaterLauncherWin/Source/UpdaterLauncherApi.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "tests/support/SuiteSandbox.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,18 @@ D7XSandbox::BuildResult UpdaterSandbox::Publish(const QList<D7XSandbox::BuildFil
     order.runFile = QStringLiteral("D7XLauncher");
     order.files = files;
     return D7XSandbox::MakeBuild(order);
+}
+
+ChildResult RunUpdateKilledAt(const QString& launcherFolder, const D7XSandbox::BuildResult& build, int number,
+                              const QString& step, int nth)
+{
+    ChildOptions options;
+    options.arguments = QStringList{launcherFolder, UpdaterSandbox::CdnRoot(),
+                                    UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1), build.manifestHash,
+                                    QString::number(number), step, QString::number(nth)};
+    options.extraEnvironment.insert("D7X_EXTRA_CA_FILE", UpdaterSandbox::Get().caFile());
+    options.extraEnvironment.insert("D7X_CONNECT_TO", UpdaterSandbox::Get().connectTo().join(','));
+    return RunChild(TestProgramDir() + "/UpdaterApplyKillHelper", options);
 }
 
 void UpdaterFolderTest::SetUp()

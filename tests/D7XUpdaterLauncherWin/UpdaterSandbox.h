@@ -2,6 +2,8 @@
 
 #include "Sandbox/make-build/BuildMaker.h"
 #include "Source/D7XHttpPolicy.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/IsolatedUserData.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -27,15 +29,22 @@ public:
     static QString CdnRoot() { return QStringLiteral("https://cdn.drevix.localhost/"); }
 };
 
+// Updates `launcherFolder` to the package `build` (number `number`) in a child
+// process that kills itself at `step` (see UpdaterApplyKillHelper) the `nth`
+// time it comes.
+ChildResult RunUpdateKilledAt(const QString& launcherFolder, const D7XSandbox::BuildResult& build, int number,
+                              const QString& step, int nth);
+
 // A launcher folder of its own for each test, with the updater's process-wide
 // state (root folder, package cache, download manager) pointed at it and reset
-// after.
+// after, and a registry of its own (an applied update is recorded there).
 class UpdaterFolderTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
 
+    IsolatedUserData m_userData;
     TempFolder m_root;
     QString m_launcher;
 };

@@ -86,6 +86,28 @@ TEST(UpdaterProcesses, EndsOnlyTheProcessOfThatExactPath)
     bystander.waitForFinished();
 }
 
+TEST(UpdaterFolders, TheStagingTreeIsTheLaunchersOwnAndItsOwnersAlone)
+{
+    // The launcher reads what the updater leaves there: one tree, made alike by both.
+    D7XTest::TempFolder root;
+    SetUpdaterRootFolder(root.path());
+    const struct
+    {
+        QString updater;
+        QString expected;
+    } folders[] = {{UpdaterAppDataPath(), root.path() + "/AppData"},
+                   {UpdaterDownloadTempPath(), root.path() + "/AppData/DownloadTemp"},
+                   {UpdaterCachesPath(), root.path() + "/AppData/DownloadTemp/Caches"},
+                   {UpdaterDownloadsPath(), root.path() + "/AppData/DownloadTemp/Downloads"}};
+    SetUpdaterRootFolder(QString());
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.updater.toStdString());
+        EXPECT_EQ(folder.updater, folder.expected);
+        EXPECT_EQ(QFileInfo(folder.updater).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
 class PackageCacheTest : public ::testing::Test
 {
 protected:

@@ -2,6 +2,7 @@
 // into a folder of the test's own, against the sandbox.
 #include "Platform/DesktopEntry.h"
 #include "Platform/RegistryStore.h"
+#include "Source/D7XSelfUpdateHandoff.h"
 #include "Source/Manager/D7XInstallMover.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopFileCheck.h"
@@ -202,7 +203,7 @@ TEST_F(LauncherStartupTest, ABrowserThatCannotStartIsSaidSoAndEndsTheLauncherWit
     EXPECT_TRUE(result.standardError.contains("could not be started")) << result.standardError.toStdString();
 }
 
-TEST_F(LauncherStartupTest, AnUpdateThatKeptTheOldVersionDoesNotSendEveryStartToTheUpdater)
+TEST_F(LauncherStartupTest, AClosedUpdateIsOfferedAgainButAnAppliedOneThatKeptTheOldVersionIsNot)
 {
     const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
     ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
@@ -215,9 +216,16 @@ TEST_F(LauncherStartupTest, AnUpdateThatKeptTheOldVersionDoesNotSendEveryStartTo
         return started;
     };
 
-    // The automatic hand-off; the "update" (the stand-in) leaves this launcher as it was.
+    // The automatic hand-off; the player closes the updater (the stand-in), which applied nothing.
     ASSERT_EQ(RunLauncher({}).exitCode, 0) << Log().toStdString();
     ASSERT_TRUE(updaterStarted()) << Log().toStdString();
+    // So the next start offers the update again.
+    ASSERT_EQ(RunLauncher({}).exitCode, 0) << Log().toStdString();
+    EXPECT_TRUE(updaterStarted()) << Log().toStdString();
+    EXPECT_FALSE(Log().contains("[Updater] the last update was to ")) << Log().toStdString();
+
+    // Now the update is applied, but the package's launcher still reports the old version.
+    D7XSelfUpdateHandoff::RecordCompletedUpdate("0.1.0.30");
 
     // Two later starts of the same old launcher reach the launcher itself.
     if (::geteuid() == 0)

@@ -2,8 +2,8 @@
 
 #include "Source/D7XFileLog.h"
 #include "Source/D7XUtils.h"
+#include "Source/Manager/D7XInstallMover.h"
 #include "tests/support/ChildLifetime.h"
-#include "tests/support/FileSizeLimit.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
@@ -129,15 +129,15 @@ TEST_F(PendingUpdaterPatchTest, ADownloadTheUpdaterDidNotMarkCompleteIsLeftForIt
     EXPECT_FALSE(PendingExists("other"));
 }
 
-TEST_F(PendingUpdaterPatchTest, AFailedCopyLeavesThePreviousFileAndThePackageForTheNextStart)
+TEST_F(PendingUpdaterPatchTest, AFailedCopyLeavesThePreviousFilesAndThePackageForTheNextStart)
 {
     m_root.writeFile("Updater/D7XUpdaterLauncherWin", "old updater");
-    Pending("pkg", "D7XUpdaterLauncherWin", QByteArray(64 * 1024, 'n'));
-    {
-        // A full disk: the new file cannot be written whole.
-        D7XTest::FileSizeLimit limit(4096);
-        D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
-    }
+    Pending("pkg", "D7XUpdaterLauncherWin", "new updater");
+    Pending("pkg", "lib/helper.so", "new helper");
+    // A folder stands where the package has a file: nothing can be replaced.
+    m_root.writeFile("Updater/lib/helper.so/in-the-way", "x");
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+
     EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), "old updater");
     EXPECT_TRUE(PendingExists("pkg/Updater/D7XUpdaterLauncherWin"));
     EXPECT_TRUE(Log().contains("[PendingUpdater] copy failed : ")) << Log().toStdString();
@@ -146,9 +146,34 @@ TEST_F(PendingUpdaterPatchTest, AFailedCopyLeavesThePreviousFileAndThePackageFor
               QStringList({"D7XUpdaterLauncherWin"}));
 
     // The next start applies it.
+    ASSERT_TRUE(QDir(m_root.filePath("Updater/lib/helper.so")).removeRecursively());
     D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
-    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), QByteArray(64 * 1024, 'n'));
+    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), "new updater");
+    EXPECT_EQ(Installed("lib/helper.so"), "new helper");
     EXPECT_FALSE(PendingExists("pkg"));
+}
+
+TEST_F(PendingUpdaterPatchTest, ACopyKilledHalfWayIsSettledByTheNextStart)
+{
+    m_root.writeFile("Updater/D7XUpdaterLauncherWin", "old updater");
+    m_root.writeFile("Updater/lib/helper.so", "old helper");
+    Pending("pkg", "D7XUpdaterLauncherWin", "new updater");
+    Pending("pkg", "lib/helper.so", "new helper");
+    // The launcher dies after the first file of its copy.
+    struct Killed
+    {
+    };
+    D7XInstallMover::SetStepObserver([](D7XInstallMover::Step step) {
+        if (step == D7XInstallMover::Step::FileMoved)
+            throw Killed{};
+    });
+    EXPECT_THROW(D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch(), Killed);
+    D7XInstallMover::SetStepObserver({});
+
+    D7XPendingUpdaterPatch::ApplyPendingUpdaterPatch();
+    EXPECT_EQ(Installed("D7XUpdaterLauncherWin"), "new updater");
+    EXPECT_EQ(Installed("lib/helper.so"), "new helper");
+    EXPECT_FALSE(PendingExists("pkg")) << Log().toStdString();
 }
 
 TEST_F(PendingUpdaterPatchTest, AnUpdaterEntryThatIsNoFolderOrALinkIsLeftAlone)

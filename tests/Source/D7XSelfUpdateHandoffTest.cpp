@@ -44,7 +44,7 @@ TEST_F(SelfUpdateHandoffTest, TheUpdaterInTheUpdaterFolderStartsWithTheLauncherF
     EXPECT_EQ(updater, m_root.path() + "/Updater/D7XUpdaterLauncherWin");
     ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
 
-    ASSERT_TRUE(D7XSelfUpdateHandoff::StartUpdater({"--cmd=Open", "--gameid=5"}, "SANDBOX", "0.1.0.30"));
+    ASSERT_TRUE(D7XSelfUpdateHandoff::StartUpdater({"--cmd=Open", "--gameid=5"}, "SANDBOX"));
 
     const auto launch = D7XTest::WaitForStandInLaunch(updater);
     ASSERT_TRUE(launch.has_value());
@@ -55,7 +55,7 @@ TEST_F(SelfUpdateHandoffTest, TheUpdaterInTheUpdaterFolderStartsWithTheLauncherF
 
 TEST_F(SelfUpdateHandoffTest, WithoutAnUpdaterNothingIsKeptForANextStart)
 {
-    EXPECT_FALSE(D7XSelfUpdateHandoff::StartUpdater({"--cmd=Open", "--gameid=5"}, "DEV", "0.1.0.30"));
+    EXPECT_FALSE(D7XSelfUpdateHandoff::StartUpdater({"--cmd=Open", "--gameid=5"}, "DEV"));
     EXPECT_FALSE(Stored().has_value());
     EXPECT_TRUE(m_root.readFile("log.txt").contains("[Updater] launch failed : ")) << m_root.readFile("log.txt").toStdString();
 }

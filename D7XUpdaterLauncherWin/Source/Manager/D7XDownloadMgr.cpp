@@ -5,7 +5,9 @@
 #include "Platform/AtomicFile.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XSelfUpdateHandoff.h"
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,22 @@ void Send(const std::function<void(void*)>& callback, nsTagD7XDownloadMgr::stTag
 QString CompleteMarkerPath(const std::string& downloadPath)
 {
     return QString::fromStdString(downloadPath) + QLatin1Char('/') + ProgramConstants::PendingUpdaterCompleteMarker;
+}
+
+// The mark that the staged Updater files are whole and belong to the build in
+// the launcher folder travels with that build: staged where the install
+// transaction places it at CompleteMarkerPath, it stands there exactly when
+// the change was completed, and goes back with the change when it is undone
+// (here, or by the recovery of a later start). Empty when the staging folder
+// is not inside the launcher folder.
+QString StagedCompleteMarkerPath(const std::string& downloadPath, const std::string& installPath)
+{
+    const QString staging = QDir::cleanPath(QString::fromStdString(downloadPath));
+    const QString relative = QDir(QDir::cleanPath(QString::fromStdString(installPath))).relativeFilePath(staging);
+    if (relative.isEmpty() || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../"))
+        || QDir::isAbsolutePath(relative))
+        return {};
+    return staging + QLatin1Char('/') + relative + QLatin1Char('/') + ProgramConstants::PendingUpdaterCompleteMarker;
 }
 
 } // namespace
@@ -180,8 +198,8 @@ void D7XDownloadMgr::runThreadGame(D7XDownloadMgr* self)
             self->m_currentUniqueID = record.uniqueID;
             int result = FILE_DOWN_FAIL;
             try {
-                // Until this download is checked whole, its staged Updater
-                // files are not the launcher's to take.
+                // Until this download is applied, its staged Updater files are
+                // not the launcher's to take.
                 const QString marker = CompleteMarkerPath(record.downloadPath);
                 if (QFile::exists(marker) && !QFile::remove(marker))
                     throw std::runtime_error("the completion mark of an earlier download cannot be removed");
@@ -189,23 +207,13 @@ void D7XDownloadMgr::runThreadGame(D7XDownloadMgr* self)
                     record.cdnUrlRoot, record.uniqueID, std::string(), record.installPath, record.manifestNumber,
                     record.manifestPath, record.downloadPath, record.stateFilePath, self->m_packageCallback,
                     {UpdaterConstants::kUpdaterFolderName, UpdaterConstants::kAppDataFolderName}, std::wstring());
-                // Every file passed its size and XXH3 check.
-                D7XPlatform::AtomicFile::Options markerOptions;
-                markerOptions.createParentFolder = true;
-                if (result == SUCCESS
-                    && !D7XPlatform::AtomicFile::WriteAll(marker, QByteArray::fromStdString(record.manifestHash),
-                                                          markerOptions)) {
-                    D7XLOG("Completion mark not written: %s", qUtf8Printable(marker));
-                    result = FILE_DOWN_FAIL;
-                }
                 if (result == SUCCESS) {
                     result = self->applyPackage(record) ? SUCCESS : FILE_DOWN_FAIL;
                     if (result == SUCCESS) {
                         record.isInstalled = true;
                         record.isDownloadPending = false;
-                    } else {
-                        // The launcher stays as it was: so do the updater's files.
-                        QFile::remove(marker);
+                        // Only an applied update keeps the launcher from offering it again.
+                        D7XSelfUpdateHandoff::RecordCompletedUpdate(QString::fromStdString(record.version));
                     }
                 }
             } catch (const std::exception& error) {
@@ -244,6 +252,16 @@ bool D7XDownloadMgr::applyPackage(const nsTagD7XDownloadMgr::stTag_PackageInstal
             record.downloadPath + "/" + UpdaterConstants::kInstallInfoFileName, record.manifestNumber,
             record.uniqueID)) {
         D7XLOG("Install information could not be written: the update is not applied");
+        return false;
+    }
+    // Every file passed its size and XXH3 check: the Updater files are whole.
+    const QString stagedMarker = StagedCompleteMarkerPath(record.downloadPath, record.installPath);
+    D7XPlatform::AtomicFile::Options markerOptions;
+    markerOptions.createParentFolder = true;
+    if (stagedMarker.isEmpty()
+        || !D7XPlatform::AtomicFile::WriteAll(stagedMarker, QByteArray::fromStdString(record.manifestHash),
+                                              markerOptions)) {
+        D7XLOG("Completion mark not written: %s", qUtf8Printable(stagedMarker));
         return false;
     }
     std::wstring installInfoPath;

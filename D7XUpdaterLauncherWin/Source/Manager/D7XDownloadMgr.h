@@ -19,7 +19,8 @@ namespace D7XUpdater {
 // nothing, journalled, so a failed or killed update leaves the previous
 // launcher whole (or, settled at the next start, the new one). Files under
 // Updater/ are left in the staging folder for the launcher to take (it runs
-// the updater from there), with a mark once the download was checked whole.
+// the updater from there), with a mark that the apply places along with the
+// new build, so it stands only beside Updater files of a build now in place.
 class D7XDownloadMgr
 {
 public:

@@ -3,6 +3,8 @@
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
 
 #include "D7XUpdaterLauncherWin/Source/UpdaterConstants.h"
+#include "Platform/DirectoryRemover.h"
+#include "Platform/ProgramFileMode.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
 #include "Source/Manager/D7XInstallInfoBackup.h"
@@ -13,8 +15,27 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 
 namespace D7XUpdater {
+
+namespace {
+
+// Files equal to the package are not staged, so the move gives them no mode:
+// an install whose programs lost their execute bit (an older updater wrote them
+// as data) has every program the package lists runnable again after this one.
+void SetListedProgramModes(const QString& install, const std::map<QString, int>& listed)
+{
+    for (const auto& entry : listed) {
+        const QString path = install + QLatin1Char('/') + entry.first;
+        const QFileInfo file(path);
+        QString error;
+        if (file.isFile() && !file.isSymLink() && !D7XPlatform::ProgramFileMode::Apply(path, &error))
+            D7XLOG("Program mode not set: %s", qUtf8Printable(error));
+    }
+}
+
+} // namespace
 
 bool D7XDownloadMgr::setBackupInstallInfo(const std::string& installPath, std::wstring& installInfoPath,
                                           std::wstring& backupPath)
@@ -44,19 +65,19 @@ bool D7XDownloadMgr::setMoveAndCleanup(const std::string& stateFilePath, const s
     if (QFileInfo::exists(stateFile) && !QFile::remove(stateFile))
         D7XLOG("Cache cleanup failed: %s", qUtf8Printable(stateFile));
 
-    // Files for the launcher's own Updater folder stay staged, with the mark
-    // that they are whole: the updater runs from there. What the launcher folder holds that the package no longer
+    // Files for the launcher's own Updater folder stay staged: the updater runs
+    // from there. What the launcher folder holds that the package no longer
     // lists goes in the same transaction, so a failed or killed apply brings it back.
     const CDNDownloader::Leftovers leftovers = m_cdnDownloader->collectNotExistFiles(installPath, true);
     D7XInstallMover::Plan plan;
-    plan.keptStaged = QStringList{QString::fromStdWString(UpdaterConstants::kUpdaterFolderName),
-                                  ProgramConstants::PendingUpdaterCompleteMarker};
+    plan.keptStaged = QStringList{QString::fromStdWString(UpdaterConstants::kUpdaterFolderName)};
     plan.removals = leftovers.files;
     QString error;
     if (QFileInfo(staging).isDir() && !D7XInstallMover::Move(staging, install, plan, &error)) {
         D7XLOG("Copy failed: %s (%s)", qUtf8Printable(install), qUtf8Printable(error));
         return false;
     }
+    SetListedProgramModes(install, m_cdnDownloader->ManifestFiles());
 
     // Folders the package no longer has, deepest first; one that still holds a
     // spared file stays.
@@ -68,15 +89,20 @@ bool D7XDownloadMgr::setMoveAndCleanup(const std::string& stateFilePath, const s
             D7XLOG("Removed empty folder: %s", qUtf8Printable(install + QLatin1Char('/') + folder));
     }
     // The staged build has moved; what is left of the staging folder is the
-    // Updater files for the launcher, and the mark that they are whole.
+    // Updater files for the launcher, and the mark that the move put beside them.
+    const QStringList spared{QString::fromStdWString(UpdaterConstants::kUpdaterFolderName),
+                             ProgramConstants::PendingUpdaterCompleteMarker};
     for (const QString& name : QDir(staging).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (plan.keptStaged.contains(name, Qt::CaseInsensitive))
+        if (spared.contains(name, Qt::CaseInsensitive))
             continue;
         const QString path = staging + QLatin1Char('/') + name;
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-            QDir(path).removeRecursively();
-        else
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
+            QString removeError;
+            if (!D7XPlatform::RemoveDirectoryTree(path, staging, &removeError))
+                D7XLOG("Download folder cleanup failed: %s", qUtf8Printable(removeError));
+        } else {
             QFile::remove(path);
+        }
     }
     QDir().rmdir(staging);
     return true;

@@ -15,6 +15,7 @@ struct stTag_PackageInstallInfo
     std::string manifestNumber; // decimal text
     std::string manifestHash;
     std::string manifestPath;   // the cached manifest
+    std::string version;        // the launcher version offered, recorded once the package is applied
     bool isInstalled = false;
     bool isDownloadPending = false;
 };

@@ -229,6 +229,7 @@ bool D7XUpdaterWg::startUpdate(QString cdnUrlRoot, QString manifestUri, QString 
     }
     m_failed = false;
     m_manifestSucceeded = false;
+    m_targetVersion = version.toStdString();
     const std::string key = pieces.at(pieces.size() - 3).toStdString();
     D7XUpdater::D7XDownloadMgr::GetInstance()->startManifestThread(cdnUrlRoot.toStdString(), key,
                                                                    manifestUrl.toStdString(), manifestNumber,
@@ -260,6 +261,7 @@ void D7XUpdaterWg::callbackFuncManifest(void* pointer)
         record.uniqueID = info.uniqueID;
         record.manifestNumber = info.manifestNumber;
         record.manifestHash = info.manifestHash;
+        record.version = m_targetVersion;
         record.installPath = D7XPackageCacheMgr::GetInstance()->m_rootPath;
         record.downloadPath = (UpdaterDownloadsPath() + QLatin1Char('/') + QString::fromStdString(info.uniqueID)).toStdString();
         record.stateFilePath = record.downloadPath + ".patch.cache";

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 class QLabel;
 class QProgressBar;
@@ -76,6 +77,8 @@ private:
     std::atomic<bool> m_isDiskSpaceNotEnough{false};
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_manifestSucceeded{false};
+    // The launcher version this update is for; set before the manifest thread starts.
+    std::string m_targetVersion;
     bool m_failureShown = false; // GUI thread only
     int m_failureRestartDelayMs = 5000;
 };
