@@ -3,7 +3,9 @@
 // window, takes a deep link and a wake-up from later starts and ends cleanly.
 #include "Platform/DesktopEntry.h"
 #include "Platform/RegistryStore.h"
+#include "Source/Constants/LinkConstants.h"
 #include "Source/Constants/UninstallRegConstants.h"
+#include "Source/D7XUtilsShell.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "tests/support/ChildLifetime.h"
@@ -182,12 +184,60 @@ protected:
         return false;
     }
 
+    // A game's desktop shortcut as the install writes it, on the player's desktop.
+    QString PutGameShortcut(const QString& displayName, const QString& appId)
+    {
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const QString home = m_environment.value("HOME");
+        qputenv("HOME", home.toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+        QDir().mkpath(home + "/Desktop");
+        D7XUtils::OverrideApplicationFolder(InstallFolder());
+        const std::wstring link = LinkConstants::OpenLinkPrefix + appId.toStdWString();
+        const QString runFile = home + "/DrevixLibrary/Common/" + appId + "/bin/game";
+        const bool written = D7XUtils::CreateGameDesktopShortcut((displayName + ".lnk").toStdWString(), link,
+                                                                 runFile.toStdWString());
+        D7XUtils::OverrideApplicationFolder({});
+        qputenv("HOME", savedHome);
+        if (savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        return written ? home + "/Desktop/" + displayName + ".desktop" : QString();
+    }
+
+    // `gio launch` on a desktop entry, in the player's session, as a desktop
+    // starts what the player double-clicks; its exit code.
+    int GioLaunch(const QString& entry)
+    {
+        QProcess gio;
+        EndWithTestProgram(gio);
+        gio.setProcessEnvironment(m_environment);
+        gio.setProcessChannelMode(QProcess::ForwardedChannels);
+        gio.start("gio", {"launch", entry});
+        if (!gio.waitForStarted() || !gio.waitForFinished(30000))
+            return -1;
+        return gio.exitStatus() == QProcess::NormalExit ? gio.exitCode() : -1;
+    }
+
+    // Launchers the test did not start itself (a desktop entry's) end too.
+    void EndOtherLaunchers()
+    {
+        for (const pid_t pid : ProcessesRunning(Program()))
+            ::kill(pid, SIGTERM);
+        WaitUntil([&] { return ProcessesRunning(Program()).isEmpty(); }, 30000);
+        for (const pid_t pid : ProcessesRunning(Program()))
+            ::kill(pid, SIGKILL);
+    }
+
     void TearDown() override
     {
         if (m_launcher.state() != QProcess::NotRunning) {
             m_launcher.kill();
             m_launcher.waitForFinished(10000);
         }
+        EndOtherLaunchers();
         m_sandbox.Stop();
         m_xserver.terminate();
         m_xserver.waitForFinished(10000);
@@ -383,6 +433,51 @@ TEST_F(LauncherEndToEndTest, ARememberedPlayerIsSignedInAndSeesTheLauncherPage)
 
 namespace {
 
+// A game's desktop shortcut, started as the desktop starts it, brings that
+// game up in the launcher: a launcher it starts opens on the game's page once
+// the remembered player is signed in, and a launcher already running shows the
+// page of the game whose shortcut came next. The page asks the sandbox for the
+// promotion of the game it shows, so the sandbox sees which game that is.
+TEST_F(LauncherEndToEndTest, AGamesShortcutBringsUpTheGameInTheLauncher)
+{
+    PrivateSessionBus sessionBus; // the session gio tells of the start
+    ASSERT_FALSE(sessionBus.Address().isEmpty()) << "dbus-daemon is missing (dbus)";
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address());
+    RememberSandboxPlayer(m_environment.value("HOME"));
+    const QString emberRoad = PutGameShortcut("Ember Road", "ember-road");
+    const QString tidebound = PutGameShortcut("Tidebound", "tidebound");
+    ASSERT_FALSE(emberRoad.isEmpty());
+    ASSERT_FALSE(tidebound.isEmpty());
+
+    // No launcher runs: the shortcut starts one, on Ember Road's page.
+    ASSERT_EQ(GioLaunch(emberRoad), 0) << "gio is missing (libglib2.0-bin)?";
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("[Startup] ready"); }, 90000)) << Log().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("/auth/signinplayer"); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("ember-road"); }, 60000)) << Log().right(4000).toStdString();
+    EXPECT_EQ(ProcessesRunning(Program()).size(), 1);
+    WaitUntil([] { return false; }, 3000); // let the page draw
+    Screenshot("e2e-shortcut-started-launcher");
+
+    // The launcher runs: the next shortcut's start hands its link over and
+    // ends, and the running launcher shows Tidebound's page.
+    EXPECT_FALSE(SandboxSaw("tidebound"));
+    ASSERT_EQ(GioLaunch(tidebound), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Log().contains("[SingleInstance] launch request from another start: mode=normal cmd=Open game=tidebound");
+    })) << Log().right(4000).toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("tidebound"); }, 60000)) << Log().right(4000).toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesRunning(Program()).size() == 1; }));
+    WaitUntil([] { return false; }, 3000);
+    Screenshot("e2e-shortcut-running-launcher");
+
+    EndOtherLaunchers();
+    EXPECT_TRUE(ProcessesRunning(Program()).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
 // A new player, as `scripts/run` starts the launcher: signs in with a provider
 // of the sandbox, agrees to the terms, installs the sandbox's game, plays it
 // and uninstalls it, with clicks on the windows and the page. The points are
@@ -429,7 +524,7 @@ TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->name, "Starfall Tactics");
     EXPECT_EQ(entry->link, "drevixlauncher://Open/demo");
-    EXPECT_EQ(entry->exec, QStringList{gameFolder + "/bin/game"});
+    EXPECT_EQ(entry->exec, (QStringList{Program(), "drevixlauncher://Open/demo"}));
     Click(346, 311);
     static const QRegularExpression started(R"(Create Process: '([^']*demo/bin/game)', PID: (\d+))");
     QRegularExpressionMatch match;
