@@ -435,13 +435,20 @@ namespace {
 
 // A game's desktop shortcut, started as the desktop starts it, brings that
 // game up in the launcher: a launcher it starts opens on the game's page once
-// the remembered player is signed in, and a launcher already running shows the
-// page of the game whose shortcut came next. The page asks the sandbox for the
-// promotion of the game it shows, so the sandbox sees which game that is.
+// the remembered player is signed in, and a launcher already running, its
+// window closed to the tray, shows its window again on the page of the game
+// whose shortcut came next. The page asks the sandbox for the promotion of the
+// game it shows, so the sandbox sees which game that is.
 TEST_F(LauncherEndToEndTest, AGamesShortcutBringsUpTheGameInTheLauncher)
 {
-    PrivateSessionBus sessionBus; // the session gio tells of the start
+    // A session with a tray, so closing the window hides it there.
+    PrivateSessionBus sessionBus;
     ASSERT_FALSE(sessionBus.Address().isEmpty()) << "dbus-daemon is missing (dbus)";
+    QDBusConnection bus = QDBusConnection::connectToBus(sessionBus.Address(), "e2e-shortcut-tray-host");
+    TrayWatcher watcher;
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
     m_environment.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address());
     RememberSandboxPlayer(m_environment.value("HOME"));
     const QString emberRoad = PutGameShortcut("Ember Road", "ember-road");
@@ -458,13 +465,24 @@ TEST_F(LauncherEndToEndTest, AGamesShortcutBringsUpTheGameInTheLauncher)
     WaitUntil([] { return false; }, 3000); // let the page draw
     Screenshot("e2e-shortcut-started-launcher");
 
-    // The launcher runs: the next shortcut's start hands its link over and
-    // ends, and the running launcher shows Tidebound's page.
+    // The player closes the window: it goes to the tray.
+    const QString entry = m_environment.value("HOME") + "/.local/share/applications/drevix-launcher.desktop";
+    const QString windowClass = ReadDesktopEntryFile(entry).value_or(DesktopEntry()).startupWmClass;
+    ASSERT_FALSE(windowClass.isEmpty()) << entry.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); })) << Log().right(4000).toStdString();
+    ASSERT_FALSE(WindowProperties(windowClass, "WM_CLASS").isEmpty());
+    Click(1249, 32); // the title bar's close button
+    ASSERT_TRUE(WaitUntil([&] { return WindowProperties(windowClass, "WM_CLASS").isEmpty(); }))
+        << Log().right(4000).toStdString();
+
+    // The next shortcut's start hands its link over and ends; the running
+    // launcher shows its window on Tidebound's page.
     EXPECT_FALSE(SandboxSaw("tidebound"));
     ASSERT_EQ(GioLaunch(tidebound), 0);
     EXPECT_TRUE(WaitUntil([&] {
         return Log().contains("[SingleInstance] launch request from another start: mode=normal cmd=Open game=tidebound");
     })) << Log().right(4000).toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !WindowProperties(windowClass, "WM_CLASS").isEmpty(); }));
     EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("tidebound"); }, 60000)) << Log().right(4000).toStdString();
     EXPECT_TRUE(WaitUntil([&] { return ProcessesRunning(Program()).size() == 1; }));
     WaitUntil([] { return false; }, 3000);
@@ -472,6 +490,8 @@ TEST_F(LauncherEndToEndTest, AGamesShortcutBringsUpTheGameInTheLauncher)
 
     EndOtherLaunchers();
     EXPECT_TRUE(ProcessesRunning(Program()).isEmpty());
+    bus.unregisterService("org.kde.StatusNotifierWatcher");
+    QDBusConnection::disconnectFromBus("e2e-shortcut-tray-host");
 }
 
 } // namespace
