@@ -86,6 +86,40 @@ public slots:
     void RegisterStatusNotifierHost(const QString&) {}
 };
 
+// A session bus of the test's own with the desktop's tray host on it.
+class SessionWithTray
+{
+public:
+    explicit SessionWithTray(const QString& connectionName)
+        : m_connectionName(connectionName), bus(QDBusConnection::connectToBus(m_daemon.Address(), connectionName))
+    {
+        m_ready = !m_daemon.Address().isEmpty()
+                  && bus.registerObject("/StatusNotifierWatcher", &watcher,
+                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+                  && bus.registerService("org.kde.StatusNotifierWatcher");
+    }
+    ~SessionWithTray()
+    {
+        bus.unregisterService("org.kde.StatusNotifierWatcher");
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    }
+    SessionWithTray(const SessionWithTray&) = delete;
+    SessionWithTray& operator=(const SessionWithTray&) = delete;
+
+    // False when dbus-daemon did not start or the tray host is not on the bus.
+    bool Ready() const { return m_ready; }
+    QString Address() const { return m_daemon.Address(); }
+
+private:
+    PrivateSessionBus m_daemon;
+    QString m_connectionName;
+    bool m_ready = false;
+
+public:
+    QDBusConnection bus;
+    TrayWatcher watcher;
+};
+
 class LauncherEndToEndTest : public ::testing::Test
 {
 protected:
@@ -350,14 +384,10 @@ protected:
 TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
 {
     // A session with a tray: the launcher's tray item registers there.
-    PrivateSessionBus sessionBus;
-    ASSERT_FALSE(sessionBus.Address().isEmpty()) << "dbus-daemon is missing (dbus)";
-    QDBusConnection bus = QDBusConnection::connectToBus(sessionBus.Address(), "e2e-tray-host");
-    TrayWatcher watcher;
-    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
-    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address());
+    SessionWithTray session("e2e-tray-host");
+    ASSERT_TRUE(session.Ready()) << "dbus-daemon is missing (dbus)";
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", session.Address());
+    const TrayWatcher& watcher = session.watcher;
 
     m_launcher.setProcessEnvironment(m_environment);
     m_launcher.setProcessChannelMode(QProcess::MergedChannels);
@@ -370,7 +400,7 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     Screenshot("e2e-first-window");
     // The tray item carries the launcher's name.
     ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); })) << Log().toStdString();
-    QDBusInterface trayItem(watcher.items.first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", bus);
+    QDBusInterface trayItem(watcher.items.first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", session.bus);
     EXPECT_EQ(trayItem.property("Title").toString(), "Drevix Launcher");
 
     // A deep link opened elsewhere reaches the running launcher, and so does a
@@ -404,8 +434,6 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     EXPECT_EQ(m_launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_launcher.exitCode(), 0) << m_launcher.readAll().toStdString();
     EXPECT_TRUE(Log().contains("[Shutdown] 정상 종료 완료"));
-    bus.unregisterService("org.kde.StatusNotifierWatcher");
-    QDBusConnection::disconnectFromBus("e2e-tray-host");
 }
 
 } // namespace
@@ -442,14 +470,9 @@ namespace {
 TEST_F(LauncherEndToEndTest, AGamesShortcutBringsUpTheGameInTheLauncher)
 {
     // A session with a tray, so closing the window hides it there.
-    PrivateSessionBus sessionBus;
-    ASSERT_FALSE(sessionBus.Address().isEmpty()) << "dbus-daemon is missing (dbus)";
-    QDBusConnection bus = QDBusConnection::connectToBus(sessionBus.Address(), "e2e-shortcut-tray-host");
-    TrayWatcher watcher;
-    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
-    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address());
+    SessionWithTray session("e2e-shortcut-tray-host");
+    ASSERT_TRUE(session.Ready()) << "dbus-daemon is missing (dbus)";
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", session.Address());
     RememberSandboxPlayer(m_environment.value("HOME"));
     const QString emberRoad = PutGameShortcut("Ember Road", "ember-road");
     const QString tidebound = PutGameShortcut("Tidebound", "tidebound");
@@ -469,7 +492,7 @@ TEST_F(LauncherEndToEndTest, AGamesShortcutBringsUpTheGameInTheLauncher)
     const QString entry = m_environment.value("HOME") + "/.local/share/applications/drevix-launcher.desktop";
     const QString windowClass = ReadDesktopEntryFile(entry).value_or(DesktopEntry()).startupWmClass;
     ASSERT_FALSE(windowClass.isEmpty()) << entry.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); })) << Log().right(4000).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !session.watcher.items.isEmpty(); })) << Log().right(4000).toStdString();
     ASSERT_FALSE(WindowProperties(windowClass, "WM_CLASS").isEmpty());
     Click(1249, 32); // the title bar's close button
     ASSERT_TRUE(WaitUntil([&] { return WindowProperties(windowClass, "WM_CLASS").isEmpty(); }))
@@ -490,8 +513,6 @@ TEST_F(LauncherEndToEndTest, AGamesShortcutBringsUpTheGameInTheLauncher)
 
     EndOtherLaunchers();
     EXPECT_TRUE(ProcessesRunning(Program()).isEmpty());
-    bus.unregisterService("org.kde.StatusNotifierWatcher");
-    QDBusConnection::disconnectFromBus("e2e-shortcut-tray-host");
 }
 
 } // namespace
