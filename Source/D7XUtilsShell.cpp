@@ -34,6 +34,8 @@ const QString kAntiCheatFolderName = QStringLiteral("AntiCheatExpert");
 const QString kAntiCheatSetupName = QStringLiteral("ACE-Setup64.exe");
 const std::wstring kAntiCheatUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AntiCheatExpert";
 const std::wstring kUninstallStringValue = L"UninstallString";
+// Numbered names a game's shortcut may take beside files of the same name.
+constexpr int kMaxShortcutNumber = 100;
 
 // A scheme link ("drevixlauncher://Open/x", "https://...") as opposed to a path.
 bool IsUrlTarget(const QString& target)
@@ -94,6 +96,39 @@ bool IsPlayGamesLink(const QString& link)
 {
     const QString gpgLink = QString::fromStdWString(LinkConstants::GpgGuardShortcutLinkFormat);
     return link.startsWith(gpgLink.left(gpgLink.indexOf(QLatin1String("://")) + 3), Qt::CaseInsensitive);
+}
+
+bool IsShortcutTo(const QString& path, const QString& link)
+{
+    return QString::fromStdWString(GetShortcutTargetPath(path)).compare(link, Qt::CaseInsensitive) == 0;
+}
+
+// Where a game's shortcut goes: the game's own shortcut where it already is
+// (under the game's name or a numbered one, "Name (2).desktop"), else the first
+// of those names that is free. A file that is not this game's shortcut (a
+// program's entry of the player's, another game's shortcut, a link) is never
+// replaced. Empty when no name is left.
+QString GameShortcutPath(const std::wstring& fileName, const QString& link)
+{
+    const QString first = ShortcutPath(fileName);
+    if (first.isEmpty())
+        return {};
+    const QString stem = first.left(first.size() - kDesktopEntrySuffix.size());
+    QString firstFree;
+    for (int number = 1; number <= kMaxShortcutNumber; ++number) {
+        const QString candidate =
+            number == 1 ? first : QStringLiteral("%1 (%2)%3").arg(stem, QString::number(number), kDesktopEntrySuffix);
+        const QFileInfo file(candidate);
+        // A link, even a dangling one, is someone else's.
+        if (!file.exists() && !file.isSymLink()) {
+            if (firstFree.isEmpty())
+                firstFree = candidate;
+            continue;
+        }
+        if (!file.isSymLink() && file.isFile() && IsShortcutTo(candidate, link))
+            return candidate;
+    }
+    return firstFree;
 }
 
 bool HasAntiCheatSetup(const QString& folder)
@@ -164,10 +199,12 @@ bool CreateDesktopShortcut(const std::wstring& fileName, const std::wstring& tar
 
 bool CreateGameDesktopShortcut(const std::wstring& fileName, const std::wstring& link, const std::wstring& runFilePath)
 {
-    const QString path = ShortcutPath(fileName);
     const QString linkText = D7XPlatform::DesktopEntry::StripControlCharacters(QString::fromStdWString(link));
     const QString runFile = QString::fromStdWString(runFilePath);
-    if (path.isEmpty() || linkText.isEmpty() || !QFileInfo(runFile).isAbsolute())
+    if (linkText.isEmpty() || !QFileInfo(runFile).isAbsolute())
+        return false;
+    const QString path = GameShortcutPath(fileName, linkText);
+    if (path.isEmpty())
         return false;
 
     D7XPlatform::DesktopEntry entry;
@@ -176,13 +213,12 @@ bool CreateGameDesktopShortcut(const std::wstring& fileName, const std::wstring&
     entry.comment = kShortcutDescription;
     entry.icon = GameIcon(runFile);
     entry.link = linkText;
-    if (IsPlayGamesLink(linkText)) {
-        // The game runs in Play Games: the hand-off beside the launcher decides.
-        entry.exec = {GetAppDirPath() + ProgramConstants::PlayGamesHandoffProgram, linkText};
-    } else {
-        entry.exec = {runFile};
-        entry.workingDirectory = QFileInfo(runFile).absolutePath(); // where the launcher starts it too
-    }
+    // The link goes to the program that answers it, as opening it would: the
+    // launcher starts the game with the player's id and session and follows it;
+    // a Play Games title's hand-off decides where the title runs.
+    const QString handler =
+        IsPlayGamesLink(linkText) ? ProgramConstants::PlayGamesHandoffProgram : ProgramConstants::LauncherProgram;
+    entry.exec = {GetAppDirPath() + handler, linkText};
     return D7XPlatform::WriteDesktopEntryFile(path, entry);
 }
 
@@ -222,8 +258,7 @@ void RemoveGameDesktopShortcuts(const std::wstring& appIdText, const std::wstrin
         const QString path = entries.next();
         if (!entries.fileName().endsWith(kDesktopEntrySuffix, Qt::CaseSensitive))
             continue;
-        const QString shortcutTarget = QString::fromStdWString(GetShortcutTargetPath(path));
-        if (shortcutTarget.compare(expected, Qt::CaseInsensitive) != 0)
+        if (!IsShortcutTo(path, expected))
             continue;
         if (!QFile::remove(path))
             D7XLOG("[Uninstall] Cannot remove the desktop shortcut %s", qUtf8Printable(path));

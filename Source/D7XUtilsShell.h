@@ -26,11 +26,13 @@ inline constexpr char kRunOnStartupEntryName[] = "D7XLauncherAutoStart";
 // not exist or the file cannot be written.
 bool CreateDesktopShortcut(const std::wstring& fileName, const std::wstring& target, const std::wstring& iconPath);
 
-// A game's desktop shortcut, named as above: a program entry that starts the
-// game's run file (an absolute path) in the run file's folder, or, for a Play
-// Games link, the Play Games hand-off beside the launcher with that link. It
-// keeps `link` (the game's scheme link) as the target RemoveGameDesktopShortcuts
-// looks for. Its icon is the image the build brings beside the run file
+// A game's desktop shortcut, named as above: a program entry that hands the
+// game's scheme link (`link`) to the program that answers it, beside the
+// launcher: the launcher for a drevixlauncher:// link, the Play Games hand-off
+// for a d7xgpgguard:// link. RemoveGameDesktopShortcuts finds it by that link.
+// A file of that name that is not this game's shortcut stays: the shortcut
+// takes the next free name, "Name (2).desktop", "Name (3).desktop", ... Its
+// icon is the image the build brings beside the run file (an absolute path)
 // ("<run file base name>.png" or ".svg"), else the launcher's icon.
 bool CreateGameDesktopShortcut(const std::wstring& fileName, const std::wstring& link, const std::wstring& runFilePath);
 

@@ -150,7 +150,7 @@ bool D7XDownloadMgr::createSchemeShortcut(std::wstring uniqueID, std::wstring di
                      .toStdWString();
     else
         target = LinkConstants::OpenLinkPrefix + uniqueID;
-    // The shortcut starts the game where it lies on this machine.
+    // The shortcut opens the game in the launcher; the run file's folder holds its icon.
     const QString program = D7XPlatform::NativePath(Qs(installPath) + QLatin1Char('/') + Qs(runFile));
     return D7XUtils::CreateGameDesktopShortcut(displayName + L".lnk", target, program.toStdWString());
 }

@@ -5,14 +5,17 @@
 #include "Source/Constants/UninstallRegConstants.h"
 #include "Source/D7XUtilsFolders.h"
 #include "tests/support/ChildLifetime.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopFileCheck.h"
 #include "tests/support/IsolatedUserData.h"
+#include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -96,56 +99,60 @@ TEST_F(ShellTest, ShortcutToProgramQuotesItsPath)
     EXPECT_EQ(entry->exec, QStringList{"/opt/My Games/D7XLauncher"});
 }
 
-// A game's shortcut is a program entry the desktop can start: the run file,
-// quoted for the Exec rules (blanks, "$", "%"), in its folder; the build's image
-// as its icon when it brings one. The uninstallers find it by the game's link.
-TEST_F(ShellTest, GameShortcutStartsTheRunFileInItsFolderAndIsFoundByItsLink)
+// A game's shortcut is a program entry the desktop can start that hands the
+// game's link to the launcher beside it (a Play Games title's to the hand-off):
+// quoted for the Exec rules ("$" escaped, "%" doubled), with the build's image
+// as its icon when it brings one. The run file's path is no part of it. The
+// uninstallers find it by the game's link.
+TEST_F(ShellTest, GameShortcutHandsTheGamesLinkToTheLauncherAndIsFoundByIt)
 {
-    TempFolder launcher;
-    D7XUtils::OverrideApplicationFolder(launcher.path());
+    const QString launcherFolder = m_home.makeFolder("Drevix $Launcher 100%");
+    D7XUtils::OverrideApplicationFolder(launcherFolder);
     const QString folder = m_home.makeFolder("Games/Star $fall 100%/bin");
-    const QString runFile = folder + "/star fall";
-    const QString image = folder + "/star fall.png";
+    const QString runFile = folder + "/star fall%";
+    const QString image = folder + "/star fall%.png";
+    const QByteArray quotedFolder = '"' + launcherFolder.toUtf8().replace("$", "\\\\$").replace("%", "%%");
+    const QString gpgLink = "d7xgpgguard://open/?gpg_appid=com.star&zarn_appid=star.fall";
     const struct
     {
         const char* name;
         QString link;
         bool withImage;
         QStringList exec;
-        QString workingDirectory;
         QString icon;
+        QByteArray execLine;
     } cases[] = {
-        {"a game without an image", "drevixlauncher://Open/star.fall", false, {runFile}, folder, "drevix-launcher"},
-        {"a game with an image", "drevixlauncher://Open/star.fall", true, {runFile}, folder, image},
-        {"a Play Games title", "d7xgpgguard://open/?gpg_appid=com.star&zarn_appid=star.fall", false,
-         {launcher.path() + "/GpgGuard", "d7xgpgguard://open/?gpg_appid=com.star&zarn_appid=star.fall"}, QString(),
-         "drevix-launcher"},
+        {"a game without an image", "drevixlauncher://Open/star.fall", false,
+         {launcherFolder + "/D7XLauncher", "drevixlauncher://Open/star.fall"}, "drevix-launcher",
+         "\nExec=" + quotedFolder + "/D7XLauncher\" drevixlauncher://Open/star.fall\n"},
+        {"a game with an image", "drevixlauncher://Open/star.fall", true,
+         {launcherFolder + "/D7XLauncher", "drevixlauncher://Open/star.fall"}, image,
+         "\nExec=" + quotedFolder + "/D7XLauncher\" drevixlauncher://Open/star.fall\n"},
+        {"a Play Games title", gpgLink, false, {launcherFolder + "/GpgGuard", gpgLink}, "drevix-launcher",
+         "\nExec=" + quotedFolder + "/GpgGuard\" \"" + gpgLink.toUtf8() + "\"\n"},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
+        QFile::remove(m_desktop + "/Star- Fall.desktop"); // another link's shortcut would keep it
         QFile::remove(image);
         if (entry.withImage)
-            m_home.writeFile("Games/Star $fall 100%/bin/star fall.png", "png");
+            m_home.writeFile("Games/Star $fall 100%/bin/star fall%.png", "png");
         ASSERT_TRUE(D7XUtils::CreateGameDesktopShortcut(L"Star: Fall.lnk", entry.link.toStdWString(),
                                                         runFile.toStdWString()));
+        ASSERT_EQ(DesktopFiles(), QStringList{"Star- Fall.desktop"});
         const QString path = m_desktop + "/Star- Fall.desktop";
         const auto written = D7XPlatform::ReadDesktopEntryFile(path);
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(written->type, D7XPlatform::DesktopEntry::Type::Application);
         EXPECT_EQ(written->name, "Star: Fall");
         EXPECT_EQ(written->exec, entry.exec);
-        EXPECT_EQ(written->workingDirectory, entry.workingDirectory);
+        EXPECT_TRUE(written->workingDirectory.isEmpty());
         EXPECT_EQ(written->icon, entry.icon);
         EXPECT_EQ(written->link, entry.link);
         EXPECT_EQ(D7XUtils::GetShortcutTargetPath(path), entry.link.toStdWString());
         D7X_EXPECT_VALID_DESKTOP_FILE(path);
-        if (entry.workingDirectory.isEmpty())
-            continue;
-        // Quoted, "$" escaped for the Exec rules and its backslash for the value's.
         const QByteArray content = m_isolatedDesktop.Desktop().readFile("Star- Fall.desktop");
-        EXPECT_TRUE(content.contains("\nExec=\"" + folder.toUtf8().replace("$", "\\\\$").replace("%", "%%")
-                                     + "/star fall\"\n"))
-            << content.toStdString();
+        EXPECT_TRUE(content.contains(entry.execLine)) << content.toStdString();
     }
 
     D7XUtils::RemoveGameDesktopShortcuts(L"other.game", L"");
@@ -156,6 +163,108 @@ TEST_F(ShellTest, GameShortcutStartsTheRunFileInItsFolderAndIsFoundByItsLink)
                                                     runFile.toStdWString()));
     D7XUtils::RemoveGameDesktopShortcuts(L"STAR.FALL", L"");
     EXPECT_TRUE(DesktopFiles().isEmpty());
+    D7XUtils::OverrideApplicationFolder(QString());
+}
+
+// What the desktop does with a game's shortcut: `gio launch` starts the program
+// beside the launcher that answers the game's link (stand-ins that record how
+// they were started), with the link as its one argument, whatever the run
+// file's name holds ("%" made GLib refuse a shortcut that named it).
+TEST_F(ShellTest, LaunchingAGameShortcutHandsItsLinkToTheLauncher)
+{
+    const QString launcherFolder = m_home.makeFolder("Drevix Launcher");
+    D7XUtils::OverrideApplicationFolder(launcherFolder);
+    for (const QString& program : {QStringLiteral("D7XLauncher"), QStringLiteral("GpgGuard")})
+        ASSERT_TRUE(D7XTest::InstallStandInGame(launcherFolder + "/" + program));
+    const QString runFile = m_home.makeFolder("Games/100% Star/bin") + "/star 100%d fall";
+    ASSERT_TRUE(D7XTest::InstallStandInGame(runFile));
+    const struct
+    {
+        const char* name;
+        QString link;
+        QString handler;
+    } cases[] = {
+        {"a game", "drevixlauncher://Open/star.fall", launcherFolder + "/D7XLauncher"},
+        {"a Play Games title", "d7xgpgguard://open/?gpg_appid=com.star&zarn_appid=star.fall",
+         launcherFolder + "/GpgGuard"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ASSERT_TRUE(D7XUtils::CreateGameDesktopShortcut(L"100% Star.lnk", entry.link.toStdWString(),
+                                                        runFile.toStdWString()));
+        const QString path = m_desktop + "/100% Star.desktop";
+        D7X_EXPECT_VALID_DESKTOP_FILE(path);
+        ASSERT_EQ(D7XUtils::GetShortcutTargetPath(path), entry.link.toStdWString());
+        QFile::remove(entry.handler + ".launch");
+        const D7XTest::ChildResult started = D7XTest::RunChild("gio", {.arguments = {"launch", path}});
+        const auto launch = D7XTest::WaitForStandInLaunch(entry.handler);
+        D7XTest::EndStandInGames(entry.handler);
+        D7XTest::EndStandInGames(runFile);
+        EXPECT_EQ(started.exitCode, 0) << "gio is missing (libglib2.0-bin)? " << started.standardError.toStdString();
+        ASSERT_TRUE(launch.has_value());
+        EXPECT_EQ(launch->arguments, QStringList{entry.link});
+        EXPECT_FALSE(QFileInfo::exists(runFile + ".launch")); // the launcher starts the game, not the desktop
+        QFile::remove(path);
+    }
+    D7XUtils::OverrideApplicationFolder(QString());
+}
+
+// A game named like a file already on the desktop (a program's entry of the
+// player's, another game's shortcut, a link) leaves that file alone and takes
+// the next free name; a later install finds its own shortcut there again, and
+// both uninstallers remove only that one.
+TEST_F(ShellTest, GameShortcutNeverReplacesAFileThatIsNotItsOwn)
+{
+    TempFolder launcher;
+    D7XUtils::OverrideApplicationFolder(launcher.path());
+    const QString runFile = m_home.makeFolder("Games/star/bin") + "/star";
+    // "%1" in the name: the numbered name is put together in one step.
+    const std::wstring name = L"Star%1 Fall.lnk";
+    const QString link = "drevixlauncher://Open/star.fall";
+    D7XPlatform::DesktopEntry program;
+    program.type = D7XPlatform::DesktopEntry::Type::Application;
+    program.name = "Star%1 Fall";
+    program.exec = {"/usr/bin/star-fall"};
+    ASSERT_TRUE(D7XPlatform::WriteDesktopEntryFile(m_desktop + "/Star%1 Fall.desktop", program));
+    PutShortcut("Star%1 Fall (2).desktop", "drevixlauncher://Open/other.game");
+    ASSERT_TRUE(QFile::link(m_home.filePath("nowhere.desktop"), m_desktop + "/Star%1 Fall (3).desktop"));
+    m_isolatedDesktop.Desktop().writeFile("Star%1 Fall (4).desktop", "not an entry");
+    const QStringList others{"Star%1 Fall (2).desktop", "Star%1 Fall (4).desktop", "Star%1 Fall.desktop"};
+    QMap<QString, QByteArray> before;
+    for (const QString& file : others)
+        before.insert(file, m_isolatedDesktop.Desktop().readFile(file));
+
+    for (int install = 1; install <= 2; ++install) {
+        SCOPED_TRACE(install);
+        ASSERT_TRUE(D7XUtils::CreateGameDesktopShortcut(name, link.toStdWString(), runFile.toStdWString()));
+        EXPECT_EQ(DesktopFiles(), (QStringList{"Star%1 Fall (2).desktop", "Star%1 Fall (4).desktop",
+                                               "Star%1 Fall (5).desktop", "Star%1 Fall.desktop"}));
+        EXPECT_TRUE(QFileInfo(m_desktop + "/Star%1 Fall (3).desktop").isSymLink());
+        for (const QString& file : others)
+            EXPECT_EQ(m_isolatedDesktop.Desktop().readFile(file), before.value(file)) << file.toStdString();
+        const auto own = D7XPlatform::ReadDesktopEntryFile(m_desktop + "/Star%1 Fall (5).desktop");
+        ASSERT_TRUE(own.has_value());
+        EXPECT_EQ(own->link, link);
+        EXPECT_EQ(own->name, "Star%1 Fall");
+        D7X_EXPECT_VALID_DESKTOP_FILE(m_desktop + "/Star%1 Fall (5).desktop");
+    }
+    // Once the name is free again, the game keeps its shortcut where it is.
+    ASSERT_TRUE(QFile::remove(m_desktop + "/Star%1 Fall.desktop"));
+    ASSERT_TRUE(D7XUtils::CreateGameDesktopShortcut(name, link.toStdWString(), runFile.toStdWString()));
+    EXPECT_EQ(DesktopFiles(), (QStringList{"Star%1 Fall (2).desktop", "Star%1 Fall (4).desktop",
+                                           "Star%1 Fall (5).desktop"}));
+
+    // The launcher's uninstall (by the Uninstall key) and the stand-alone one
+    // (by app id and Play Games id) find it by its link.
+    ASSERT_TRUE(D7XPlatform::RegistryStore().WriteString(HKEY_LOCAL_MACHINE, kGameKeyPath + "{star.fall}", "GpgID", ""));
+    D7XUtils::RemoveGameDesktopShortcuts(L"{star.fall}");
+    EXPECT_EQ(DesktopFiles(), (QStringList{"Star%1 Fall (2).desktop", "Star%1 Fall (4).desktop"}));
+    ASSERT_TRUE(D7XUtils::CreateGameDesktopShortcut(name, link.toStdWString(), runFile.toStdWString()));
+    EXPECT_EQ(DesktopFiles(), (QStringList{"Star%1 Fall (2).desktop", "Star%1 Fall (4).desktop",
+                                           "Star%1 Fall.desktop"}));
+    D7XUtils::RemoveGameDesktopShortcuts(L"star.fall", L"");
+    EXPECT_EQ(DesktopFiles(), (QStringList{"Star%1 Fall (2).desktop", "Star%1 Fall (4).desktop"}));
+    EXPECT_TRUE(QFileInfo(m_desktop + "/Star%1 Fall (3).desktop").isSymLink());
     D7XUtils::OverrideApplicationFolder(QString());
 }
 

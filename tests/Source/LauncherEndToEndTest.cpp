@@ -3,7 +3,9 @@
 // window, takes a deep link and a wake-up from later starts and ends cleanly.
 #include "Platform/DesktopEntry.h"
 #include "Platform/RegistryStore.h"
+#include "Source/Constants/LinkConstants.h"
 #include "Source/Constants/UninstallRegConstants.h"
+#include "Source/D7XUtilsShell.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "tests/support/ChildLifetime.h"
@@ -82,6 +84,40 @@ public:
 public slots:
     void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
     void RegisterStatusNotifierHost(const QString&) {}
+};
+
+// A session bus of the test's own with the desktop's tray host on it.
+class SessionWithTray
+{
+public:
+    explicit SessionWithTray(const QString& connectionName)
+        : m_connectionName(connectionName), bus(QDBusConnection::connectToBus(m_daemon.Address(), connectionName))
+    {
+        m_ready = !m_daemon.Address().isEmpty()
+                  && bus.registerObject("/StatusNotifierWatcher", &watcher,
+                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+                  && bus.registerService("org.kde.StatusNotifierWatcher");
+    }
+    ~SessionWithTray()
+    {
+        bus.unregisterService("org.kde.StatusNotifierWatcher");
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    }
+    SessionWithTray(const SessionWithTray&) = delete;
+    SessionWithTray& operator=(const SessionWithTray&) = delete;
+
+    // False when dbus-daemon did not start or the tray host is not on the bus.
+    bool Ready() const { return m_ready; }
+    QString Address() const { return m_daemon.Address(); }
+
+private:
+    PrivateSessionBus m_daemon;
+    QString m_connectionName;
+    bool m_ready = false;
+
+public:
+    QDBusConnection bus;
+    TrayWatcher watcher;
 };
 
 class LauncherEndToEndTest : public ::testing::Test
@@ -182,12 +218,60 @@ protected:
         return false;
     }
 
+    // A game's desktop shortcut as the install writes it, on the player's desktop.
+    QString PutGameShortcut(const QString& displayName, const QString& appId)
+    {
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const QString home = m_environment.value("HOME");
+        qputenv("HOME", home.toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+        QDir().mkpath(home + "/Desktop");
+        D7XUtils::OverrideApplicationFolder(InstallFolder());
+        const std::wstring link = LinkConstants::OpenLinkPrefix + appId.toStdWString();
+        const QString runFile = home + "/DrevixLibrary/Common/" + appId + "/bin/game";
+        const bool written = D7XUtils::CreateGameDesktopShortcut((displayName + ".lnk").toStdWString(), link,
+                                                                 runFile.toStdWString());
+        D7XUtils::OverrideApplicationFolder({});
+        qputenv("HOME", savedHome);
+        if (savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        return written ? home + "/Desktop/" + displayName + ".desktop" : QString();
+    }
+
+    // `gio launch` on a desktop entry, in the player's session, as a desktop
+    // starts what the player double-clicks; its exit code.
+    int GioLaunch(const QString& entry)
+    {
+        QProcess gio;
+        EndWithTestProgram(gio);
+        gio.setProcessEnvironment(m_environment);
+        gio.setProcessChannelMode(QProcess::ForwardedChannels);
+        gio.start("gio", {"launch", entry});
+        if (!gio.waitForStarted() || !gio.waitForFinished(30000))
+            return -1;
+        return gio.exitStatus() == QProcess::NormalExit ? gio.exitCode() : -1;
+    }
+
+    // Launchers the test did not start itself (a desktop entry's) end too.
+    void EndOtherLaunchers()
+    {
+        for (const pid_t pid : ProcessesRunning(Program()))
+            ::kill(pid, SIGTERM);
+        WaitUntil([&] { return ProcessesRunning(Program()).isEmpty(); }, 30000);
+        for (const pid_t pid : ProcessesRunning(Program()))
+            ::kill(pid, SIGKILL);
+    }
+
     void TearDown() override
     {
         if (m_launcher.state() != QProcess::NotRunning) {
             m_launcher.kill();
             m_launcher.waitForFinished(10000);
         }
+        EndOtherLaunchers();
         m_sandbox.Stop();
         m_xserver.terminate();
         m_xserver.waitForFinished(10000);
@@ -300,14 +384,10 @@ protected:
 TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
 {
     // A session with a tray: the launcher's tray item registers there.
-    PrivateSessionBus sessionBus;
-    ASSERT_FALSE(sessionBus.Address().isEmpty()) << "dbus-daemon is missing (dbus)";
-    QDBusConnection bus = QDBusConnection::connectToBus(sessionBus.Address(), "e2e-tray-host");
-    TrayWatcher watcher;
-    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
-    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address());
+    SessionWithTray session("e2e-tray-host");
+    ASSERT_TRUE(session.Ready()) << "dbus-daemon is missing (dbus)";
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", session.Address());
+    const TrayWatcher& watcher = session.watcher;
 
     m_launcher.setProcessEnvironment(m_environment);
     m_launcher.setProcessChannelMode(QProcess::MergedChannels);
@@ -320,7 +400,7 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     Screenshot("e2e-first-window");
     // The tray item carries the launcher's name.
     ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); })) << Log().toStdString();
-    QDBusInterface trayItem(watcher.items.first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", bus);
+    QDBusInterface trayItem(watcher.items.first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", session.bus);
     EXPECT_EQ(trayItem.property("Title").toString(), "Drevix Launcher");
 
     // A deep link opened elsewhere reaches the running launcher, and so does a
@@ -354,8 +434,6 @@ TEST_F(LauncherEndToEndTest, TheLauncherStartsTakesLaterStartsAndEndsCleanly)
     EXPECT_EQ(m_launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_launcher.exitCode(), 0) << m_launcher.readAll().toStdString();
     EXPECT_TRUE(Log().contains("[Shutdown] 정상 종료 완료"));
-    bus.unregisterService("org.kde.StatusNotifierWatcher");
-    QDBusConnection::disconnectFromBus("e2e-tray-host");
 }
 
 } // namespace
@@ -382,6 +460,64 @@ TEST_F(LauncherEndToEndTest, ARememberedPlayerIsSignedInAndSeesTheLauncherPage)
     // sign-in lines are in the event log).
     EXPECT_EQ(QString::fromUtf8(m_launcher.readAll()).toStdString(), "");
     EXPECT_TRUE(Log().contains("qt.webenginecontext")) << Log().right(6000).toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A game's desktop shortcut, started as the desktop starts it, brings that
+// game up in the launcher: a launcher it starts opens on the game's page once
+// the remembered player is signed in, and a launcher already running, its
+// window closed to the tray, shows its window again on the page of the game
+// whose shortcut came next. The page asks the sandbox for the promotion of the
+// game it shows, so the sandbox sees which game that is.
+TEST_F(LauncherEndToEndTest, AGamesShortcutBringsUpTheGameInTheLauncher)
+{
+    // A session with a tray, so closing the window hides it there.
+    SessionWithTray session("e2e-shortcut-tray-host");
+    ASSERT_TRUE(session.Ready()) << "dbus-daemon is missing (dbus)";
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", session.Address());
+    RememberSandboxPlayer(m_environment.value("HOME"));
+    const QString emberRoad = PutGameShortcut("Ember Road", "ember-road");
+    const QString tidebound = PutGameShortcut("Tidebound", "tidebound");
+    ASSERT_FALSE(emberRoad.isEmpty());
+    ASSERT_FALSE(tidebound.isEmpty());
+
+    // No launcher runs: the shortcut starts one, on Ember Road's page.
+    ASSERT_EQ(GioLaunch(emberRoad), 0) << "gio is missing (libglib2.0-bin)?";
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("[Startup] ready"); }, 90000)) << Log().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("/auth/signinplayer"); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("ember-road"); }, 60000)) << Log().right(4000).toStdString();
+    EXPECT_EQ(ProcessesRunning(Program()).size(), 1);
+    WaitUntil([] { return false; }, 3000); // let the page draw
+    Screenshot("e2e-shortcut-started-launcher");
+
+    // The player closes the window: it goes to the tray.
+    const QString entry = m_environment.value("HOME") + "/.local/share/applications/drevix-launcher.desktop";
+    const QString windowClass = ReadDesktopEntryFile(entry).value_or(DesktopEntry()).startupWmClass;
+    ASSERT_FALSE(windowClass.isEmpty()) << entry.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !session.watcher.items.isEmpty(); })) << Log().right(4000).toStdString();
+    ASSERT_FALSE(WindowProperties(windowClass, "WM_CLASS").isEmpty());
+    Click(1249, 32); // the title bar's close button
+    ASSERT_TRUE(WaitUntil([&] { return WindowProperties(windowClass, "WM_CLASS").isEmpty(); }))
+        << Log().right(4000).toStdString();
+
+    // The next shortcut's start hands its link over and ends; the running
+    // launcher shows its window on Tidebound's page.
+    EXPECT_FALSE(SandboxSaw("tidebound"));
+    ASSERT_EQ(GioLaunch(tidebound), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Log().contains("[SingleInstance] launch request from another start: mode=normal cmd=Open game=tidebound");
+    })) << Log().right(4000).toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !WindowProperties(windowClass, "WM_CLASS").isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return SandboxSaw("tidebound"); }, 60000)) << Log().right(4000).toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesRunning(Program()).size() == 1; }));
+    WaitUntil([] { return false; }, 3000);
+    Screenshot("e2e-shortcut-running-launcher");
+
+    EndOtherLaunchers();
+    EXPECT_TRUE(ProcessesRunning(Program()).isEmpty());
 }
 
 } // namespace
@@ -434,7 +570,7 @@ TEST_F(LauncherEndToEndTest, ANewPlayerSignsInInstallsPlaysAndUninstallsAGame)
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->name, "Starfall Tactics");
     EXPECT_EQ(entry->link, "drevixlauncher://Open/demo");
-    EXPECT_EQ(entry->exec, QStringList{gameFolder + "/bin/game"});
+    EXPECT_EQ(entry->exec, (QStringList{Program(), "drevixlauncher://Open/demo"}));
     Click(346, 311);
     static const QRegularExpression started(R"(Create Process: '([^']*demo/bin/game)', PID: (\d+))");
     QRegularExpressionMatch match;

@@ -362,21 +362,26 @@ TEST_F(DownloadPipelineTest, FullInstallVerifiesMovesRegistersAndReportsInOrder)
     // Readers find the game through those values.
     EXPECT_EQ(D7XPlatform::NativePath(text("DisplayIcon")), InstallFolder(appId) + QStringLiteral("/bin/game"));
 
-    // The desktop shortcut is known by the game's link and starts the game in
-    // its folder, as the desktop itself starts it.
+    // The desktop shortcut is known by the game's link and, started as the
+    // desktop starts it, hands that link to the launcher (a stand-in here),
+    // which starts the game for the signed-in player.
     const QString shortcutPath = m_desktop + QStringLiteral("/Sandbox Quest.desktop");
     const auto shortcut = D7XPlatform::ReadDesktopEntryFile(shortcutPath);
     ASSERT_TRUE(shortcut.has_value());
-    EXPECT_EQ(shortcut->link, QStringLiteral("drevixlauncher://Open/com.sandbox.quest"));
+    const QString link = QStringLiteral("drevixlauncher://Open/com.sandbox.quest");
+    EXPECT_EQ(shortcut->link, link);
     EXPECT_EQ(shortcut->icon, QStringLiteral("drevix-launcher")); // the build brings no image
+    const QString launcher = D7XUtils::GetAppDirPath() + QStringLiteral("D7XLauncher");
+    ASSERT_TRUE(D7XTest::InstallStandInGame(launcher));
     const QString runFile = InstallFolder(appId) + QStringLiteral("/bin/game");
     const D7XTest::ChildResult started = D7XTest::RunChild(QStringLiteral("gio"), {.arguments = {"launch", shortcutPath}});
-    const auto launch = D7XTest::WaitForStandInLaunch(runFile);
+    const auto launch = D7XTest::WaitForStandInLaunch(launcher);
+    D7XTest::EndStandInGames(launcher);
     D7XTest::EndStandInGames(runFile);
     EXPECT_EQ(started.exitCode, 0) << "gio is missing (libglib2.0-bin)? " << started.standardError.toStdString();
     ASSERT_TRUE(launch.has_value());
-    EXPECT_EQ(QDir(launch->workingDirectory).canonicalPath(), QDir(InstallFolder(appId) + "/bin").canonicalPath());
-    EXPECT_TRUE(launch->arguments.isEmpty());
+    EXPECT_EQ(launch->arguments, QStringList{link});
+    EXPECT_FALSE(QFileInfo::exists(runFile + QStringLiteral(".launch")));
     D7X_EXPECT_VALID_DESKTOP_FILE(shortcutPath);
 }
 
