@@ -43,6 +43,19 @@ int CountRequests(const D7XTest::LoopbackTlsServer& server, const std::string& p
     return count;
 }
 
+// What RequestImage answers for `url`; a non-null stand-in when it never answers.
+QPixmap RequestedPixmap(D7XUrlImageLoaderMgr& loader, const QString& url)
+{
+    bool called = false;
+    QPixmap result(1, 1);
+    loader.RequestImage(url, [&](const QPixmap& pixmap) {
+        called = true;
+        result = pixmap;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return called; }, 60000));
+    return result;
+}
+
 class UrlImageLoaderTest : public ::testing::Test
 {
 protected:
@@ -192,15 +205,7 @@ TEST_F(UrlImageLoaderTest, AnAnswerPastTheLimitFailsTheImage)
         EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url(path) + "?file")));
         EXPECT_LT(endless.Sent() - sentBefore, D7XTest::EndlessAnswer::kBoundedBytes);
         sentBefore = endless.Sent();
-
-        bool called = false;
-        QPixmap result(1, 1);
-        loader.RequestImage(Url(path) + "?pixmap", [&](const QPixmap& pixmap) {
-            called = true;
-            result = pixmap;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(called, 60000);
-        EXPECT_TRUE(result.isNull());
+        EXPECT_TRUE(RequestedPixmap(loader, Url(path) + "?pixmap").isNull());
         EXPECT_LT(endless.Sent() - sentBefore, D7XTest::EndlessAnswer::kBoundedBytes);
     }
 }
@@ -213,15 +218,7 @@ TEST_F(UrlImageLoaderTest, AnAnswerThatNeverEndsFailsAtTheTotalTime)
     QString file;
     EXPECT_FALSE(loader.DownloadImageFile(Url("/trickle.png?file"), file));
     EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url("/trickle.png?file"))));
-
-    bool called = false;
-    QPixmap result(1, 1);
-    loader.RequestImage(Url("/trickle.png?pixmap"), [&](const QPixmap& pixmap) {
-        called = true;
-        result = pixmap;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(called, 60000);
-    EXPECT_TRUE(result.isNull());
+    EXPECT_TRUE(RequestedPixmap(loader, Url("/trickle.png?pixmap")).isNull());
 }
 
 TEST_F(UrlImageLoaderTest, FailedWriteIsReportedAndLeavesNoFile)
