@@ -117,6 +117,9 @@ QNetworkRequest D7XUrlImageLoaderMgr::MakeRequest(const QString& url) const
 D7XUrlImageLoaderMgr::Transfer D7XUrlImageLoaderMgr::Get(const QString& url)
 {
     QNetworkReply* reply = m_network->get(MakeRequest(url));
+    // Qt's network thread reads ahead of this one only so far: on a busy GUI
+    // thread an endless answer waits in the socket, not in memory.
+    reply->setReadBufferSize(kReadAheadBytes);
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         if (D7XHttpPolicy::PermitsAddress(target)) {
             emit reply->redirectAllowed();

@@ -35,6 +35,7 @@ public:
     static constexpr int kTransferTimeoutMs = 15000;
     // Nor one that keeps sending a byte now and then.
     static constexpr int kTotalTimeoutMs = 30000;
+    static constexpr qint64 kReadAheadBytes = 256 * 1024;
 
     static D7XUrlImageLoaderMgr* GetInstance();
 
