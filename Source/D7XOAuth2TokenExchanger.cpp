@@ -41,7 +41,7 @@ bool D7XOAuth2TokenExchanger::Start(const QString& idpId, const QString& clientI
     if (code.isEmpty())
         return false;
     m_finished = false;
-    m_responseBody.clear();
+    m_responseBody = D7XCappedBody();
     m_code = code;
     m_idpId = idpId;
     m_workerThread = new QThread();
@@ -123,9 +123,9 @@ void D7XOAuth2TokenExchanger::Exchange()
     if (code == CURLE_OK)
         code = curl_easy_setopt(m_transfer, CURLOPT_ERRORBUFFER, errorBuffer);
     if (code == CURLE_OK)
-        code = curl_easy_setopt(m_transfer, CURLOPT_WRITEFUNCTION, &D7XOAuth2TokenExchanger::OnWrite);
+        code = curl_easy_setopt(m_transfer, CURLOPT_WRITEFUNCTION, &D7XCappedBody::CurlWrite);
     if (code == CURLE_OK)
-        code = curl_easy_setopt(m_transfer, CURLOPT_WRITEDATA, this);
+        code = curl_easy_setopt(m_transfer, CURLOPT_WRITEDATA, &m_responseBody);
     if (code == CURLE_OK)
         code = curl_easy_perform(m_transfer);
 
@@ -137,8 +137,10 @@ void D7XOAuth2TokenExchanger::Exchange()
     curl_slist_free_all(headers);
 
     if (code != CURLE_OK) {
-        const QString error = errorBuffer[0] != '\0' ? QString::fromLatin1(errorBuffer)
-                                                     : QString::fromLatin1(curl_easy_strerror(code));
+        QString error = errorBuffer[0] != '\0' ? QString::fromLatin1(errorBuffer)
+                                               : QString::fromLatin1(curl_easy_strerror(code));
+        if (m_responseBody.Exceeded())
+            error = m_responseBody.ExceededText();
         qWarning() << "[OAuth2] Token request failed:" << error;
         emit sig_TokenResult(false, m_idpId, error);
         return;
@@ -148,19 +150,7 @@ void D7XOAuth2TokenExchanger::Exchange()
         emit sig_TokenResult(false, m_idpId, QStringLiteral("HTTP %1").arg(status));
         return;
     }
-    emit sig_TokenResult(true, m_idpId, QString::fromUtf8(m_responseBody.data(), static_cast<qsizetype>(m_responseBody.size())));
-}
-
-size_t D7XOAuth2TokenExchanger::OnWrite(char* data, size_t size, size_t count, void* self)
-{
-    const size_t bytes = size * count;
-    try {
-        static_cast<D7XOAuth2TokenExchanger*>(self)->m_responseBody.append(data, bytes);
-    } catch (...) {
-        qWarning() << "[OAuth2] Write callback exception";
-        return 0;
-    }
-    return bytes;
+    emit sig_TokenResult(true, m_idpId, QString::fromUtf8(m_responseBody.Bytes()));
 }
 
 void D7XOAuth2TokenExchanger::Finish()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Source/D7XCappedBody.h"
+
 #include <QObject>
 #include <QString>
-
-#include <string>
 
 class QThread;
 typedef void CURL;
@@ -17,7 +17,8 @@ typedef void CURL;
 // The transfer is set up by the project's HTTP policy (verified TLS), runs
 // without verbose output (it would print the code and the verifier), and only
 // a 2xx answer counts: any other status is a failure, so an error body is never
-// read as tokens.
+// read as tokens. The answer is kept up to the limit of an API answer (after
+// decoding): a token answer is a few hundred bytes, and an endless one fails.
 class D7XOAuth2TokenExchanger : public QObject
 {
     Q_OBJECT
@@ -55,11 +56,10 @@ private slots:
 
 private:
     void Exchange();
-    static size_t OnWrite(char* data, size_t size, size_t count, void* self);
 
     QThread* m_workerThread = nullptr;
     CURL* m_transfer = nullptr;
-    std::string m_responseBody;
+    D7XCappedBody m_responseBody;
     QString m_code;
     bool m_finished = false;
     QString m_idpId;

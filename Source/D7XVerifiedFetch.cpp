@@ -42,17 +42,67 @@ struct D7XVerifiedFetch::Transfer
     QFile* file = nullptr; // null during the HEAD
     int writeErrno = 0;
     std::int64_t resumedFrom = 0;
+    std::int64_t written = 0;       // bytes of this answer in the file
+    std::int64_t rangeStart = -1;   // where the answer's Content-Range starts; -1: none
+    bool wrongAnswer = false;       // the answer is not the file (or not its asked range)
+    bool tooLong = false;           // the answer went past the file's declared size
+
+    // Whether the answer with `status` is what was asked for: the file, or for
+    // a continued file the range from its end.
+    bool IsTheFile(long status) const
+    {
+        if (!IsSuccessStatus(status))
+            return false;
+        return resumedFrom == 0 || (status == 206 && rangeStart == resumedFrom);
+    }
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self)
+    {
+        auto* transfer = static_cast<Transfer*>(self);
+        const std::size_t length = size * count;
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(length)).trimmed();
+        // Each hop (and an interim answer) starts its own header block.
+        if (line.startsWith("HTTP/")) {
+            transfer->rangeStart = -1;
+        } else if (line.toLower().startsWith("content-range:")) {
+            // "bytes <first>-<last>/<total>"
+            const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+            bool number = false;
+            const qint64 first = value.startsWith("bytes ") ? value.mid(6).split('-').value(0).toLongLong(&number) : -1;
+            transfer->rangeStart = number ? first : -1;
+        }
+        return length;
+    }
 
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self)
     {
         auto* transfer = static_cast<Transfer*>(self);
         const std::size_t length = size * count;
-        // A redirect's own page is not the file; nor is anything a HEAD returns.
-        if (!transfer->file || IsRedirectStatus(ResponseStatus(transfer->easy)))
+        // Nothing a HEAD returns is the file; nor is a redirect's own page.
+        if (!transfer->file)
             return length;
+        const long status = ResponseStatus(transfer->easy);
+        if (IsRedirectStatus(status))
+            return length;
+        // An error page, or a whole body for a continued file, never reaches
+        // the file: the transfer ends at its first byte.
+        if (!transfer->IsTheFile(status)) {
+            transfer->wrongAnswer = true;
+            return 0;
+        }
+        // Never more than the file's declared size on disk: a padded or endless
+        // answer ends as it passes it.
+        const std::int64_t declared = transfer->request->size;
+        if (declared >= 0
+            && static_cast<std::int64_t>(length) > declared - transfer->resumedFrom - transfer->written) {
+            transfer->tooLong = true;
+            return 0;
+        }
         errno = 0;
-        if (transfer->file->write(data, static_cast<qint64>(length)) == static_cast<qint64>(length))
+        if (transfer->file->write(data, static_cast<qint64>(length)) == static_cast<qint64>(length)) {
+            transfer->written += static_cast<std::int64_t>(length);
             return length;
+        }
         // A short write ends the transfer; the caller tells a full disk by errno.
         transfer->writeErrno = errno;
         return 0;
@@ -74,6 +124,10 @@ QString D7XVerifiedFetch::Result::Reason() const
 {
     if (!refusedRedirect.isEmpty())
         return QStringLiteral("redirect to %1 refused").arg(refusedRedirect);
+    if (tooLong)
+        return QStringLiteral("the answer is longer than the file's %1 bytes").arg(size);
+    if (wrongAnswer && IsSuccessStatus(status))
+        return QStringLiteral("HTTP %1 is not the asked range").arg(status);
     if (wrongAnswer)
         return QStringLiteral("HTTP %1").arg(status);
     if (curlCode != CURLE_OK)
@@ -181,6 +235,8 @@ D7XVerifiedFetch::Result D7XVerifiedFetch::Fetch(const Request& request)
         .Set(CURLOPT_HEADER, 0L)
         .Set(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite)
         .Set(CURLOPT_WRITEDATA, &transfer)
+        .Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader)
+        .Set(CURLOPT_HEADERDATA, &transfer)
         .Set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress)
         .Set(CURLOPT_XFERINFODATA, &transfer)
         .Set(CURLOPT_NOPROGRESS, 0L);
@@ -228,22 +284,27 @@ D7XVerifiedFetch::Result D7XVerifiedFetch::Fetch(const Request& request)
 
     transfer.file = &file;
     transfer.resumedFrom = result.resumedFrom;
+    result.size = request.size;
+    // A Range header, not libcurl's resume: libcurl would judge every hop's
+    // answer as the range, and a redirect's page is not. The final answer is
+    // judged by OnWrite and below.
+    const QByteArray range = QByteArray::number(static_cast<qint64>(result.resumedFrom)) + '-';
     set.Set(CURLOPT_NOBODY, 0L)
         .Set(CURLOPT_HTTPGET, 1L)
-        .Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(result.resumedFrom));
+        .Set(CURLOPT_RANGE, result.resumedFrom > 0 ? range.constData() : nullptr);
     code = set.Ok() ? Perform(transfer, address, &result.refusedRedirect) : set.Result();
     transfer.file = nullptr;
     result.status = ResponseStatus(easy);
+    result.tooLong = transfer.tooLong;
     // An error page is not the file; and a whole body appended to a partial
     // file (a server that ignored the range) would corrupt it.
-    result.wrongAnswer = code == CURLE_OK
-        && (!IsSuccessStatus(result.status) || (result.resumedFrom > 0 && result.status != 206));
+    result.wrongAnswer = transfer.wrongAnswer || (code == CURLE_OK && !transfer.IsTheFile(result.status));
     file.close();
     if (code != CURLE_OK || result.wrongAnswer || file.error() != QFileDevice::NoError) {
         result.stage = Stage::Get;
         result.curlCode = result.wrongAnswer ? CURLE_HTTP_RETURNED_ERROR : code;
         result.diskFull = code == CURLE_WRITE_ERROR && D7XDiskSpace::IsNoSpaceError(transfer.writeErrno);
-        if (result.wrongAnswer)
+        if (result.wrongAnswer || result.tooLong)
             QFile::remove(request.path);
         return result;
     }

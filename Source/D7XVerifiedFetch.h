@@ -36,10 +36,12 @@ public:
     {
         QString address;         // the request address, already encoded
         QString path;            // the target file on disk
-        std::int64_t size = -1;  // expected bytes; negative: not checked
+        std::int64_t size = -1;  // expected bytes; negative: not checked. An answer
+                                 // longer than this is refused as it passes it.
         QString checksum;        // expected XXH3-64 text; empty: not checked
         // Continue a shorter file at `path` from its end (a run cut short);
-        // otherwise whatever lies there is replaced.
+        // otherwise whatever lies there is replaced. The range is asked of
+        // every hop of a redirect and judged on the final answer only.
         bool resume = false;
         // A failed HEAD fails the fetch; otherwise the GET goes ahead without
         // an announced length.
@@ -65,11 +67,13 @@ public:
         std::int64_t resumedFrom = 0;
         CURLcode curlCode = CURLE_OK; // of the failing request
         long status = 0;          // its HTTP status; 0 when none arrived
-        bool wrongAnswer = false; // an error status, or a whole body for a continued file
+        bool wrongAnswer = false; // an error status, or not the asked range for a continued file
+        bool tooLong = false;     // the answer went past the file's declared size
         bool diskFull = false;    // the disk took no more bytes: no retry will help
         QString refusedRedirect;  // where a refused redirect pointed
         QString checksum;         // the file's XXH3-64 as checked; empty when not checked or unreadable
-        QString Reason() const;   // why the transfer failed, for log lines
+        std::int64_t size = -1;   // the declared size the fetch was held to
+        QString Reason() const;   // why the fetch failed, for log lines
     };
 
     D7XVerifiedFetch();

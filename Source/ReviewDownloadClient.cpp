@@ -182,5 +182,5 @@ std::optional<bool> ReviewDownloadClient::DownloadManifestHook(const std::wstrin
     if (!token.enabled)
         return std::nullopt;
     return Download(MakeReviewPath(QString::fromStdWString(manifestUrl), token.appId),
-                    QString::fromStdWString(filePath), canContinue);
+                    QString::fromStdWString(filePath), canContinue, {}, kManifestLimitBytes);
 }

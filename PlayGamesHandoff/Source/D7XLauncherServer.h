@@ -48,12 +48,18 @@ std::optional<bool> RequstGPGBypass(const QString& gpgAppId);
 HttpPostResult HttpPost(const QString& url, const QMap<QString, QString>& headers, const QString& body,
                         QMap<QString, QString>* responseHeaders = nullptr);
 
+// The most an installer download may bring: a web installer is a few MiB and
+// a full one some hundreds; an answer past this only fills the disk.
+inline constexpr qint64 kDownloadLimitBytes = 512LL * 1024 * 1024;
+
 // Downloads `url` into `filePath` (created or truncated, 0600), following
 // redirects. True only for a finished transfer with a 2xx status; `error`
 // says why not. `effectiveUrl` receives the address the file finally came
-// from (after redirects). A failed transfer leaves what was written.
+// from (after redirects). An answer that declares more than `maxBytes` is
+// refused before its first byte; one that brings more (counted after
+// decoding) ends as it passes them. A failed transfer leaves what was written.
 bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* error = nullptr,
-                        QString* effectiveUrl = nullptr);
+                        QString* effectiveUrl = nullptr, qint64 maxBytes = kDownloadLimitBytes);
 
 namespace Utils {
 

@@ -3,6 +3,7 @@
 // from the project's HTTP policy, so the peer is always verified.
 #include "PlayGamesHandoff/Source/D7XLauncherServer.h"
 
+#include "Source/D7XCappedBody.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XPlatformApi.h"
 
@@ -32,10 +33,27 @@ struct FileCloser
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* file)
+// The file being downloaded and how much of it may still come.
+struct FileSink
 {
+    std::FILE* file = nullptr;
+    qint64 written = 0;
+    qint64 limit = 0;
+    bool tooLarge = false;
+};
+
+std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* sink)
+{
+    auto* target = static_cast<FileSink*>(sink);
+    const std::size_t length = size * count;
+    if (static_cast<qint64>(length) > target->limit - target->written) {
+        target->tooLarge = true;
+        return 0;
+    }
     // A short write makes libcurl end the transfer with an error.
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+    const std::size_t wrote = std::fwrite(data, 1, length, target->file);
+    target->written += static_cast<qint64>(wrote);
+    return wrote;
 }
 
 // Created or truncated, never through a link, readable by the owner only: the
@@ -76,7 +94,8 @@ HttpPostResult HttpPost(const QString& url, const QMap<QString, QString>& header
     return {result.body, false};
 }
 
-bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* error, QString* effectiveUrl)
+bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* error, QString* effectiveUrl,
+                        qint64 maxBytes)
 {
     std::unique_ptr<std::FILE, FileCloser> file(OpenForWriting(filePath));
     if (!file) {
@@ -90,6 +109,7 @@ bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* er
         return false;
     }
     CURL* curl = handle.get();
+    FileSink sink{file.get(), 0, maxBytes, false};
     D7XHttpPolicy::Transfer transfer;
     transfer.connectTimeoutSeconds = kDownloadConnectTimeoutSeconds;
     transfer.followRedirects = true;
@@ -100,7 +120,9 @@ bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* er
         .Set(CURLOPT_ACCEPT_ENCODING, "")
         .Set(CURLOPT_URL, address.constData())
         .Set(CURLOPT_WRITEFUNCTION, &WriteToFile)
-        .Set(CURLOPT_WRITEDATA, file.get());
+        .Set(CURLOPT_WRITEDATA, &sink)
+        // A declared length past the limit is refused before anything is written.
+        .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     if (!set.Ok()) {
         QString text = QString::fromUtf8(curl_easy_strerror(set.Result()));
         const QString policyError = D7XHttpPolicy::ConfigurationError();
@@ -119,6 +141,10 @@ bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* er
         *effectiveUrl = QString::fromUtf8(finalAddress);
     // The file must be complete on disk before anyone runs it.
     const bool flushed = std::fflush(file.get()) == 0;
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        SetError(error, D7XCappedBody(maxBytes).ExceededText());
+        return false;
+    }
     if (code != CURLE_OK) {
         SetError(error, QString::fromUtf8(curl_easy_strerror(code)));
         return false;

@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 
+#include "Source/D7XCappedBody.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilsFolders.h"
@@ -17,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -36,6 +38,23 @@ bool FileDecodesAsImage(const QString& path)
 {
     QImageReader reader(path);
     return !reader.read().isNull();
+}
+
+QString Shown(const QNetworkReply* reply)
+{
+    return reply->url().toString(QUrl::RemoveUserInfo).left(200);
+}
+
+// Moves what arrived into the body; past its limit the transfer ends.
+void TakeArrived(QNetworkReply* reply, D7XCappedBody& body)
+{
+    if (body.Exceeded())
+        return;
+    const QByteArray arrived = reply->readAll();
+    if (!body.Append(arrived.constData(), static_cast<std::size_t>(arrived.size()))) {
+        D7XLOG("Error: %s: %s", qUtf8Printable(Shown(reply)), qUtf8Printable(body.ExceededText()));
+        reply->abort();
+    }
 }
 
 } // namespace
@@ -78,6 +97,11 @@ void D7XUrlImageLoaderMgr::SetTransferTimeout(int milliseconds)
     m_transferTimeoutMs = milliseconds;
 }
 
+void D7XUrlImageLoaderMgr::SetTotalTimeout(int milliseconds)
+{
+    m_totalTimeoutMs = milliseconds;
+}
+
 QNetworkRequest D7XUrlImageLoaderMgr::MakeRequest(const QString& url) const
 {
     QNetworkRequest request{QUrl(url)};
@@ -90,9 +114,12 @@ QNetworkRequest D7XUrlImageLoaderMgr::MakeRequest(const QString& url) const
     return request;
 }
 
-QNetworkReply* D7XUrlImageLoaderMgr::Get(const QString& url)
+D7XUrlImageLoaderMgr::Transfer D7XUrlImageLoaderMgr::Get(const QString& url)
 {
     QNetworkReply* reply = m_network->get(MakeRequest(url));
+    // Qt's network thread reads ahead of this one only so far: on a busy GUI
+    // thread an endless answer waits in the socket, not in memory.
+    reply->setReadBufferSize(kReadAheadBytes);
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         if (D7XHttpPolicy::PermitsAddress(target)) {
             emit reply->redirectAllowed();
@@ -101,7 +128,26 @@ QNetworkReply* D7XUrlImageLoaderMgr::Get(const QString& url)
             reply->abort();
         }
     });
-    return reply;
+    // Read as it arrives (decoded), so what is kept never passes the limit.
+    auto body = std::make_shared<D7XCappedBody>();
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body]() { TakeArrived(reply, *body); });
+    // The transfer time-out fires only when nothing arrives; this one whatever arrives.
+    const int totalMs = m_totalTimeoutMs;
+    QTimer::singleShot(totalMs, reply, [reply, totalMs]() {
+        if (reply->isFinished())
+            return;
+        D7XLOG("Error: %s: not complete after %d ms", qUtf8Printable(Shown(reply)), totalMs);
+        reply->abort();
+    });
+    return {reply, body};
+}
+
+std::optional<QByteArray> D7XUrlImageLoaderMgr::Answer(const Transfer& transfer)
+{
+    TakeArrived(transfer.reply, *transfer.body);
+    if (transfer.reply->error() != QNetworkReply::NoError || transfer.body->Exceeded())
+        return std::nullopt;
+    return transfer.body->Bytes();
 }
 
 bool D7XUrlImageLoaderMgr::IsPermitted(const QString& url)
@@ -122,14 +168,14 @@ void D7XUrlImageLoaderMgr::RequestImage(const QString& url, std::function<void(c
         callback(QPixmap());
         return;
     }
-    QNetworkReply* reply = Get(url);
-    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
+    const Transfer transfer = Get(url);
+    connect(transfer.reply, &QNetworkReply::finished, this, [transfer, callback = std::move(callback)]() {
         QPixmap pixmap;
-        if (reply->error() == QNetworkReply::NoError) {
-            if (!pixmap.loadFromData(reply->readAll()))
+        if (const std::optional<QByteArray> body = Answer(transfer)) {
+            if (!pixmap.loadFromData(*body))
                 pixmap = QPixmap();
         }
-        reply->deleteLater();
+        transfer.reply->deleteLater();
         callback(pixmap);
     });
 }
@@ -149,7 +195,8 @@ bool D7XUrlImageLoaderMgr::DownloadImageFile(const QString& url, QString& outPat
         QFile::remove(path);
     }
 
-    QPointer<QNetworkReply> reply = Get(url);
+    const Transfer transfer = Get(url);
+    QPointer<QNetworkReply> reply = transfer.reply;
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -158,12 +205,13 @@ bool D7XUrlImageLoaderMgr::DownloadImageFile(const QString& url, QString& outPat
         return false; // the manager went away while the loop ran
     reply->deleteLater();
 
-    if (reply->error() != QNetworkReply::NoError) {
+    const std::optional<QByteArray> answer = Answer(transfer);
+    if (!answer) {
         D7XLOG("Error: %s: %s", qUtf8Printable(url),
                qUtf8Printable(reply->errorString()));
         return false;
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray& body = *answer;
     if (!DecodesAsImage(body)) {
         D7XLOG("Error: not an image: %s", qUtf8Printable(url));
         return false;

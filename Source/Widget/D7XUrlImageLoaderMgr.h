@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+class D7XCappedBody;
 class QNetworkAccessManager;
 class QNetworkDiskCache;
 class QNetworkReply;
@@ -19,7 +21,10 @@ class QNetworkRequest;
 // into a file cache of its own for widgets that need the image while they are
 // being built. Only addresses the HTTP policy permits (https) are fetched, and
 // only redirects it permits are followed; anything else fails at once (a null
-// pixmap, false). GUI thread only.
+// pixmap, false). An answer is kept up to the limit of an API answer (counted
+// after decoding) and must arrive within a total time: a server that never
+// ends, or trickles for ever, fails the image instead of growing the launcher.
+// GUI thread only.
 class D7XUrlImageLoaderMgr : public QObject
 {
     Q_OBJECT
@@ -28,6 +33,9 @@ public:
     static constexpr qint64 kDiskCacheBytes = 52428800; // 50 MiB
     // A stalled image server must not hold a popup's construction for ever.
     static constexpr int kTransferTimeoutMs = 15000;
+    // Nor one that keeps sending a byte now and then.
+    static constexpr int kTotalTimeoutMs = 30000;
+    static constexpr qint64 kReadAheadBytes = 256 * 1024;
 
     static D7XUrlImageLoaderMgr* GetInstance();
 
@@ -49,11 +57,21 @@ public:
     // the sandbox); peers are always verified.
     void SetSslConfiguration(const QSslConfiguration& configuration);
     void SetTransferTimeout(int milliseconds);
+    void SetTotalTimeout(int milliseconds);
 
 private:
     QNetworkRequest MakeRequest(const QString& url) const;
-    // A GET whose redirects must stay within the HTTP policy.
-    QNetworkReply* Get(const QString& url);
+    // A GET whose redirects must stay within the HTTP policy, whose answer is
+    // read into `body` as it arrives and which is aborted once the answer passes
+    // the body's limit or the total time.
+    struct Transfer
+    {
+        QNetworkReply* reply = nullptr;
+        std::shared_ptr<D7XCappedBody> body;
+    };
+    Transfer Get(const QString& url);
+    // The whole answer of a finished transfer; nothing when it failed or was cut.
+    static std::optional<QByteArray> Answer(const Transfer& transfer);
     static bool IsPermitted(const QString& url);
 
     QNetworkAccessManager* m_network = nullptr;
@@ -61,4 +79,5 @@ private:
     QString m_cacheFolder;
     std::optional<QSslConfiguration> m_sslConfiguration;
     int m_transferTimeoutMs = kTransferTimeoutMs;
+    int m_totalTimeoutMs = kTotalTimeoutMs;
 };

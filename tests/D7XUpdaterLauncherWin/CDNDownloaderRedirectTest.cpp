@@ -2,6 +2,7 @@
 // itself, never to another host or to plain http.
 #include "D7XUpdaterLauncherWin/Source/Manager/CDNDownloader.h"
 
+#include "tests/support/EventLogCapture.h"
 #include "tests/support/RedirectingCdn.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,15 @@ TEST(UpdaterCdnDownloaderTest, FollowsARedirectWithinTheCdnHostOnly)
     ASSERT_TRUE(cdn.Start());
     D7XUpdater::CDNDownloader downloader;
     cdn.ExpectTheRedirectRule([&downloader](const QString& address, const QString& checksum, const QString& target) {
+        const D7XTest::EventLogCapture log;
         std::wstring path = target.toStdWString();
-        return downloader.DownLoadManifestFile(address.toStdString(), checksum.toStdString(), 30, {}, path);
+        const bool arrived = downloader.DownLoadManifestFile(address.toStdString(), checksum.toStdString(), 30, {}, path);
+        // The refusal is in the updater's event log, not only on its console.
+        if (!arrived) {
+            EXPECT_TRUE(log.Text().contains("redirect to ") && log.Text().contains(" refused"))
+                << log.Text().toStdString();
+        }
+        return arrived;
     });
 }
 

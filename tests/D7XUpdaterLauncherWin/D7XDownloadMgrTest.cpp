@@ -7,11 +7,13 @@
 #include "tests/D7XUpdaterLauncherWin/UpdaterRun.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/EventLogCapture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -214,6 +216,34 @@ TEST_F(UpdaterDownloadTest, ResumesAStagedFileCutShortByAnEarlierRun)
             resumed = resumed || (it.key().compare("Range", Qt::CaseInsensitive) == 0 && it.value().toString() == "bytes=150000-");
     }
     EXPECT_TRUE(resumed) << QJsonDocument(UpdaterSandbox::Get().Requests()).toJson().toStdString();
+}
+
+// Why an update failed reaches the updater's event log, not only its console;
+// and a fresh download says nothing of a state file it has not written yet.
+TEST_F(UpdaterDownloadTest, AFailedUpdateSaysWhyInTheEventLog)
+{
+    const auto fresh = UpdaterSandbox::Publish({File("change.bin", Bytes('w', 3000))}, 36);
+    ASSERT_TRUE(fresh.ok);
+    {
+        const D7XTest::EventLogCapture log;
+        ASSERT_EQ(RunUpdate(fresh, 36), SUCCESS);
+        EXPECT_FALSE(log.Text().contains("file open fail")) << log.Text().toStdString();
+    }
+
+    const auto changed = UpdaterSandbox::Publish({File("change.bin", Bytes('v', 3000))}, 37);
+    ASSERT_TRUE(changed.ok);
+    // The CDN's copy no longer matches its manifest.
+    QDirIterator files(UpdaterSandbox::Get().stateFolder() + "/cdn/launcher/37", {"change.bin"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    ASSERT_TRUE(files.hasNext());
+    QFile cdnCopy(files.next());
+    ASSERT_TRUE(cdnCopy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(cdnCopy.write(Bytes('x', 3000)), 3000);
+    cdnCopy.close();
+    const D7XTest::EventLogCapture log;
+    EXPECT_EQ(RunUpdate(changed, 37), FILE_DOWN_FAIL);
+    EXPECT_TRUE(log.Text().contains("checksum mismatch")) << log.Text().toStdString();
+    EXPECT_EQ(m_root.readFile("Launcher/change.bin"), Bytes('w', 3000));
 }
 
 TEST_F(UpdaterDownloadTest, AManifestThatClimbsOutOfItsFolderIsRefusedWithNothingWritten)

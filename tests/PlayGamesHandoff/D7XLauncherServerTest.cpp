@@ -1,13 +1,16 @@
 #include "PlayGamesHandoff/Source/D7XLauncherServer.h"
 
+#include "Source/D7XCappedBody.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XServerEndpoints.h"
 #include "tests/PlayGamesHandoff/GpgHandoffTestKit.h"
 #include "tests/support/EndlessAnswer.h"
+#include "tests/support/HttpPolicyTrust.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -201,6 +204,46 @@ TEST(GpgLauncherServer, DownloadToFileNeedsA2xxAnswerAndKeepsWhatCame)
     EXPECT_FALSE(Server::HttpDownloadToFile(GpgHandoffTestKit::InstallerUrl(), folder.filePath("no/folder/file"), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("파일을 열 수 없습니다: ") + folder.filePath("no/folder/file")))
         << error.toStdString();
+}
+
+// What the installer download writes is bounded: an answer that declares
+// more than the limit is refused before its first byte, and one that brings
+// more (counted after decoding) ends as it passes the limit.
+TEST(GpgLauncherServer, DownloadToFileStopsAtItsLimit)
+{
+    constexpr qint64 kLimit = 4 * 1024 * 1024;
+    D7XTest::EndlessAnswer endless;
+    D7XTest::LoopbackTlsServer server;
+    server.server().Get("/declared", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(kLimit + 1, 'x'), "application/octet-stream");
+    });
+    server.server().Get("/endless", [&endless](const httplib::Request&, httplib::Response& response) {
+        endless.Provide(response, {}, "application/octet-stream");
+    });
+    server.server().Get("/gzip", [](const httplib::Request&, httplib::Response& response) {
+        D7XTest::GzipAnswer::Provide(response);
+    });
+    ASSERT_TRUE(server.Start());
+    const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
+    D7XHttpPolicy::GlobalInit();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(D7XTest::TrustingOptions(server.caFile())));
+
+    const struct
+    {
+        const char* path;
+        qint64 mostWritten;
+    } cases[] = {{"/declared", 0}, {"/endless", kLimit}, {"/gzip", kLimit}};
+    D7XTest::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString target = folder.filePath(QString::fromLatin1(c.path).mid(1));
+        QString error;
+        EXPECT_FALSE(Server::HttpDownloadToFile(server.baseUrl() + c.path, target, &error, nullptr, kLimit));
+        EXPECT_EQ(error, D7XCappedBody(kLimit).ExceededText());
+        EXPECT_LE(QFileInfo(target).size(), c.mostWritten);
+    }
+    EXPECT_LT(endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
+    D7XHttpPolicy::Configure(saved);
 }
 
 } // namespace

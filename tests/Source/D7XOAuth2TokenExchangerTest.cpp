@@ -1,11 +1,16 @@
 // The X and LINE code exchange against the sandbox's stand-ins, over verified
 // HTTPS: the PKCE verifier is checked against the challenge the code was
 // issued for, and only a 2xx answer counts.
+#include "Source/D7XCappedBody.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XOAuth2TokenExchanger.h"
+#include "Source/D7XServerEndpoints.h"
 #include "Source/D7XSignInEndpoints.h"
 #include "Source/D7XSignInRequests.h"
 #include "Source/D7XUtilsCrypto.h"
+#include "tests/support/EndlessAnswer.h"
+#include "tests/support/HttpPolicyTrust.h"
+#include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/SandboxProcess.h"
 
 #include <QJsonArray>
@@ -19,6 +24,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -148,6 +154,60 @@ TEST_F(OAuth2TokenExchangerTest, FailuresAreReportedAsFailures)
     ASSERT_EQ(unverified.size(), 3);
     EXPECT_FALSE(unverified.at(0).toBool());
     EXPECT_FALSE(unverified.at(2).toString().isEmpty());
+}
+
+// A token endpoint that answers without end, or with an answer that is small
+// on the wire and huge once decoded, fails the exchange at the limit of an
+// API answer instead of growing the launcher's memory.
+TEST(OAuth2TokenExchangerBoundTest, AnAnswerPastTheLimitFailsTheExchange)
+{
+    D7XTest::EndlessAnswer endless;
+    D7XTest::LoopbackTlsServer server;
+    std::atomic<bool> gzip{false};
+    const auto answer = [&](const httplib::Request&, httplib::Response& response) {
+        if (gzip)
+            D7XTest::GzipAnswer::Provide(response);
+        else
+            endless.Provide(response);
+    };
+    D7XTest::GzipAnswer::Body(); // the exchange's time-out is short
+    server.server().Post("/2/oauth2/token", answer);
+    server.server().Post("/oauth2/v2.1/token", answer);
+    ASSERT_TRUE(server.Start());
+
+    const D7XServerEndpoints savedEndpoints = D7XServerEndpoints::Current();
+    const D7XHttpPolicy::Options savedPolicy = D7XHttpPolicy::Current();
+    D7XServerEndpoints endpoints = savedEndpoints;
+    ASSERT_TRUE(endpoints.SetProviderApiHost(D7XServerEndpoints::ProviderApi::X, "x-api.drevix.localhost"));
+    ASSERT_TRUE(endpoints.SetProviderApiHost(D7XServerEndpoints::ProviderApi::LINE, "line-api.drevix.localhost"));
+    D7XServerEndpoints::SetCurrent(endpoints);
+    const QString port = QString::number(server.port());
+    D7XHttpPolicy::GlobalInit();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(D7XTest::TrustingOptions(
+        server.caFile(), {"x-api.drevix.localhost:443:127.0.0.1:" + port, "line-api.drevix.localhost:443:127.0.0.1:" + port})));
+
+    const struct
+    {
+        const char* idp;
+        bool gzip;
+    } cases[] = {{"X", false}, {"LINE", false}, {"X", true}, {"LINE", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.idp) + (c.gzip ? " gzip" : " endless"));
+        gzip = c.gzip;
+        const long long sentBefore = endless.Sent();
+        D7XOAuth2TokenExchanger exchanger;
+        exchanger.SetCodeVerifier(D7XSignIn::MakeCodeVerifier());
+        QSignalSpy spy(&exchanger, &D7XOAuth2TokenExchanger::sig_TokenResult);
+        ASSERT_TRUE(exchanger.Start(c.idp, QStringLiteral("client"), QStringLiteral("code"), kRedirect));
+        ASSERT_TRUE(spy.wait(20000));
+        ASSERT_EQ(spy.count(), 1);
+        const QList<QVariant> report = spy.takeFirst();
+        EXPECT_FALSE(report.at(0).toBool());
+        EXPECT_EQ(report.at(2).toString(), D7XCappedBody().ExceededText()) << report.at(2).toString().left(200).toStdString();
+        EXPECT_LT(endless.Sent() - sentBefore, D7XTest::EndlessAnswer::kBoundedBytes);
+    }
+    D7XHttpPolicy::Configure(savedPolicy);
+    D7XServerEndpoints::SetCurrent(savedEndpoints);
 }
 
 } // namespace

@@ -1,5 +1,13 @@
 #include "Source/D7XAppDownloader.h"
+#include "Source/D7XHttpPolicy.h"
 #include "Source/ReviewDownloadClient.h"
+#include "tests/support/EndlessAnswer.h"
+#include "tests/support/HttpPolicyTrust.h"
+#include "tests/support/LoopbackTlsServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <QFileInfo>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +74,37 @@ TEST(ReviewDownloadClientTest, ReviewPathsStartAtTheGameId)
               QStringLiteral("/img/7/files/img.png"));
     EXPECT_EQ(D7XL::D7XAppDownloader::ReviewFilePath(QStringLiteral("https://cdn/x/files/a.bin"), QStringLiteral("zz")),
               QStringLiteral("/https://cdn/x/files/a.bin"));
+}
+
+// A review manifest comes from the launcher API with no size known ahead: an
+// answer that never ends fails the hook at the manifest's limit and leaves no
+// file where the manifest belongs.
+TEST(ReviewDownloadClientTest, AnEndlessManifestAnswerFailsTheHook)
+{
+    D7XTest::EndlessAnswer endless;
+    D7XTest::LoopbackTlsServer server;
+    server.server().Get(R"(/api/game/download/.*)", [&endless](const httplib::Request&, httplib::Response& response) {
+        endless.Provide(response, {}, "application/octet-stream");
+    });
+    ASSERT_TRUE(server.Start());
+    const QUrl launcherApi(D7XPlatformApi::GetInstance()->LauncherApiUrl(QStringLiteral("/")));
+    const D7XHttpPolicy::Options saved = D7XHttpPolicy::Current();
+    D7XHttpPolicy::GlobalInit();
+    ASSERT_TRUE(D7XHttpPolicy::Configure(D7XTest::TrustingOptions(
+        server.caFile(), {QStringLiteral("%1:%2:127.0.0.1:%3").arg(launcherApi.host()).arg(launcherApi.port(443)).arg(server.port())})));
+
+    const D7XTest::TempFolder folder;
+    const QString target = folder.filePath(QStringLiteral("review.game.3.manifest"));
+    ReviewDownloadClient::SetDownloadToken(QStringLiteral("t0k"), QStringLiteral("https://cdn/review.game/3/manifest.json"),
+                                           QString(), 3, 1);
+    const std::optional<bool> arrived = ReviewDownloadClient::DownloadManifestHook(
+        L"https://cdn/review.game/3/manifest.json", target.toStdWString());
+    ReviewDownloadClient::SetDownloadToken(QString(), QString(), QString(), 0, 0);
+    D7XHttpPolicy::Configure(saved);
+    ASSERT_TRUE(arrived.has_value());
+    EXPECT_FALSE(*arrived);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XVerifiedFetch.h"
 #include "Source/FileHashXxh3.h"
+#include "Source/ReviewDownloadClient.h"
 
 #include <QDebug>
 #include <QDir>
@@ -30,6 +31,22 @@ std::int64_t NowMs()
 QString Native(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
+}
+
+// Why a fetch failed, for the event log.
+QString FailureText(const D7XVerifiedFetch::Result& result, const D7XVerifiedFetch::Request& request)
+{
+    if (result.stage == D7XVerifiedFetch::Stage::Open)
+        return QStringLiteral("the file cannot be opened: ") + request.path;
+    if (result.stage == D7XVerifiedFetch::Stage::Check) {
+        const qint64 size = QFileInfo(request.path).size();
+        if (request.size >= 0 && size != request.size)
+            return QStringLiteral("size mismatch: %1 bytes, expected %2").arg(size).arg(request.size);
+        return QStringLiteral("checksum mismatch: %1, expected %2")
+            .arg(result.checksum.isEmpty() ? QStringLiteral("(unreadable)") : result.checksum, request.checksum);
+    }
+    const QString reason = result.Reason();
+    return reason.isEmpty() ? QStringLiteral("the transfer could not be set up") : reason;
 }
 
 } // namespace
@@ -177,6 +194,10 @@ D7XVerifiedFetch::Result CDNDownloader::downloadFile(const QString& url, const Q
         else if (result.local != D7XVerifiedFetch::Local::AlreadyWhole)
             qInfo().noquote() << (QStringLiteral("다운로드 완료: ") + path);
     }
+    // Why a file did not arrive goes to the event log too: the window and the
+    // result code say only that it failed.
+    if (!result.ok)
+        D7XLOG("Error: %s: %s", qUtf8Printable(url), qUtf8Printable(FailureText(result, request)));
     // The package step always says which file it finished; the manifest step
     // only when the CDN was asked.
     if (!result.hookHandled || packageFile)
@@ -218,7 +239,8 @@ bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::stri
         QFile::remove(target);
     }
     const QString address = D7XL::ManifestModel::Detail::MakeFileUrl(Native(url), QString());
-    const Hook hook = reviewHook(Native(url), std::to_string(manifestNumber), false);
+    const Hook hook = reviewHook(Native(url), std::to_string(manifestNumber), false,
+                                 ReviewDownloadClient::kManifestLimitBytes);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (downloadFile(address, target, hash, -1, hook, false).ok)
             return true;

@@ -80,6 +80,9 @@ bool CDNDownloader::saveNowDownloadState(const std::string& stateFilePath, const
 
 void CDNDownloader::loadNowDownloadState(const std::string& stateFilePath)
 {
+    // A fresh download has no state file yet: nothing to read, nothing to say.
+    if (!QFileInfo::exists(QString::fromStdString(stateFilePath)))
+        return;
     const QJsonDocument document = readJsonFile(QString::fromStdString(stateFilePath).toStdWString());
     if (!document.isObject())
         return;

@@ -2,6 +2,7 @@
 
 #include "Source/D7XHttpPolicy.h"
 
+#include "tests/support/EndlessAnswer.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
@@ -42,6 +43,19 @@ int CountRequests(const D7XTest::LoopbackTlsServer& server, const std::string& p
     return count;
 }
 
+// What RequestImage answers for `url`; a non-null stand-in when it never answers.
+QPixmap RequestedPixmap(D7XUrlImageLoaderMgr& loader, const QString& url)
+{
+    bool called = false;
+    QPixmap result(1, 1);
+    loader.RequestImage(url, [&](const QPixmap& pixmap) {
+        called = true;
+        result = pixmap;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return called; }, 60000));
+    return result;
+}
+
 class UrlImageLoaderTest : public ::testing::Test
 {
 protected:
@@ -69,6 +83,30 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             res.set_content(PngBytes().toStdString(), "image/png");
         });
+        // An image, then more for ever: a decoder would take the image.
+        s.Get("/endless.png", [this](const httplib::Request&, httplib::Response& res) {
+            endless.Provide(res, PngBytes().toStdString(), "image/png");
+        });
+        s.Get("/gzip.png", [](const httplib::Request&, httplib::Response& res) {
+            D7XTest::GzipAnswer::Provide(res, PngBytes().toStdString());
+        });
+        // An image, then a byte now and then, never ending while anyone reads
+        // (a bound all the same, so a client that never stops lets the test end).
+        s.Get("/trickle.png", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("image/png", [this, sent = false, rounds = 0](size_t, httplib::DataSink& sink) mutable {
+                if (!sent) {
+                    sent = true;
+                    const std::string png = PngBytes().toStdString();
+                    return sink.write(png.data(), png.size());
+                }
+                if (stopStalling || ++rounds > 1000) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return sink.write(" ", 1);
+            });
+        });
         ASSERT_TRUE(server.Start());
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(QSslCertificate::fromPath(server.caFile()));
@@ -79,6 +117,7 @@ protected:
     QString Url(const char* path) const { return server.baseUrl() + QLatin1String(path); }
 
     std::atomic<bool> stopStalling{false};
+    D7XTest::EndlessAnswer endless; // outlives the server that serves it
     D7XTest::LoopbackTlsServer server{D7XTest::ProcessTestCertificates()};
     D7XTest::TempFolder cache;
     D7XUrlImageLoaderMgr loader{cache.path()};
@@ -152,6 +191,34 @@ TEST_F(UrlImageLoaderTest, StalledTransferTimesOut)
     QString path;
     EXPECT_FALSE(loader.DownloadImageFile(Url("/stall.png"), path));
     EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url("/stall.png"))));
+}
+
+// Whichever way an image is asked for, an answer that passes the limit of an
+// API answer once decoded fails it, though it starts with a good image.
+TEST_F(UrlImageLoaderTest, AnAnswerPastTheLimitFailsTheImage)
+{
+    for (const char* path : {"/endless.png", "/gzip.png"}) {
+        SCOPED_TRACE(path);
+        long long sentBefore = endless.Sent();
+        QString file;
+        EXPECT_FALSE(loader.DownloadImageFile(Url(path) + "?file", file));
+        EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url(path) + "?file")));
+        EXPECT_LT(endless.Sent() - sentBefore, D7XTest::EndlessAnswer::kBoundedBytes);
+        sentBefore = endless.Sent();
+        EXPECT_TRUE(RequestedPixmap(loader, Url(path) + "?pixmap").isNull());
+        EXPECT_LT(endless.Sent() - sentBefore, D7XTest::EndlessAnswer::kBoundedBytes);
+    }
+}
+
+// Bytes that keep coming, too slowly to ever end, fail the image at its
+// total time: the transfer time-out only sees a pause.
+TEST_F(UrlImageLoaderTest, AnAnswerThatNeverEndsFailsAtTheTotalTime)
+{
+    loader.SetTotalTimeout(500);
+    QString file;
+    EXPECT_FALSE(loader.DownloadImageFile(Url("/trickle.png?file"), file));
+    EXPECT_FALSE(QFileInfo::exists(loader.ImageCachePath(Url("/trickle.png?file"))));
+    EXPECT_TRUE(RequestedPixmap(loader, Url("/trickle.png?pixmap")).isNull());
 }
 
 TEST_F(UrlImageLoaderTest, FailedWriteIsReportedAndLeavesNoFile)
