@@ -582,10 +582,12 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
     };
 
     // Swaps made after the deletion had begun and before it ended: only these
-    // show that the deletion met the link.
+    // show that the deletion met the link. Rounds go on (to a bound) until
+    // one did: a round's deletion may end between two swaps.
     std::atomic<int> swapsDuringDeletion{0};
     int rounds = 0;
-    for (; rounds < 6 && CountExisting(mirror) == mirror.size(); ++rounds) {
+    for (; (rounds < 6 || (swapsDuringDeletion == 0 && rounds < 40)) && CountExisting(mirror) == mirror.size();
+         ++rounds) {
         for (const QString& file : files)
             m_root.writeFile(QStringLiteral("d/DrevixLibrary/Common/game.one/") + file, "game data");
         WriteEntry(QStringLiteral("{game.one}"), QStringLiteral("D:\\DrevixLibrary\\Common\\game.one"));
@@ -607,8 +609,8 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
         swapBack();
     }
 
-    EXPECT_EQ(rounds, 6);
-    EXPECT_GT(swapsDuringDeletion.load(), 0) << "no swap met a deletion in progress";
+    EXPECT_GE(rounds, 6);
+    EXPECT_GT(swapsDuringDeletion.load(), 0) << "no swap met a deletion in progress in " << rounds << " rounds";
     EXPECT_EQ(CountExisting(mirror), mirror.size());
     EXPECT_TRUE(QFileInfo::exists(m_sentinel));
 }
