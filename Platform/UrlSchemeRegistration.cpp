@@ -2,16 +2,19 @@
 
 #include "Platform/DesktopEntry.h"
 #include "Platform/KnownFolders.h"
+#include "Platform/ProcessRunner.h"
 #include "Platform/RegistryStore.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace D7XPlatform::UrlSchemeRegistration {
 
 namespace {
+
+constexpr int kMimeCacheRefreshTimeoutMs = 15000;
 
 DesktopEntry EntryFor(const Scheme& scheme)
 {
@@ -25,6 +28,23 @@ DesktopEntry EntryFor(const Scheme& scheme)
     entry.icon = scheme.icon;
     entry.startupWmClass = scheme.startupWmClass;
     return entry;
+}
+
+// Desktops look handlers up in the folder's MIME cache; without the tool the
+// entry is still found by a scan, only later. The tool runs like every other
+// child (standard streams only, bounded) and on a worker thread, so a slow one
+// never holds up the windows; the application waits for it at its end.
+void RefreshMimeCache(const QString& folder)
+{
+    const QString updater = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+    if (updater.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([updater, folder] {
+        ProcessRunLimits limits;
+        limits.finishTimeoutMs = kMimeCacheRefreshTimeoutMs;
+        limits.terminateGraceMs = 1000;
+        RunProcess(updater, {QStringLiteral("-q"), folder}, limits);
+    });
 }
 
 bool EnsureRegistry(const Scheme& scheme, bool* changed)
@@ -59,11 +79,7 @@ bool EnsureDesktopEntry(const Scheme& scheme, bool* changed, QString* error)
     if (!WriteDesktopEntryFile(path, wanted, error))
         return false;
     *changed = true;
-    // Desktops look handlers up in the folder's MIME cache; without the tool
-    // the entry is still found by a scan, only later.
-    const QString updater = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-    if (!updater.isEmpty())
-        QProcess::execute(updater, {QStringLiteral("-q"), folder});
+    RefreshMimeCache(folder);
     return true;
 }
 

@@ -33,7 +33,9 @@ QString ApplicationsFolder();
 // Writes whatever of the registration is missing or names another program:
 // HKCR "<scheme>" (default "URL:<scheme> Protocol", "URL Protocol" empty), its
 // command, and the desktop entry. True when both are in place afterwards;
-// `changed` tells whether anything was written.
+// `changed` tells whether anything was written. A new desktop entry also has
+// the folder's MIME cache refreshed (update-desktop-database, when installed),
+// on a worker thread of the global pool: Ensure does not wait for it.
 bool Ensure(const Scheme& scheme, bool* changed = nullptr, QString* error = nullptr);
 
 } // namespace UrlSchemeRegistration

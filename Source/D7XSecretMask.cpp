@@ -13,8 +13,15 @@ const QString& Mask()
 }
 
 // Names whose value is a secret: "...token" (web, session, access tokens),
-// "...auth_code" and "...password".
-#define D7X_SECRET_NAME "[A-Za-z0-9_]*(?:token|auth_code|password)"
+// "...auth_code", "...authorization_code" and a bare "code" or "idp_code" (the
+// codes of a sign-in), "code_verifier", "...password", "...secret",
+// "...sessionkey" and "authorization". A name starts where no name character
+// stands before it (or after a percent escape such as the "%26" of an encoded
+// "&"), so "zipcode" or "country_code" is no "code".
+#define D7X_SECRET_NAME                                                                                              \
+    "(?:(?<![A-Za-z0-9_])|(?<=%[0-9A-Fa-f]{2}))"                                                                    \
+    "(?:[A-Za-z0-9_]*(?:token|auth_code|authorization_?code|password|secret|session_?key)"                          \
+    "|(?:idp_)?code|code_verifier|authorization)"
 
 // `wholeArgument`: the text is one argument of a program, so blanks belong to
 // a value; in free text a blank ends it.
@@ -25,24 +32,36 @@ QString Masked(const QString& text, bool wholeArgument)
     static const QRegularExpression kJsonMember(
         QStringLiteral("(\"" D7X_SECRET_NAME "\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*(?:\"|$)"),
         QRegularExpression::CaseInsensitiveOption);
+    // "name=value", also with blanks around "=" ("token = value").
     static const QRegularExpression kParameter(
-        QStringLiteral("(" D7X_SECRET_NAME "=)(?:\"[^\"]*(?:\"|$)|'[^']*(?:'|$)|[^&\\s\"']+)"),
+        QStringLiteral("(" D7X_SECRET_NAME "\\s*=\\s*)(?:\"[^\"]*(?:\"|$)|'[^']*(?:'|$)|[^&\\s\"']+)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression kArgumentParameter(
-        QStringLiteral("(" D7X_SECRET_NAME "=)(?:\"[^\"]*(?:\"|$)|'[^']*(?:'|$)|[^&]+)"),
+        QStringLiteral("(" D7X_SECRET_NAME "\\s*=\\s*)(?:\"[^\"]*(?:\"|$)|'[^']*(?:'|$)|[^&]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    // A parameter inside a percent-encoded address ("web_idp_token%3D...",
+    // ending at an encoded "&").
+    static const QRegularExpression kEncodedParameter(
+        QStringLiteral("(" D7X_SECRET_NAME "%3D)(?:(?!%26)[^&\\s\"'])+"),
         QRegularExpression::CaseInsensitiveOption);
     // "-token VALUE": a switch of its own followed by its value (in free text;
     // an argument list is handled argument by argument).
     static const QRegularExpression kSwitchThenValue(
-        QStringLiteral("((?:^|\\s)--?" D7X_SECRET_NAME "\\s+)(?:\"[^\"]*(?:\"|$)|'[^']*(?:'|$)|[^\\s\"']+)"),
+        QStringLiteral("((?:^|\\s)--?" D7X_SECRET_NAME "\\s+)(?:\"[^\"]*(?:\"|$)|'[^']*(?:'|$)|[^\\s\"'=][^\\s\"']*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    // An Authorization header: its credential, after the scheme when it names one.
+    static const QRegularExpression kAuthorizationHeader(
+        QStringLiteral("(\\bAuthorization\\s*:\\s*(?:(?:Bearer|Basic|Digest)\\s+)?)[^\\s\"',;]+"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression kBearer(QStringLiteral("(\\bBearer\\s+)[^\\s\"',;]+"),
                                             QRegularExpression::CaseInsensitiveOption);
     QString masked = text;
     masked.replace(kJsonMember, QStringLiteral("\\1\"") + Mask() + QLatin1Char('"'));
     masked.replace(wholeArgument ? kArgumentParameter : kParameter, QStringLiteral("\\1") + Mask());
+    masked.replace(kEncodedParameter, QStringLiteral("\\1") + Mask());
     if (!wholeArgument)
         masked.replace(kSwitchThenValue, QStringLiteral("\\1") + Mask());
+    masked.replace(kAuthorizationHeader, QStringLiteral("\\1") + Mask());
     masked.replace(kBearer, QStringLiteral("\\1") + Mask());
     return masked;
 }

@@ -5,13 +5,16 @@
 
 // The one place where secrets are masked before text reaches a log or a report.
 // A secret is:
-// - the value of any "...token=", "...auth_code=" or "...password=" parameter
-//   (web tokens, session tokens, codes, passwords) in a URL query or a
-//   "--name=value" argument, quoted ("a b", 'a b') or not;
+// - the value of any "...token=", "...auth_code=", "...authorization_code=",
+//   "code=", "idp_code=", "code_verifier=", "...password=", "...secret=",
+//   "...sessionkey=" or "authorization=" parameter (web, session and access
+//   tokens, sign-in codes and verifiers, passwords) in a URL query or a
+//   "--name=value" argument, quoted ("a b", 'a b') or not, also with blanks
+//   around "=", and inside a percent-encoded address ("web_idp_token%3D...");
 // - the value after such a name given as a switch of its own ("-token VALUE",
 //   "--password VALUE"): the next word of a text, the next argument of a list;
-// - the credential after "Bearer" (an Authorization header);
-// - a JSON member whose name ends in "token" ("access_token", "refresh_token").
+// - the credential of an Authorization header, and the one after "Bearer";
+// - a JSON member of such a name ("access_token", "code", "authorization").
 namespace D7XSecretMask {
 
 inline constexpr char kMask[] = "***";

@@ -110,7 +110,9 @@ void D7XCommonPopupWg::BuildForm()
     m_labelMsg->setObjectName(QStringLiteral("labelMsg"));
     m_labelMsg->setFixedHeight(120);
     SetPointSize(m_labelMsg, 12);
-    m_labelMsg->setTextFormat(Qt::AutoText);
+    // Messages carry the server's own words (its result message, an error
+    // page): shown as the characters they are, markup too.
+    m_labelMsg->setTextFormat(Qt::PlainText);
     m_labelMsg->setAlignment(Qt::AlignCenter);
     m_labelMsg->setWordWrap(true);
     messageRow->addWidget(m_labelMsg);

@@ -606,26 +606,41 @@ bool D7XLauncherCacheMgr::LoadJwtTokens()
 {
     QMutexLocker lock(&m_mutex);
     m_playerTokenMap.clear();
+    m_tokensBase.clear();
     m_isLastTokenLoadFailed = true;
     const QString path = UsersCachePath();
-    if (!QFileInfo::exists(path)) {
-        qWarning() << "[D7XLauncherCacheMgr] Auth data file does not exist:" << path;
-        return false;
-    }
-    QByteArray plain;
+    // Read under the lock, as the saves write: a file is read whole or not yet.
+    D7XPlatform::LockFile fileLock(path + QStringLiteral(".lock"));
     m_tokensStamp = D7XPlatform::FileStamp::Of(path);
-    if (!TryLoadEncryptedJwtTokens(path, &plain)) {
-        qCritical().nospace() << "<D7XLauncherCacheMgr::LoadJwtTokens> Error: Failed to read file: " << path;
+    if (!m_tokensStamp.exists) {
+        qWarning() << "[D7XLauncherCacheMgr] Auth data file does not exist:" << path;
+        // A first start, not a damaged file: there is nothing a save could
+        // lose, and a file another process makes meanwhile is read and merged
+        // at the save like any file that changed.
+        m_isLastTokenLoadFailed = false;
         return false;
     }
-    // The file of a store that remembers nobody is a valid load too, or forgetting
-    // the last player would back the file up at every start.
-    if (PlayerTokenMapFromJson(&m_playerTokenMap, plain) || IsEmptyPlayerTokenArray(plain)) {
-        m_isLastTokenLoadFailed = false;
-        m_tokensBase = m_playerTokenMap;
-        return true;
+    if (ReadTokenFile(path, &m_playerTokenMap) != TokenFileRead::Read) {
+        qCritical().nospace() << "<D7XLauncherCacheMgr::LoadJwtTokens> Error: Failed to read file: " << path;
+        m_playerTokenMap.clear();
+        return false;
     }
-    return false;
+    m_isLastTokenLoadFailed = false;
+    m_tokensBase = m_playerTokenMap;
+    return true;
+}
+
+// The file of a store that remembers nobody ("[]") is a valid read too, or
+// forgetting the last player would back the file up at every start.
+D7XLauncherCacheMgr::TokenFileRead D7XLauncherCacheMgr::ReadTokenFile(const QString& path, PlayerTokenMap* map)
+{
+    if (!QFileInfo::exists(path))
+        return TokenFileRead::Missing;
+    QByteArray plain;
+    if (TryLoadEncryptedJwtTokens(path, &plain)
+        && (PlayerTokenMapFromJson(map, plain) || IsEmptyPlayerTokenArray(plain)))
+        return TokenFileRead::Read;
+    return TokenFileRead::Unreadable;
 }
 
 bool D7XLauncherCacheMgr::TryLoadEncryptedJwtTokens(const QString& path, QByteArray* data)
@@ -692,20 +707,26 @@ bool D7XLauncherCacheMgr::SetJwtTokens(const PlayerTokenMap& map)
 {
     QMutexLocker lock(&m_mutex);
     const QString path = UsersCachePath();
+    // Held from the read of the file to the write of the new one: no other
+    // launcher process can save between them, so none of its players is lost.
     D7XPlatform::LockFile fileLock(path + QStringLiteral(".lock"));
     if (!fileLock.IsHeld())
         qCritical().nospace() << "<D7XLauncherCacheMgr::SetJwtTokens> Error: cannot lock " << path;
 
     // Another launcher process may have written the file since this one read
-    // it: players it added, changed or removed are taken up, unless this
-    // process changed the same player itself.
+    // it (or made it, where this one found none): players it added, changed or
+    // removed are taken up, unless this process changed the same player
+    // itself. Only a file that cannot be read is kept aside before it is
+    // overwritten.
     PlayerTokenMap merged = map;
-    if (fileLock.IsHeld() && !m_isLastTokenLoadFailed && D7XPlatform::FileStamp::Of(path) != m_tokensStamp) {
-        QByteArray plain;
+    bool unreadable = m_isLastTokenLoadFailed && QFileInfo::exists(path);
+    if (fileLock.IsHeld() && (m_isLastTokenLoadFailed || D7XPlatform::FileStamp::Of(path) != m_tokensStamp)) {
         PlayerTokenMap theirs;
-        if (QFileInfo::exists(path) && TryLoadEncryptedJwtTokens(path, &plain)
-            && (PlayerTokenMapFromJson(&theirs, plain) || IsEmptyPlayerTokenArray(plain))) {
-            const PlayerTokenMap& base = m_tokensBase;
+        const TokenFileRead read = ReadTokenFile(path, &theirs);
+        unreadable = read == TokenFileRead::Unreadable;
+        if (read == TokenFileRead::Read) {
+            // After a failed load this process has seen none of the file's players.
+            const PlayerTokenMap base = m_isLastTokenLoadFailed ? PlayerTokenMap() : m_tokensBase;
             for (auto it = theirs.cbegin(); it != theirs.cend(); ++it) {
                 const bool oursUnchanged = map.value(it.key()) == base.value(it.key()) &&
                                            map.contains(it.key()) == base.contains(it.key());
@@ -725,19 +746,17 @@ bool D7XLauncherCacheMgr::SetJwtTokens(const PlayerTokenMap& map)
     }
     m_playerTokenMap = merged;
 
-    if (m_isLastTokenLoadFailed) {
-        if (QFileInfo::exists(path)) {
-            // Never over an earlier backup: that one may hold the only copy of
-            // the players of a key that changed before.
-            const QString backupPath = D7XUnreadableFileBackup::Keep(path, PrivateFile());
-            if (!backupPath.isEmpty())
-                qWarning().nospace() << "[D7XLauncherCacheMgr] Previous load failed. Backed up original: " << backupPath;
-            else
-                qCritical().nospace() << "[D7XLauncherCacheMgr] Previous load failed but backup FAILED: "
-                                      << D7XUnreadableFileBackup::CopyPath(path, 1);
-        }
-        m_isLastTokenLoadFailed = false;
+    if (unreadable) {
+        // Beside the earlier backups, not over them: one of those may hold the
+        // only copy of the players of a key that changed before.
+        const QString backupPath = D7XUnreadableFileBackup::Keep(path, PrivateFile());
+        if (!backupPath.isEmpty())
+            qWarning().nospace() << "[D7XLauncherCacheMgr] Previous load failed. Backed up original: " << backupPath;
+        else
+            qCritical().nospace() << "[D7XLauncherCacheMgr] Previous load failed but backup FAILED: "
+                                  << D7XUnreadableFileBackup::CopyPath(path, 1);
     }
+    m_isLastTokenLoadFailed = false;
     if (!SaveEncryptedJwtTokens(path, TokenMapForDisk())) {
         qCritical().nospace() << "<D7XLauncherCacheMgr::SetJwtTokens> Error: Failed to save auth data file:" << path;
         return false;

@@ -69,6 +69,8 @@ public:
     bool LoadJwtTokens();
     static bool SaveEncryptedJwtTokens(const QString& path, const PlayerTokenMap& map);
     static bool TryLoadEncryptedJwtTokens(const QString& path, QByteArray* data);
+    // True while the token file found at start-up could not be read (until the
+    // next save keeps it aside); a missing file is a first start, not a failure.
     bool IsLastTokenLoadFailed() const;
 
     // --- App-id lists --------------------------------------------------------
@@ -149,6 +151,9 @@ private:
     bool CommitSettings(const QSettings::SettingsMap& changes);
     static bool WriteRegistryMirror(const QString& launcherProductMode);
     PlayerTokenMap TokenMapForDisk() const;
+    enum class TokenFileRead { Missing, Read, Unreadable };
+    // Adds the players of the token file at `path` to *map.
+    static TokenFileRead ReadTokenFile(const QString& path, PlayerTokenMap* map);
 
     static QString LauncherCachePath();
     static QString UsersCachePath();
@@ -164,7 +169,7 @@ private:
     stTag_LauncherInformation m_launcherInfo;
     stTag_LauncherGeneralSetup m_generalSetup;
     PlayerTokenMap m_playerTokenMap;
-    bool m_isLastTokenLoadFailed = true;
+    bool m_isLastTokenLoadFailed = true; // the file was there but could not be read
     PlayerTokenMap m_tokensBase;         // the players as last read or written here
     D7XPlatform::FileStamp m_tokensStamp; // the token file as last read or written here
     QStringList m_autoUpdateAppIds;

@@ -445,6 +445,9 @@ void D7XLogInSelectorWg::RefreshIdpButtons(D7XUtils::FontHelper* font)
                 return false;
             });
         } else {
+            // A provider this launcher does not know is named by the server's id,
+            // shown as the characters it is.
+            name->setTextFormat(Qt::PlainText);
             name->setText(idpId);
         }
         m_nameRow->addWidget(name, 0, Qt::AlignHCenter);

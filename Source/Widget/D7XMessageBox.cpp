@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPixmap>
 #include <QStringList>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <atomic>
@@ -91,6 +93,21 @@ void AnswerWhenAllowed(QMessageBox* box, QMessageBox::StandardButton answer)
         box->done(QMessageBox::NoButton);
 }
 
+// The text as the box's label shows it: a label that took its text as rich
+// text shows the document's words, not the markup.
+QString DisplayedText(const QMessageBox& box)
+{
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return box.text();
+    const Qt::TextFormat format = label->textFormat();
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
 } // namespace
 
 QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -102,10 +119,13 @@ QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& title, c
     box.setObjectName(QStringLiteral("D7XMessageBoxClass"));
     box.setIcon(icon);
     box.setWindowTitle(title);
+    // The texts carry names from outside (a game's display name): markup in
+    // them must show as the characters it is, never rewrite the question.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(buttons);
     const int index = g_shown.fetch_add(1);
-    AppendToLog(QStringLiteral("shown|%1|%2|%3").arg(QString::fromLatin1(IconName(icon)), title, text));
+    AppendToLog(QStringLiteral("shown|%1|%2|%3").arg(QString::fromLatin1(IconName(icon)), title, DisplayedText(box)));
     if (qEnvironmentVariableIsSet("D7X_MESSAGE_BOX_ANSWERS")) {
         const QStringList answers = qEnvironmentVariable("D7X_MESSAGE_BOX_ANSWERS").split(QLatin1Char(','));
         const QMessageBox::StandardButton answer =

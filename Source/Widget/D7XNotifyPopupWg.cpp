@@ -69,6 +69,9 @@ D7XNotifyPopupWg::D7XNotifyPopupWg(const int& gameIdx, const QString& gameAppID,
     m_titleLabel->setStyleSheet(QStringLiteral("color: #B0B0B0; font-size: 14px; font-weight: 600;"));
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Alarm texts come from the server (game names among them): shown as the
+    // characters they are, markup too.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setText(title);
 
     m_messageLabel = new QLabel(this);
@@ -76,6 +79,7 @@ D7XNotifyPopupWg::D7XNotifyPopupWg(const int& gameIdx, const QString& gameAppID,
     m_messageLabel->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 13px;"));
     m_messageLabel->setWordWrap(true);
     m_messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_messageLabel->setTextFormat(Qt::PlainText);
     m_messageLabel->setText(msg);
 
     auto* textColumn = new QVBoxLayout;

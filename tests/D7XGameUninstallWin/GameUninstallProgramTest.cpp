@@ -244,6 +244,21 @@ TEST_F(GameUninstallTest, RunningGameIsRefusedWithNothingRemoved)
     EXPECT_TRUE(EntryExists(QStringLiteral("{game.one}")));
 }
 
+// The display name came from the publisher's server at install: markup in it
+// shows as the characters it is and cannot rewrite the question.
+TEST_F(GameUninstallTest, DisplayNameWithMarkupIsShownAsText)
+{
+    const QString name = QStringLiteral("<b>Game</b><br>Keep <a href=\"https://evil.example/\">One</a>");
+    D7XPlatform::RegistrySettings(RegistryConstants::UninstallRoot + QStringLiteral("{game.one}"))
+        .setValue(Qs(UninstallRegConstants::ValueDisplayName), name);
+
+    const UninstallRun run = Uninstall(QStringLiteral("{game.one}"), QStringLiteral("No"));
+    EXPECT_EQ(run.boxes, QStringList{QStringLiteral("question|Uninstall game|Do you want to remove %1 and all of its "
+                                                    "files from this computer?")
+                                         .arg(name)});
+    EXPECT_TRUE(GameIntact());
+}
+
 TEST_F(GameUninstallTest, PlayerSayingNoKeepsEverything)
 {
     const UninstallRun run = Uninstall(QStringLiteral("{game.one}"), QStringLiteral("No"));

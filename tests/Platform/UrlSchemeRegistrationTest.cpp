@@ -5,11 +5,18 @@
 #include "Platform/RegistrySettings.h"
 #include "tests/support/DesktopFileCheck.h"
 #include "tests/support/IsolatedUserData.h"
+#include "tests/support/StandInGame.h"
+#include "tests/support/TempFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -74,6 +81,58 @@ TEST(UrlSchemeRegistrationTest, ASchemeThatIsNoKeyNameIsRefused)
     badId.desktopFileId = "../escape";
     EXPECT_FALSE(UrlSchemeRegistration::Ensure(badId));
     EXPECT_FALSE(QFileInfo::exists(userData.DataHome() + "/applications"));
+}
+
+// Puts a folder first in PATH for as long as it lives.
+class PathFirst
+{
+public:
+    explicit PathFirst(const QString& folder) : m_path(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_path);
+    }
+    ~PathFirst() { qputenv("PATH", m_path); }
+    PathFirst(const PathFirst&) = delete;
+    PathFirst& operator=(const PathFirst&) = delete;
+
+private:
+    QByteArray m_path;
+};
+
+// The desktop's MIME-cache tool is started like every other child: it gets
+// none of the launcher's descriptors, and the registration (on the GUI thread
+// at start-up) does not wait for it. The stand-in runs until it is ended.
+TEST(UrlSchemeRegistrationTest, TheMimeCacheToolHoldsNoLauncherDescriptorAndIsNotWaitedFor)
+{
+    D7XTest::IsolatedUserData userData;
+    D7XTest::TempFolder tools;
+    const QString tool = tools.filePath(QStringLiteral("update-desktop-database"));
+    ASSERT_TRUE(D7XTest::InstallStandInGame(tool));
+    const D7XTest::InheritableDescriptor launcherFile;
+    ASSERT_GT(launcherFile.fd(), 2);
+
+    std::atomic<bool> returned{false};
+    std::thread registration;
+    std::optional<D7XTest::StandInLaunch> launch;
+    {
+        const PathFirst path(tools.path());
+        registration = std::thread([&] {
+            EXPECT_TRUE(UrlSchemeRegistration::Ensure(LauncherScheme("/opt/D7XLauncher")));
+            returned = true;
+        });
+        launch = D7XTest::WaitForStandInLaunch(tool);
+    }
+    const bool returnedWhileItRuns = D7XTest::WaitUntil([&] { return returned.load(); });
+    const bool stillRunning = !D7XTest::ProcessesRunning(tool).isEmpty();
+    const bool onlyStandardStreams = D7XTest::StandInInheritedOnlyStandardStreams(tool);
+    D7XTest::EndStandInGames(tool);
+    registration.join();
+
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->arguments, QStringList({"-q", userData.DataHome() + "/applications"}));
+    EXPECT_TRUE(onlyStandardStreams);
+    EXPECT_TRUE(returnedWhileItRuns && stillRunning) << "the registration waited for the tool";
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace

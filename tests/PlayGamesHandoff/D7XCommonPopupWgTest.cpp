@@ -85,6 +85,18 @@ TEST(D7XCommonPopupWg, OnTheGuiThreadItRunsDirectly)
     EXPECT_EQ(player.Popups().size(), 1);
 }
 
+// Messages carry the server's words: markup in them shows as the characters it is.
+TEST(D7XCommonPopupWg, MarkupInTheMessageShowsAsText)
+{
+    const QString message = QStringLiteral("[Result] <a href=\"https://evil.example/\">Install</a><br>now");
+    auto* popup = new D7XCommonPopupWg(D7XCommonPopupOneButton, message, {}, {}, {});
+    auto* label = popup->findChild<QLabel*>("labelMsg");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), message);
+    delete popup;
+}
+
 TEST(D7XCommonPopupWg, FormKeepsItsSizesNamesAndFonts)
 {
     auto* popup = new D7XCommonPopupWg(D7XCommonPopupOneButton, QStringLiteral("Message"), {}, {}, {});

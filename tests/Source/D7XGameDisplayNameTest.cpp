@@ -38,7 +38,8 @@ TEST(GameDisplayNameTest, NamesOfEntryAndShortcut)
         {"Base64 with a stray character", Base64("Starfall") + "*", fallback, fallback + ".desktop"},
         {"plain text that is Base64 of bytes that are not UTF-8", "Game", fallback, fallback + ".desktop"},
         {"invalid UTF-8", Base64("Star\xff\xfe"), fallback, fallback + ".desktop"},
-        {"a name with a slash", Base64("Rise/Fall: Part 2"), "Rise/Fall: Part 2", "Rise-Fall- Part 2.desktop"},
+        {"a name with a slash", Base64("Rise/Fall: Second Dawn"), "Rise/Fall: Second Dawn",
+         "Rise-Fall- Second Dawn.desktop"},
         {"a control character", Base64("Tide\nbound"), "Tide\nbound", "Tidebound.desktop"},
         {"empty", "", fallback, fallback + ".desktop"},
     };

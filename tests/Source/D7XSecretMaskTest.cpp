@@ -35,7 +35,31 @@ TEST(SecretMaskTest, MasksEverySecretFormAndNothingElse)
         {R"({"access_token":"A1","refresh_token" : "R\"1","expires_in":3600})",
          R"({"access_token":"***","refresh_token" : "***","expires_in":3600})"},
         {R"({"idToken": "I1", "name": "token"})", R"({"idToken": "***", "name": "token"})"},
+        // Sign-in codes, verifiers, session keys and client secrets
+        {"http://127.0.0.1:5123/?code=4/0AbC-d_e&state=s1", "http://127.0.0.1:5123/?code=***&state=s1"},
+        {"grant_type=authorization_code&code=C1&code_verifier=V1&redirect_uri=x",
+         "grant_type=authorization_code&code=***&code_verifier=***&redirect_uri=x"},
+        {"idp_id=x&idp_code=C2", "idp_id=x&idp_code=***"},
+        {"zarn://login?sessionkey=SK1&player=7", "zarn://login?sessionkey=***&player=7"},
+        {"client_secret=S3&client_id=c secret=S4", "client_secret=***&client_id=c secret=***"},
+        // Blanks around "="
+        {"token = abc def", "token = *** def"},
+        {"--password = hunter2 -x", "--password = *** -x"},
+        {"code =C0DE state = s", "code =*** state = s"},
+        // A percent-encoded address inside another
+        {"https://r.example/?next=zarnlauncher%3A%3Fapp_id%3Da%26web_idp_token%3DT1%252B%26x%3D2",
+         "https://r.example/?next=zarnlauncher%3A%3Fapp_id%3Da%26web_idp_token%3D***%26x%3D2"},
+        {"u=%3Fcode%3DC3%26state%3Ds", "u=%3Fcode%3D***%26state%3Ds"},
+        // Authorization headers without "Bearer", and as JSON members
+        {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic ***"},
+        {"Authorization: 4f2a9c-raw-code\r\nAccept: */*", "Authorization: ***\r\nAccept: */*"},
+        {R"({"authorization":"A1","code":"C2","code_verifier":"V3","SessionKey":"K4","result_code":0})",
+         R"({"authorization":"***","code":"***","code_verifier":"***","SessionKey":"***","result_code":0})"},
+        {R"({"AuthServerAuthorizationCode": "A5", "authorization_code":"A6"})",
+         R"({"AuthServerAuthorizationCode": "***", "authorization_code":"***"})"},
         // Left alone
+        {"country_code=KR&zipcode=1&result_code=0&CountryCode=KR", "country_code=KR&zipcode=1&result_code=0&CountryCode=KR"},
+        {"error code 5, codes=3", "error code 5, codes=3"},
         {"app_id=game.one&launcher_player_id=7", "app_id=game.one&launcher_player_id=7"},
         {"tokens are masked, token alone is not", "tokens are masked, token alone is not"},
         {"-tokens 5 -password_hint x", "-tokens 5 -password_hint x"},

@@ -1,5 +1,7 @@
 #include "Source/CEF/Engine/CefEngineLog.h"
 
+#include "Source/D7XLogText.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -22,11 +24,15 @@ void CefEngineLog::Write(cef_log_severity_t severity, const QString& text)
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
-    // Page text may hold line breaks; one event stays one line.
-    QString flat = text;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    file.write(QStringLiteral("[%1:%2] %3\n")
-                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("MMdd/hhmmss.zzz")),
-                        QLatin1String(name), flat)
-                   .toUtf8());
+    // Page text is the page's: escaped as the event log escapes it, it can
+    // neither end its line and forge the next ones nor steer a terminal.
+    const QByteArray utf8 = text.toUtf8();
+    const std::string flat = D7XLogText::EscapeControlCharacters(std::string_view(utf8.constData(), utf8.size()));
+    QByteArray line = QStringLiteral("[%1:%2] ")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("MMdd/hhmmss.zzz")),
+                               QLatin1String(name))
+                          .toUtf8();
+    line.append(flat.data(), static_cast<qsizetype>(flat.size()));
+    line.append('\n');
+    file.write(line);
 }

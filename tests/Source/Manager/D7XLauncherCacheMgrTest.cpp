@@ -328,10 +328,48 @@ TEST_F(LauncherCacheMgrTest, TwoProcessesWritingAtOnceKeepBothChanges)
     }
 }
 
+// Two launcher processes on their first start, both having found no players
+// file, save one player each: the second takes up the file the first made
+// (it is no damaged file to set aside) and both players stay.
+TEST_F(LauncherCacheMgrTest, TwoFirstStartsAtOnceKeepBothPlayers)
+{
+    ASSERT_FALSE(QFileInfo::exists(AppData(CacheConstants::UsersCacheFile)));
+    const QStringList playerIds = {QStringLiteral("11"), QStringLiteral("22")};
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (const QString& playerId : playerIds) {
+        auto start = std::make_unique<QProcess>();
+        start->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        D7XTest::EndWithTestProgram(*start);
+        start->start(D7XTest::TestProgramDir() + "/PlayersFirstStartHelper", {m_install.path(), playerId});
+        starts.push_back(std::move(start));
+    }
+    // Both have read before either saves.
+    for (const auto& start : starts) {
+        QByteArray said;
+        while (!said.contains("loaded\n")) {
+            ASSERT_TRUE(start->waitForReadyRead(60000)) << said.toStdString();
+            said += start->readAllStandardOutput();
+        }
+    }
+    for (const auto& start : starts) {
+        start->write("save\n");
+        start->closeWriteChannel();
+    }
+    for (const auto& start : starts) {
+        ASSERT_TRUE(start->waitForFinished(60000));
+        EXPECT_EQ(start->exitCode(), 0);
+    }
+
+    const PlayerTokenMap players = Restart()->GetJwtTokens();
+    EXPECT_EQ(players.keys(), playerIds);
+    EXPECT_FALSE(Store::GetInstance()->IsLastTokenLoadFailed());
+    EXPECT_FALSE(QFileInfo::exists(AppData("UsersCache.bak")));
+}
+
 TEST_F(LauncherCacheMgrTest, PlayersRoundTripWithoutPlatformTokensOnDisk)
 {
     Store* store = Store::GetInstance();
-    EXPECT_TRUE(store->IsLastTokenLoadFailed()); // no file yet
+    EXPECT_FALSE(store->IsLastTokenLoadFailed()); // no file yet: a first start, not a failed load
     PlayerTokenMap players{{"99", Player("google", true)}, {"100", Player("apple", true)}};
     ASSERT_TRUE(store->SetJwtTokens(players));
 

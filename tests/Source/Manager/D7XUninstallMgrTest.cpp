@@ -569,23 +569,38 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
         ::rename(aside.constData(), data.constData());
     };
     MakeManager();
+    // Where the request stands, from its events: its deletion of files has
+    // begun, or it has ended.
+    auto deleting = [&] {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        return std::any_of(m_events.begin(), m_events.end(),
+                           [](const Event& e) { return e.event == Event::FileDeleted; });
+    };
+    auto ended = [&] {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        return std::any_of(m_events.begin(), m_events.end(), [](const Event& e) { return e.event == Event::Finished; });
+    };
 
-    std::atomic<int> swaps{0};
+    // Swaps made after the deletion had begun and before it ended: only these
+    // show that the deletion met the link. Rounds go on (to a bound) until
+    // one did: a round's deletion may end between two swaps.
+    std::atomic<int> swapsDuringDeletion{0};
     int rounds = 0;
-    for (; rounds < 6 && CountExisting(mirror) == mirror.size(); ++rounds) {
+    for (; (rounds < 6 || (swapsDuringDeletion == 0 && rounds < 40)) && CountExisting(mirror) == mirror.size();
+         ++rounds) {
         for (const QString& file : files)
             m_root.writeFile(QStringLiteral("d/DrevixLibrary/Common/game.one/") + file, "game data");
         WriteEntry(QStringLiteral("{game.one}"), QStringLiteral("D:\\DrevixLibrary\\Common\\game.one"));
         ASSERT_TRUE(swapIn());
-        ++swaps;
         std::atomic<bool> done{false};
         std::thread swapper([&] {
             while (!done) {
                 hold(3000);
                 swapBack();
                 hold(3000);
-                if (!done && swapIn())
-                    ++swaps;
+                const bool begun = deleting();
+                if (!done && swapIn() && begun && !ended())
+                    ++swapsDuringDeletion;
             }
         });
         RunRequest(QStringLiteral("{game.one}"));
@@ -594,8 +609,8 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
         swapBack();
     }
 
-    EXPECT_EQ(rounds, 6);
-    EXPECT_GE(swaps.load(), rounds);
+    EXPECT_GE(rounds, 6);
+    EXPECT_GT(swapsDuringDeletion.load(), 0) << "no swap met a deletion in progress in " << rounds << " rounds";
     EXPECT_EQ(CountExisting(mirror), mirror.size());
     EXPECT_TRUE(QFileInfo::exists(m_sentinel));
 }

@@ -100,6 +100,22 @@ TEST_F(LogInSelectorTest, ButtonsFollowTheListInTextOrderWithFallbackForUnknownI
         EXPECT_FALSE(text.startsWith(QStringLiteral("LAN_"))) << text.toStdString();
 }
 
+// The id of a provider this launcher does not know comes from the server and
+// shows as the characters it is.
+TEST_F(LogInSelectorTest, AnUnknownIdWithMarkupShowsAsText)
+{
+    SetCountry(QStringLiteral("KR"));
+    const QString id = QStringLiteral("<b>NEW</b><br>IDP");
+    const auto selector = Build({{"1", id}});
+    QList<QLabel*> names;
+    for (QLabel* label : selector->findChildren<QLabel*>())
+        if (label->width() == 80 && label->height() == 16)
+            names << label;
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(names[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(names[0]->text(), id);
+}
+
 TEST_F(LogInSelectorTest, PressedButtonReportsItsIndexAndId)
 {
     const auto selector = Build({{"1", "GOOGLE"}, {"4", "X"}});

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -74,6 +75,21 @@ TEST_F(NotifyTest, FourNotificationsLeaveThreeStackedUpwards)
     EXPECT_EQ(popups[2]->pos(), QPoint(1584, 744));
     EXPECT_EQ(popups[0]->size(), QSize(320, 80));
     D7XTest::SaveScreenshot(popups[2], QStringLiteral("notification"));
+}
+
+// Alarm texts come from the server: markup in them (a game's name) shows as
+// the characters it is.
+TEST_F(NotifyTest, MarkupInTheAlarmTextsShowsAsText)
+{
+    const QString title = QStringLiteral("<b>Game</b> One <img src=\"https://evil.example/x.png\">");
+    const QString message = QStringLiteral("Update <a href=\"https://evil.example/\">now</a><br>done");
+    manager->ShowNotify(1, QStringLiteral("app"), QString(), title, message, kLongMs);
+    ASSERT_EQ(manager->Popups().size(), 1);
+    const D7XNotifyPopupWg* popup = manager->Popups().at(0);
+    for (const auto& [label, text] : {std::pair{popup->TitleLabel(), title}, std::pair{popup->MessageLabel(), message}}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+        EXPECT_EQ(label->text(), text);
+    }
 }
 
 TEST_F(NotifyTest, ClosingOneRestacksTheRest)
