@@ -84,7 +84,6 @@ public:
     // shell calls this once it knows the servers answer again, so the page
     // comes back at once instead of at the next try.
     void ReloadIfLoadFailed();
-    bool IsPageLoadFailed() const { return m_pageLoad != PageLoad::Fine; }
     // 3: a test notification popup; anything else: the developer tools.
     void TestAction(int code);
 

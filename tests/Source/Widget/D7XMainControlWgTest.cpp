@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
@@ -556,13 +557,14 @@ TEST_F(MainControlTest, AfterAnOutageTryAgainSignsInAndTheLauncherPageLoads)
     const int port = g_env->sandbox.port();
     g_env->sandbox.Stop();
     MakeController();
-    D7XLauncherWg* page = launcher()->LauncherWg();
+    // The page's load is reported through the event loop, which has not run yet.
+    QSignalSpy loadErrors(launcher()->LauncherWg(), &D7XLauncherWg::sig_CefLoadError);
     ASSERT_TRUE(WaitUntil([&] { return login()->isVisible(); }, 30000));
     D7XLogInSelectorWg* selector = login()->LogInWg()->Selector();
     EXPECT_EQ(selector->CurrentNotice(), D7XLogInSelectorWg::Notice::AutoSignInUnreachable);
     EXPECT_TRUE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin);
     // The launcher page behind it did not load either.
-    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoadFailed(); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return loadErrors.count() > 0; }, 30000));
     SaveWindowScreenshot(login(), "outage-login-window");
 
     ASSERT_TRUE(g_env->sandbox.Start(g_env->sandbox.stateFolder(), {"--port", QString::number(port)}))
@@ -581,7 +583,6 @@ TEST_F(MainControlTest, AfterAnOutageTryAgainSignsInAndTheLauncherPageLoads)
                           60000)
                     .toBool())
         << View()->url().toString().toStdString();
-    EXPECT_FALSE(page->IsPageLoadFailed());
     EXPECT_EQ(View()->title(), "Drevix");
     SaveWindowScreenshot(launcher(), "outage-launcher-page");
 
