@@ -160,6 +160,17 @@ protected:
 
     QWebEngineView* LoginView() const { return BrowserView(m_widget->Client()); }
 
+    // The sandbox's Google player signs in with one terms page to agree to.
+    void SignInWithGoogleAgreeingToTheTerms()
+    {
+        SetAgreements(R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"}])");
+        Press(QStringLiteral("GOOGLE"));
+        ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")))
+            << BrowserLog().toStdString();
+        ASSERT_TRUE(WaitForResult());
+        ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    }
+
     // Waits until the login browser shows a page with the element, then runs the script.
     bool RunOnPage(const QString& elementId, const QString& script)
     {
@@ -497,13 +508,8 @@ TEST_F(LogInWgTest, ConsentWithNoTermsPendingChangesNothing)
 
     // After an attempt that finished with its terms page: the same consent
     // again signs nobody in a second time.
-    SetAgreements(R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"}])");
     qputenv("D7X_URL_OPENER", (SandboxToolDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
-    Press(QStringLiteral("GOOGLE"));
-    ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")))
-        << BrowserLog().toStdString();
-    ASSERT_TRUE(WaitForResult());
-    ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    ASSERT_NO_FATAL_FAILURE(SignInWithGoogleAgreeingToTheTerms());
     ASSERT_EQ(RecordedRequests(QStringLiteral("/provision/addset-info")).size(), 1);
     ASSERT_TRUE(sendConsent());
     EXPECT_EQ(m_results->count(), 1);
@@ -515,12 +521,7 @@ TEST_F(LogInWgTest, ConsentWithNoTermsPendingChangesNothing)
 // nothing, is not shown the terms page a second time.
 TEST_F(LogInWgTest, ThePlatformAsksThePlayerForTheTermsOnce)
 {
-    SetAgreements(R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"}])");
-    Press(QStringLiteral("GOOGLE"));
-    ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")))
-        << BrowserLog().toStdString();
-    ASSERT_TRUE(WaitForResult());
-    ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    ASSERT_NO_FATAL_FAILURE(SignInWithGoogleAgreeingToTheTerms());
     ASSERT_EQ(RecordedRequests(QStringLiteral("/terms/service/3")).size(), 1);
 
     TearDown();
