@@ -213,6 +213,9 @@ bool SandboxServer::HandleHook(const httplib::Request& http, httplib::Response& 
     } else if (http.path == "/_sandbox/requests" && http.method == "DELETE") {
         m_state.Recorder().Clear();
         Send(response, Answer::Json(QJsonObject{}));
+    } else if (http.path == "/_sandbox/agreements" && http.method == "DELETE") {
+        m_state.Agreements().Clear();
+        Send(response, Answer::Json(QJsonObject{}));
     } else if (http.path == "/_sandbox/faults" && http.method == "GET") {
         Send(response, Answer::Json(QJsonDocument(m_state.Faults().All())));
     } else if (http.path == "/_sandbox/faults" && http.method == "DELETE") {

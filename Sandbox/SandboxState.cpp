@@ -68,6 +68,7 @@ bool SandboxState::Prepare(const QStringList& hostNames, QString* error)
     // What an earlier run issued stays good until it expires, as it would on a
     // platform that never stopped: a remembered player signs in again.
     m_sessions.KeepIn(m_folder + QStringLiteral("/issued-tokens.json"));
+    m_agreements.KeepIn(m_folder + QStringLiteral("/player-agreements.json"));
     return CopyMissingSeeds(error);
 }
 

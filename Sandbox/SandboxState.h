@@ -2,6 +2,7 @@
 
 #include "Sandbox/AuthSessions.h"
 #include "Sandbox/FaultSwitches.h"
+#include "Sandbox/PlayerAgreements.h"
 #include "Sandbox/RequestRecorder.h"
 
 #include <QJsonValue>
@@ -19,6 +20,7 @@ namespace D7XSandbox {
 //   <state>/seed/*.json                 seed data; missing defaults are added
 //   <state>/requests.jsonl              one line per request served
 //   <state>/issued-tokens.json          codes and tokens issued, kept until they expire
+//   <state>/player-agreements.json      the terms each player agreed to
 //   <state>/cdn/                        the CDN tree (builds made by make-build)
 //   <state>/review/                     review builds, for /api/game/download
 //   <state>/sandbox.env                 the programs' settings, for `.`
@@ -47,6 +49,7 @@ public:
     RequestRecorder& Recorder() { return m_recorder; }
     FaultSwitches& Faults() { return m_faults; }
     AuthSessions& Sessions() { return m_sessions; }
+    PlayerAgreements& Agreements() { return m_agreements; }
 
 private:
     bool CopyMissingSeeds(QString* error) const;
@@ -57,6 +60,7 @@ private:
     RequestRecorder m_recorder;
     FaultSwitches m_faults;
     AuthSessions m_sessions;
+    PlayerAgreements m_agreements;
 };
 
 } // namespace D7XSandbox

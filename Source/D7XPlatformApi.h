@@ -126,9 +126,10 @@ public:
     bool ParseIsGamerId(const QString& answer, QString& signature) const;
 
     // --- Tokens, sign-in and sign-out (D7XPlatformApiTokens.cpp) -------------
+    // `unreachable`, when given, is set when the platform could not be reached.
     bool RequestOAuthToken(const QString& idpId, const QString& idpUserId, const QString& playerId,
                            const QString& authorizationCode, const QString& authorization,
-                           const QString& codeVerifier) const;
+                           const QString& codeVerifier, bool* unreachable = nullptr) const;
     bool RefreshOAuthToken(const QString& idpId, const QString& idpUserId, const QString& playerId,
                            const QString& refreshToken, const QString& authorization) const;
     // `unreachable`, when given, is set when the platform could not be reached.

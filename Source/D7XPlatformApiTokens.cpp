@@ -47,8 +47,10 @@ QJsonObject OAuthTokenBody(const nsTagD7XLauncherCacheMgr::stTag_LauncherInforma
 
 bool D7XPlatformApi::RequestOAuthToken(const QString& idpId, const QString& idpUserId, const QString& playerId,
                                        const QString& authorizationCode, const QString& authorization,
-                                       const QString& codeVerifier) const
+                                       const QString& codeVerifier, bool* unreachable) const
 {
+    if (unreachable)
+        *unreachable = false;
     const auto info = Store()->GetLauncherInformation();
     if (info.ClientID.isEmpty())
         return false;
@@ -56,7 +58,8 @@ bool D7XPlatformApi::RequestOAuthToken(const QString& idpId, const QString& idpU
     body.insert(QStringLiteral("code_verifier"), codeVerifier);
     body.insert(QStringLiteral("idp_code"), authorizationCode);
     QString answer;
-    if (!PostEncrypted(PlatformUrl(PlatformHost::AUTH, ApiConstants::PathOAuthToken), body, {}, nullptr, answer))
+    if (!PostEncrypted(PlatformUrl(PlatformHost::AUTH, ApiConstants::PathOAuthToken), body, {}, nullptr, answer,
+                       unreachable))
         return false;
     return ParseOAuthToken(answer, idpId, idpUserId, playerId, authorization);
 }

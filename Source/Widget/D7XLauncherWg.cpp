@@ -5,6 +5,7 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XGameDisplayName.h"
 #include "Source/D7XIdValidation.h"
+#include "Source/D7XRetryBackoff.h"
 #include "Source/D7XServerEndpoints.h"
 #include "Source/Manager/D7XDownloadMgr.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
@@ -17,10 +18,16 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
 constexpr int kProgressTickMs = 500;
+
+// Reloads of a launcher page that did not load: soon after the first failure,
+// then ever later, at most one a half-minute during a long outage.
+constexpr int kPageRetryFirstMs = 2000;
+constexpr int kPageRetryMaxMs = 30000;
 
 // The test notification's values; only the message is fixed.
 constexpr int kTestNotifyGameIndex = 1731;
@@ -92,6 +99,8 @@ void D7XLauncherWg::BuildUI()
     D7XCefPagePolicy policy = D7XCefPagePolicy::ProcessDefault();
     policy.SetLauncherOrigins(D7XServerEndpoints::Current().AllLauncherWebUrls());
 
+    m_pageRetry = new D7XRetryBackoff(kPageRetryFirstMs, kPageRetryMaxMs, [this] { RetryPageLoad(); }, this);
+
     CefBrowserSettings settings;
     settings.windowless_frame_rate = 60;
     settings.background_color = 0xFF121212;
@@ -107,6 +116,9 @@ void D7XLauncherWg::BuildUI()
             client.m_fnLoadError = [this](CefWindowHandle owner, int errorCode, const std::string& errorText,
                                           const std::string& failedUrl) {
                 OnLoadError(owner, errorCode, errorText, failedUrl);
+            };
+            client.m_fnLoadEnd = [this](CefWindowHandle, const std::string&, int) {
+                PostToGui([this] { OnPageLoaded(); });
             };
         });
     m_layout = qobject_cast<QHBoxLayout*>(layout());
@@ -170,7 +182,43 @@ void D7XLauncherWg::OnBeforeClose(CefWindowHandle, CefRefPtr<CefBrowser>)
 void D7XLauncherWg::OnLoadError(CefWindowHandle, int errorCode, const std::string& errorText,
                                 const std::string& failedUrl)
 {
-    emit sig_CefLoadError(errorCode, QString::fromStdString(errorText), QString::fromStdString(failedUrl));
+    const QString text = QString::fromStdString(errorText);
+    const QString url = QString::fromStdString(failedUrl);
+    emit sig_CefLoadError(errorCode, text, url);
+    // A load given up for another one (a reload, a new address) is not a
+    // failure of the page.
+    if (errorCode != ERR_ABORTED)
+        PostToGui([this, errorCode, text, url] { OnPageLoadFailed(errorCode, text, url); });
+}
+
+void D7XLauncherWg::OnPageLoadFailed(int errorCode, const QString& errorText, const QString& failedUrl)
+{
+    // A link of a scheme no browser opens is not the page going missing.
+    const QString scheme = QUrl(failedUrl).scheme();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return;
+    if (m_pageLoad == PageLoad::Fine)
+        D7XLOG("[LauncherPage] The launcher page did not load (%d %s): it is loaded again until it does", errorCode,
+               qUtf8Printable(errorText));
+    m_pageLoad = PageLoad::Failed;
+    if (!m_closing)
+        m_pageRetry->Schedule();
+}
+
+void D7XLauncherWg::OnPageLoaded()
+{
+    if (m_pageLoad != PageLoad::Fine)
+        D7XLOG("[LauncherPage] The launcher page loaded again");
+    m_pageLoad = PageLoad::Fine;
+    m_pageRetry->Reset();
+}
+
+void D7XLauncherWg::RetryPageLoad()
+{
+    if (m_closing)
+        return;
+    m_pageLoad = PageLoad::Retrying;
+    ReloadLauncherPage();
 }
 
 void D7XLauncherWg::sl_BrowserResize(WId, int, int)
@@ -183,6 +231,8 @@ void D7XLauncherWg::sl_BrowserResize(WId, int, int)
 void D7XLauncherWg::RequestCloseBrowser()
 {
     m_closing = true;
+    if (m_pageRetry)
+        m_pageRetry->Reset();
     if (m_client && m_client->m_browser && m_client->m_browser->GetHost()) {
         m_client->m_browser->GetHost()->CloseBrowser(true);
         return;
@@ -201,6 +251,16 @@ void D7XLauncherWg::ReloadLauncherPage()
 {
     if (m_client && m_client->m_browser)
         m_client->m_browser->GetMainFrame()->LoadURL(GetLauncherWebUrl().toStdString());
+}
+
+void D7XLauncherWg::ReloadIfLoadFailed()
+{
+    // A reload already under way is not cut short by another.
+    if (m_pageLoad != PageLoad::Failed)
+        return;
+    // Its outcome decides what comes next; the armed try would only repeat it.
+    m_pageRetry->Reset();
+    RetryPageLoad();
 }
 
 void D7XLauncherWg::TestAction(int code)

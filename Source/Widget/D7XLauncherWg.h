@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+class D7XRetryBackoff;
 class QHBoxLayout;
 class QJsonDocument;
 class QPaintEvent;
@@ -78,6 +79,11 @@ public:
     void RequestCloseBrowser();
     void FocusBrowser();
     void ReloadLauncherPage();
+    // A launcher page that did not load (the servers were down, the network
+    // gone) is tried again by itself, later each time, until it loads. The
+    // shell calls this once it knows the servers answer again, so the page
+    // comes back at once instead of at the next try.
+    void ReloadIfLoadFailed();
     // 3: a test notification popup; anything else: the developer tools.
     void TestAction(int code);
 
@@ -197,12 +203,22 @@ private:
     void OnBeforeClose(CefWindowHandle ownerHandle, CefRefPtr<CefBrowser> browser);
     void OnLoadError(CefWindowHandle ownerHandle, int errorCode, const std::string& errorText,
                      const std::string& failedUrl);
+    // The page's load outcome, on the GUI thread.
+    void OnPageLoaded();
+    void OnPageLoadFailed(int errorCode, const QString& errorText, const QString& failedUrl);
+    void RetryPageLoad();
 
     QHBoxLayout* m_layout = nullptr;
     CefRefPtr<D7XCefClient> m_client;
     D7XCefBrowserWg* m_browserWidget = nullptr;
     CefWindowHandle m_ownerHandle = kNullWindowHandle;
     bool m_closing = false;
+    // GUI thread only: how the last load of the page went (a reload of a
+    // failed page under way counts as failed until it loads), and the
+    // reloads while it fails.
+    enum class PageLoad { Fine, Failed, Retrying };
+    PageLoad m_pageLoad = PageLoad::Fine;
+    D7XRetryBackoff* m_pageRetry = nullptr;
 
     mutable std::mutex m_downloadInfoMutex;
     nsTagD7XLauncherWg::stTag_DownloadInfo m_downloadInfo;

@@ -109,6 +109,24 @@ void D7XMainControlWg::RequestIdpPage()
     if (unreachable)
         D7XLOG("[Login] The platform could not be reached for its sign-in providers");
     m_loginWindow->RefreshIdpPage(unreachable);
+    // The servers answer again: a launcher page the outage left unloaded
+    // comes back now rather than at its next try.
+    if (!unreachable && m_launcherWindow && m_launcherWindow->LauncherWg())
+        m_launcherWindow->LauncherWg()->ReloadIfLoadFailed();
+}
+
+void D7XMainControlWg::RetryAfterOutage()
+{
+    RequestIdpPage();
+    if (Store()->IsLoggedIn())
+        return;
+    if (Store()->GetAutoLoginInformation().AutoLogin) {
+        RunAutoLogin();
+        return;
+    }
+    // The player turned automatic sign-in off meanwhile: a note about the
+    // last automatic attempt would describe nothing they asked for.
+    SetLoginNotice(D7XLogInSelectorWg::Notice::None);
 }
 
 void D7XMainControlWg::SyncRunOnStartup()
@@ -153,7 +171,9 @@ void D7XMainControlWg::ConnectWindows()
     connect(login, &D7XWrapperLoginWg::sig_WrapperLoginExit, this, &D7XMainControlWg::sl_SystemBarExit);
     connect(launcher, &D7XWrapperLauncherWg::sig_WrapperLauncherExit, this, &D7XMainControlWg::sl_SystemBarExit);
     connect(login, &D7XWrapperLoginWg::sig_StatusLogin, this, &D7XMainControlWg::sl_StatusLogin);
-    connect(login, &D7XWrapperLoginWg::sig_RetryIdpList, this, &D7XMainControlWg::RequestIdpPage);
+    // Queued: the retry rebuilds the page that holds the button pressed.
+    connect(login, &D7XWrapperLoginWg::sig_RetryIdpList, this, &D7XMainControlWg::RetryAfterOutage,
+            Qt::QueuedConnection);
     connect(this, &D7XMainControlWg::sig_UninstallRequest, this, &D7XMainControlWg::sl_UninstallRequest);
     // Page requests: queued, so the page has its reply before the work it asked
     // for runs (that work may block on the platform or notify the page).

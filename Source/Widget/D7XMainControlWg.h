@@ -109,10 +109,19 @@ private:
     // The platform's provider list, asked at start-up and again when the
     // player retries after it got no answer.
     void RequestIdpPage();
+    // The login window's "Try again" after the servers could not be reached:
+    // what a start does, the provider list and then the remembered player's
+    // automatic sign-in.
+    void RetryAfterOutage();
 
     // Sign-in (D7XMainControlWgSignIn.cpp).
     void StartupLogin();
-    bool TryAutoLogin();
+    // `unreachable`, when given, tells a failure that only met no answer from
+    // the platform from one where the platform refused the saved sign-in.
+    bool TryAutoLogin(bool* unreachable = nullptr);
+    // The automatic sign-in and its outcome: signed in, signed out with the
+    // choice forgotten (refused), or signed out with it kept (unreachable).
+    void RunAutoLogin();
     bool RefreshLoginToken();
     void DoLogout();
     void OnLoginSucceeded();

@@ -26,13 +26,7 @@ void D7XMainControlWg::StartupLogin()
 {
     const auto user = Store()->GetAutoLoginInformation();
     if (user.AutoLogin) {
-        const bool signedIn = TryAutoLogin();
-        m_startupPending = false;
-        sl_StatusLogin(signedIn);
-        // Whatever step refused the remembered player, the login window says so.
-        if (!Store()->IsLoggedIn() && m_loginWindow && m_loginWindow->Selector() &&
-            m_loginWindow->Selector()->CurrentNotice() == D7XLogInSelectorWg::Notice::None)
-            SetLoginNotice(D7XLogInSelectorWg::Notice::AutoSignInRefused);
+        RunAutoLogin();
         return;
     }
     m_startupPending = false;
@@ -40,23 +34,48 @@ void D7XMainControlWg::StartupLogin()
         m_loginWindow->show();
 }
 
-bool D7XMainControlWg::TryAutoLogin()
+void D7XMainControlWg::RunAutoLogin()
+{
+    bool unreachable = false;
+    const bool signedIn = TryAutoLogin(&unreachable);
+    m_startupPending = false;
+    if (signedIn || !unreachable) {
+        sl_StatusLogin(signedIn);
+    } else {
+        // The platform never said no: the player's choice stays for the next
+        // start and for "Try again".
+        DoLogout();
+    }
+    // Whatever step refused the remembered player, the login window says so.
+    if (!Store()->IsLoggedIn() && m_loginWindow && m_loginWindow->Selector() &&
+        m_loginWindow->Selector()->CurrentNotice() == D7XLogInSelectorWg::Notice::None)
+        SetLoginNotice(D7XLogInSelectorWg::Notice::AutoSignInRefused);
+}
+
+bool D7XMainControlWg::TryAutoLogin(bool* unreachable)
 {
     const auto user = Store()->GetAutoLoginInformation();
     const D7XPlatformApi* api = D7XPlatformApi::GetInstance();
     QString codeVerifier, authorizationCode, idpId, idpUserId;
-    bool unreachable = false;
+    bool noAnswer = false;
+    if (unreachable)
+        *unreachable = false;
     if (!api->RequestSignInPlayer(user.PlayerID, user.AuthServerAuthorizationCode, codeVerifier, authorizationCode,
-                                  idpId, idpUserId, &unreachable)) {
+                                  idpId, idpUserId, &noAnswer)) {
         qWarning() << "코드 만료 ( 오랜시간 로그인 안함) ";
-        SetLoginNotice(unreachable ? D7XLogInSelectorWg::Notice::AutoSignInUnreachable
-                                   : D7XLogInSelectorWg::Notice::AutoSignInRefused);
+        if (unreachable)
+            *unreachable = noAnswer;
+        SetLoginNotice(noAnswer ? D7XLogInSelectorWg::Notice::AutoSignInUnreachable
+                                : D7XLogInSelectorWg::Notice::AutoSignInRefused);
         return false;
     }
     if (!api->RequestOAuthToken(idpId, idpUserId, user.PlayerID, authorizationCode, user.AuthServerAuthorizationCode,
-                                codeVerifier)) {
+                                codeVerifier, &noAnswer)) {
         qWarning() << "토큰 발행 실패 ";
-        SetLoginNotice(D7XLogInSelectorWg::Notice::AutoSignInRefused);
+        if (unreachable)
+            *unreachable = noAnswer;
+        SetLoginNotice(noAnswer ? D7XLogInSelectorWg::Notice::AutoSignInUnreachable
+                                : D7XLogInSelectorWg::Notice::AutoSignInRefused);
         return false;
     }
     return true;
@@ -94,10 +113,13 @@ void D7XMainControlWg::DoLogout()
 
 void D7XMainControlWg::OnLoggedOut()
 {
+    // The box shows the stored choice: off after a logout or a refused
+    // sign-in, still on when the servers only could not be reached, so a
+    // sign-in from this window stores what the player sees.
     if (m_loginWindow && m_loginWindow->Selector()) {
         if (QCheckBox* autoLogin = m_loginWindow->Selector()->AutoLoginCheckBox()) {
             const QSignalBlocker blocker(autoLogin);
-            autoLogin->setChecked(false);
+            autoLogin->setChecked(Store()->GetAutoLoginInformation().AutoLogin);
         }
     }
     if (m_loginWindow)
@@ -134,8 +156,12 @@ void D7XMainControlWg::sl_StatusLogin(bool _isSuccess)
         DoLogout();
         return;
     }
-    if (m_launcherWindow && m_launcherWindow->LauncherWg())
+    if (m_launcherWindow && m_launcherWindow->LauncherWg()) {
+        // A page an outage left unloaded comes back now; once it loads it
+        // asks for the sign-in state itself.
+        m_launcherWindow->LauncherWg()->ReloadIfLoadFailed();
         m_launcherWindow->LauncherWg()->SendLauncherReady();
+    }
     D7XLibraryMgr::GetInstance()->ScanAllDrives();
     D7XDownloadMgr::GetInstance()->startGameThread(D7XLibraryMgr::GetInstance()->GetPendingDownloads());
     QTimer::singleShot(0, this, [this] { OnLoginSucceeded(); });
@@ -245,5 +271,5 @@ void D7XMainControlWg::sl_WebMsgSwitchPlayerID(QString _switchPlayerID)
     user.UtcMS = entry->UtcMS;
     user.AutoLogin = entry->isSaved;
     Store()->SetAutoLoginInformation(user, true);
-    sl_StatusLogin(TryAutoLogin());
+    RunAutoLogin();
 }

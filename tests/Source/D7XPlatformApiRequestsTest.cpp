@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -185,9 +186,10 @@ TEST_F(PlatformRequestsTest, TermsRequestsSendTheDeviceIdAsTextAndOnceAsANumber)
     EXPECT_EQ(sent["did"].toInteger(), 12345);
     EXPECT_EQ(sent["agreement"][0]["type"].toString(), "unknown");
 
-    ASSERT_TRUE(m_api.RequestAgreementDetermineBasePlayer(kGooglePlayer));
+    // Another player than the one who agreed above, who still has terms to see.
+    ASSERT_TRUE(m_api.RequestAgreementDetermineBasePlayer(kXPlayer));
     EXPECT_EQ(Body(LastTo(ApiConstants::PathAgreementDetermineBasePlayer)),
-              QJsonObject({{"appid", "com.drevix.launcher.windows.direct"}, {"player_id", kGooglePlayer}, {"did", "12345"},
+              QJsonObject({{"appid", "com.drevix.launcher.windows.direct"}, {"player_id", kXPlayer}, {"did", "12345"},
                            {"zarn_country", "KR"}, {"sdk_version", "1.0.2.3"}, {"analytics_id", "analytics-1"},
                            {"game_language", "ko"}}));
     ASSERT_EQ(store()->GetAgreements().size(), 2);
@@ -197,6 +199,54 @@ TEST_F(PlatformRequestsTest, TermsRequestsSendTheDeviceIdAsTextAndOnceAsANumber)
     WriteSeed("agreements", "{}"); // the host then answers an error
     EXPECT_FALSE(m_api.RequestAgreementDetermineBasePlayer(kGooglePlayer));
     EXPECT_EQ(store()->GetAgreements().size(), 2);
+}
+
+// Like the platform, the sandbox asks a player for a version of the terms
+// once: it remembers the agreement per player, also across a restart, and
+// asks again for a new version.
+TEST_F(PlatformRequestsTest, TheSandboxRemembersWhichTermsAPlayerAgreedTo)
+{
+    const auto shows = [&](const QString& player) {
+        EXPECT_TRUE(m_api.RequestAgreementDetermineBasePlayer(player));
+        QStringList shown;
+        for (const auto& agreement : store()->GetAgreements()) {
+            if (agreement.show)
+                shown << agreement.terms_id;
+        }
+        return shown;
+    };
+    const auto consent = [](const QByteArray& json) {
+        return "d7x://activeuser?agreement=" +
+               QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(json.toBase64())));
+    };
+    auto current = store()->GetAutoLoginInformation();
+    current.PlayerID = kGooglePlayer;
+    ASSERT_TRUE(store()->SetAutoLoginInformation(current, false));
+    EXPECT_EQ(shows(kGooglePlayer), QStringList{"tos-3"});
+
+    // A consent that does not agree, or to another version, changes nothing.
+    ASSERT_TRUE(m_api.RequestProvisionAddSetInfo(consent(R"({"type":"terms_of_service","version":"3","agree":false})")));
+    ASSERT_TRUE(m_api.RequestProvisionAddSetInfo(consent(R"({"type":"terms_of_service","version":"2","agree":true})")));
+    EXPECT_EQ(shows(kGooglePlayer), QStringList{"tos-3"});
+
+    ASSERT_TRUE(m_api.RequestProvisionAddSetInfo(
+        consent(R"({"type":"terms_of_service","version":"3","terms_id":"tos-3","agree":true})")));
+    EXPECT_EQ(shows(kGooglePlayer), QStringList());
+    EXPECT_EQ(shows(kXPlayer), QStringList{"tos-3"}); // only the player who agreed
+
+    const QString state = m_sandbox.stateFolder();
+    m_sandbox.Stop();
+    ASSERT_TRUE(m_sandbox.Start(state)) << m_sandbox.output().toStdString();
+    ASSERT_TRUE(D7XTest::TrustSandbox(m_sandbox));
+    EXPECT_EQ(shows(kGooglePlayer), QStringList());
+
+    WriteSeed("agreements", R"([{"type":"terms_of_service","version":"4","url":"https://provision.drevix.localhost/terms/service/4","review_url":"","show":true,"view_mode":"full","terms_id":"tos-4"}])");
+    EXPECT_EQ(shows(kGooglePlayer), QStringList{"tos-4"});
+
+    // The test hook forgets every agreement.
+    WriteSeed("agreements", R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"}])");
+    ASSERT_TRUE(m_sandbox.ForgetAgreements());
+    EXPECT_EQ(shows(kGooglePlayer), QStringList{"tos-3"});
 }
 
 TEST_F(PlatformRequestsTest, ProviderSignInStoresTheTokensAndRenewsThem)

@@ -126,4 +126,9 @@ bool SandboxProcess::ClearFaults() const
     return Hook("DELETE", "/_sandbox/faults", {}, nullptr);
 }
 
+bool SandboxProcess::ForgetAgreements() const
+{
+    return Hook("DELETE", "/_sandbox/agreements", {}, nullptr);
+}
+
 } // namespace D7XTest

@@ -48,6 +48,8 @@ public:
     bool ClearRequests() const;
     bool SetFault(const QJsonObject& fault) const;
     bool ClearFaults() const;
+    // Forgets which terms each player agreed to: the next sign-in asks again.
+    bool ForgetAgreements() const;
 
 private:
     bool Hook(const char* method, const char* path, const QByteArray& body, QByteArray* answer) const;

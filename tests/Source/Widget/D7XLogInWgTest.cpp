@@ -63,10 +63,16 @@ protected:
         SetAgreements(kNoAgreements);
         Sandbox().ClearFaults();
         Sandbox().ClearRequests();
+        // Every test's players meet the terms afresh.
+        ASSERT_TRUE(Sandbox().ForgetAgreements());
         QFile::remove(LogInTestEnvironment::BrowserLog());
         qputenv("D7X_URL_OPENER", (SandboxToolDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
+        StartWidget();
+    }
 
-        // A fresh store for every sign-in, as at a launcher's first start.
+    // A fresh store and login widget, as at a launcher's first start.
+    void StartWidget()
+    {
         D7XLauncherCacheMgr::DestroyInstance();
         QDir(BrowserTestEnvironment::ProgramFolder() + QStringLiteral("/AppData")).removeRecursively();
         auto info = Store()->GetLauncherInformation();
@@ -153,6 +159,17 @@ protected:
     }
 
     QWebEngineView* LoginView() const { return BrowserView(m_widget->Client()); }
+
+    // The sandbox's Google player signs in with one terms page to agree to.
+    void SignInWithGoogleAgreeingToTheTerms()
+    {
+        SetAgreements(R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"}])");
+        Press(QStringLiteral("GOOGLE"));
+        ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")))
+            << BrowserLog().toStdString();
+        ASSERT_TRUE(WaitForResult());
+        ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    }
 
     // Waits until the login browser shows a page with the element, then runs the script.
     bool RunOnPage(const QString& elementId, const QString& script)
@@ -491,17 +508,31 @@ TEST_F(LogInWgTest, ConsentWithNoTermsPendingChangesNothing)
 
     // After an attempt that finished with its terms page: the same consent
     // again signs nobody in a second time.
-    SetAgreements(R"([{"type":"terms_of_service","version":"3","url":"https://provision.drevix.localhost/terms/service/3","review_url":"","show":true,"view_mode":"full","terms_id":"tos-3"}])");
     qputenv("D7X_URL_OPENER", (SandboxToolDir() + QStringLiteral("/d7x-headless-browser")).toUtf8());
-    Press(QStringLiteral("GOOGLE"));
-    ASSERT_TRUE(RunOnPage(QStringLiteral("agree"), QStringLiteral("document.getElementById('agree').click();")))
-        << BrowserLog().toStdString();
-    ASSERT_TRUE(WaitForResult());
-    ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    ASSERT_NO_FATAL_FAILURE(SignInWithGoogleAgreeingToTheTerms());
     ASSERT_EQ(RecordedRequests(QStringLiteral("/provision/addset-info")).size(), 1);
     ASSERT_TRUE(sendConsent());
     EXPECT_EQ(m_results->count(), 1);
     EXPECT_EQ(RecordedRequests(QStringLiteral("/provision/addset-info")).size(), 1);
+}
+
+// The platform asks a player for a version of the terms once: the same
+// Google player signing in by hand again, on a launcher that remembers
+// nothing, is not shown the terms page a second time.
+TEST_F(LogInWgTest, ThePlatformAsksThePlayerForTheTermsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(SignInWithGoogleAgreeingToTheTerms());
+    ASSERT_EQ(RecordedRequests(QStringLiteral("/terms/service/3")).size(), 1);
+
+    TearDown();
+    StartWidget();
+    Press(QStringLiteral("GOOGLE"));
+    ASSERT_TRUE(WaitForResult()) << BrowserLog().toStdString();
+    ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    EXPECT_FALSE(Store()->IsAgreementPending());
+    EXPECT_EQ(RecordedRequests(QStringLiteral("/terms/service/3")).size(), 1);
+    EXPECT_EQ(RecordedRequests(QStringLiteral("/provision/addset-info")).size(), 1);
+    EXPECT_EQ(RecordedRequests(QStringLiteral("/provision/agreement-determine-base-player")).size(), 2);
 }
 
 TEST_F(LogInWgTest, SelectorShowsTheSandboxProviders)

@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
@@ -155,6 +156,8 @@ protected:
         g_env = new SuiteEnvironment;
         ASSERT_TRUE(g_env->sandbox.Start()) << g_env->sandbox.output().toStdString();
         ASSERT_TRUE(TrustSandbox(g_env->sandbox));
+        // Some tests show the sandbox's own launcher page.
+        ASSERT_TRUE(BrowserTestEnvironment::TrustCa(g_env->sandbox.caFile(), "d7x-sandbox-ca"));
 
         g_env->pageServer = std::make_unique<LoopbackTlsServer>(BrowserTestEnvironment::Certificates());
         g_env->pageServer->server().Get("/", [](const httplib::Request&, httplib::Response& response) {
@@ -483,34 +486,108 @@ TEST_F(MainControlTest, FailedAutomaticLoginShowsTheLoginWindowAndForgetsAutoLog
     EXPECT_FALSE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin); // also in the file
 }
 
-TEST_F(MainControlTest, OfflineTheLoginWindowSaysSoAndRetries)
+TEST_F(MainControlTest, OfflineTheLoginWindowSaysSoAndTryAgainRepeatsTheAutomaticSignIn)
 {
-    // The platform is reachable for nothing the sign-in needs: the remembered
-    // player's sign-in and the provider list both break off.
-    RememberPlayer();
+    // A remembered player whose saved sign-in the platform no longer takes,
+    // while the platform is reachable for nothing the sign-in needs: the
+    // remembered player's sign-in and the provider list both break off.
+    RememberPlayer(QStringLiteral("Zarn wrong"));
     ASSERT_TRUE(g_env->sandbox.SetFault({{"path", ApiConstants::PathAuthSignInPlayer}, {"drop", true}}));
     ASSERT_TRUE(g_env->sandbox.SetFault({{"path", ApiConstants::PathIdp}, {"drop", true}}));
     MakeController();
     ASSERT_TRUE(WaitUntil([&] { return login()->isVisible(); }, 30000));
     D7XLogInSelectorWg* selector = login()->LogInWg()->Selector();
+    const auto retryButton = [&] { return selector->findChild<QPushButton*>("buttonIdpRetry"); };
     EXPECT_EQ(selector->CurrentNotice(), D7XLogInSelectorWg::Notice::AutoSignInUnreachable);
-    auto* retry = selector->findChild<QPushButton*>("buttonIdpRetry");
-    ASSERT_NE(retry, nullptr);
-    EXPECT_TRUE(retry->isVisible());
+    ASSERT_NE(retryButton(), nullptr);
+    EXPECT_TRUE(retryButton()->isVisible());
     EXPECT_EQ(selector->findChild<QLabel*>("labelIdpMaintenance"), nullptr);
     EXPECT_TRUE(selector->findChild<QLabel*>("labelIdpUnreachable")->text().contains("cannot be reached"));
+    // No answer is no refusal: the choice to sign in automatically stays, and
+    // the box shows it.
+    EXPECT_TRUE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin);
+    ASSERT_TRUE(WaitUntil([&] { return selector->AutoLoginCheckBox()->isChecked(); }));
     SaveWindowScreenshot(login(), "shell-login-window-offline");
 
-    // Back online: the retry brings the providers, the caption and the
-    // auto-login box, and the notice of the failed automatic sign-in.
+    // Still offline: "Try again" runs the automatic sign-in again.
+    const int signIns = RequestsTo(ApiConstants::PathAuthSignInPlayer).size();
+    retryButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return RequestsTo(ApiConstants::PathAuthSignInPlayer).size() > signIns; }));
+    ASSERT_TRUE(WaitUntil([&] { return retryButton() != nullptr; }));
+    EXPECT_EQ(selector->CurrentNotice(), D7XLogInSelectorWg::Notice::AutoSignInUnreachable);
+    EXPECT_TRUE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin);
+
+    // Back online: the platform now refuses the saved sign-in. The note tells
+    // of this attempt, and the choice is forgotten, on the box as well.
     ASSERT_TRUE(g_env->sandbox.ClearFaults());
-    retry->click();
+    retryButton()->click();
     ASSERT_TRUE(WaitUntil([&] { return !selector->ButtonGroup()->buttons().isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return selector->CurrentNotice() == D7XLogInSelectorWg::Notice::AutoSignInRefused; }));
     EXPECT_TRUE(selector->AutoLoginCheckBox()->isVisible());
     EXPECT_TRUE(selector->findChild<QLabel*>("labelLoginCaption")->isVisible());
     EXPECT_TRUE(selector->NoticeLabel()->isVisible());
-    EXPECT_TRUE(selector->NoticeLabel()->text().contains("cannot be reached"));
+    EXPECT_EQ(selector->NoticeLabel()->text(), "Your saved sign-in is no longer valid. Please sign in again.");
+    EXPECT_FALSE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin);
+    ASSERT_TRUE(WaitUntil([&] { return !selector->AutoLoginCheckBox()->isChecked(); }));
+    EXPECT_TRUE(login()->isVisible());
+    EXPECT_FALSE(Store::GetInstance()->IsLoggedIn());
     SaveWindowScreenshot(login(), "shell-login-window-after-retry");
+}
+
+// The servers down at start (nothing listens) and back later: "Try again"
+// signs the remembered player in, their choice to sign in automatically
+// stays, and the launcher window shows the sandbox's launcher page, not the
+// browser's error page from the start.
+TEST_F(MainControlTest, AfterAnOutageTryAgainSignsInAndTheLauncherPageLoads)
+{
+    RememberPlayer();
+    // This test's launcher page is the sandbox's own, down with the rest.
+    const D7XServerEndpoints saved = D7XServerEndpoints::Current();
+    D7XServerEndpoints endpoints = saved;
+    const QUrl sandboxPage(QStringLiteral("https://dev-launcher.drevix.localhost:%1/").arg(g_env->sandbox.port()));
+    for (const ServerMode mode : {ServerMode::DEV, ServerMode::TEST, ServerMode::SANDBOX, ServerMode::REAL})
+        ASSERT_TRUE(endpoints.SetLauncherWebUrl(mode, sandboxPage));
+    D7XServerEndpoints::SetCurrent(endpoints);
+    struct Restore
+    {
+        D7XServerEndpoints endpoints;
+        ~Restore() { D7XServerEndpoints::SetCurrent(endpoints); }
+    } restore{saved};
+
+    const int port = g_env->sandbox.port();
+    g_env->sandbox.Stop();
+    MakeController();
+    // The page's load is reported through the event loop, which has not run yet.
+    QSignalSpy loadErrors(launcher()->LauncherWg(), &D7XLauncherWg::sig_CefLoadError);
+    ASSERT_TRUE(WaitUntil([&] { return login()->isVisible(); }, 30000));
+    D7XLogInSelectorWg* selector = login()->LogInWg()->Selector();
+    EXPECT_EQ(selector->CurrentNotice(), D7XLogInSelectorWg::Notice::AutoSignInUnreachable);
+    EXPECT_TRUE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin);
+    // The launcher page behind it did not load either.
+    ASSERT_TRUE(WaitUntil([&] { return loadErrors.count() > 0; }, 30000));
+    SaveWindowScreenshot(login(), "outage-login-window");
+
+    ASSERT_TRUE(g_env->sandbox.Start(g_env->sandbox.stateFolder(), {"--port", QString::number(port)}))
+        << g_env->sandbox.output().toStdString();
+    auto* retry = selector->findChild<QPushButton*>("buttonIdpRetry");
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_TRUE(WaitUntil([&] { return launcher()->isVisible(); }, 30000));
+    EXPECT_FALSE(login()->isVisible());
+    EXPECT_TRUE(Store::GetInstance()->IsLoggedIn());
+    EXPECT_TRUE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin);
+
+    // The sandbox's library page, signed in, where the error page was.
+    ASSERT_TRUE(WaitForJs(View(), "document.getElementById('player-name') && "
+                                  "document.getElementById('player-name').textContent !== 'Not signed in' ? true : null",
+                          60000)
+                    .toBool())
+        << View()->url().toString().toStdString();
+    EXPECT_EQ(View()->title(), "Drevix");
+    SaveWindowScreenshot(launcher(), "outage-launcher-page");
+
+    Store::DestroyInstance();
+    EXPECT_TRUE(Store::GetInstance()->GetAutoLoginInformation().AutoLogin); // also in the file
 }
 
 TEST_F(MainControlTest, ALanguageChosenOnThePageAppliesAtOnceAndAtTheNextStart)
