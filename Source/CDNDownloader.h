@@ -39,6 +39,9 @@ public:
 
     // The hook asked before every attempt; the review-build client's by default.
     void SetReviewHook(ReviewHook hook) { m_reviewHook = std::move(hook); }
+    // The most a manifest answer may put on disk (after decoding): the manifest
+    // limit unless set lower (the tests do, to reach it quickly).
+    void SetManifestLimit(std::int64_t bytes) { m_manifestLimitBytes = bytes; }
 
     // The request address of a manifest URL: the path is percent-encoded (every
     // byte but the unreserved characters and "/"), the query and fragment stay as
@@ -58,6 +61,7 @@ private:
     D7XVerifiedFetch m_fetch;
     ContinuePredicate m_canContinue;
     ReviewHook m_reviewHook;
+    std::int64_t m_manifestLimitBytes;
 
     std::function<void(void*)> m_progressCallback;
     std::int64_t m_bytesOfEarlierFiles = 0;

@@ -1,6 +1,7 @@
 // The verified fetch against a loopback CDN over verified HTTPS: a file cut
 // short is continued from its end also when the CDN redirects it within
-// itself, and no answer puts more on disk than the file's declared size.
+// itself, and no answer puts more on disk than the file's declared size, or
+// without one its limit.
 #include "Source/D7XVerifiedFetch.h"
 
 #include "Source/D7XHttpPolicy.h"
@@ -50,6 +51,9 @@ protected:
         });
         server.Get("/endless.bin", [this](const httplib::Request&, httplib::Response& response) {
             m_endless.Provide(response, {}, "application/octet-stream");
+        });
+        server.Get("/gzip.bin", [](const httplib::Request&, httplib::Response& response) {
+            D7XTest::GzipAnswer::Provide(response);
         });
         server.Get("/longer.bin", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(3000, 'x'), "application/octet-stream");
@@ -135,6 +139,32 @@ TEST_F(VerifiedFetchTest, AnAnswerLongerThanTheDeclaredSizeStopsThere)
         EXPECT_TRUE(result.Reason().contains(QStringLiteral("1000 bytes"))) << result.Reason().toStdString();
     }
     EXPECT_LT(m_endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
+}
+
+// Without a declared size the request's limit bounds the file, counted in
+// decoded bytes: a compressed answer is held to it as an endless one is, and
+// the failure says which bound it passed.
+TEST_F(VerifiedFetchTest, AnAnswerWithoutADeclaredSizeStopsAtItsLimit)
+{
+    const struct
+    {
+        const char* name;
+        QString path;
+    } cases[] = {{"an endless answer", QStringLiteral("/endless.bin")},
+                 {"a gzip answer", QStringLiteral("/gzip.bin")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D7XVerifiedFetch::Request request;
+        request.address = Url(c.path);
+        request.path = m_folder.filePath(QStringLiteral("%1.bin").arg(c.name));
+        request.maxBytes = 200000;
+        request.checksum = QStringLiteral("0123456789abcdef");
+        const D7XVerifiedFetch::Result result = m_fetch.Fetch(request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.tooLong);
+        EXPECT_FALSE(QFileInfo::exists(request.path));
+        EXPECT_TRUE(result.Reason().contains(QStringLiteral("limit of 200000 bytes"))) << result.Reason().toStdString();
+    }
 }
 
 } // namespace
