@@ -13,8 +13,9 @@
 // Brings one game's manifest from the CDN into its drive's Caches folder on the
 // download manager's manifest thread. A cached copy whose XXH3-64 matches is kept
 // as it is; anything else at the target is replaced by a fresh download (HEAD,
-// then GET), checked against the hash, with two attempts. Review builds come
-// through a hook that may do the transfer itself.
+// then GET), checked against the hash, with two attempts; an answer longer than
+// the manifest limit fails its attempt there. Review builds come through a hook
+// that may do the transfer itself.
 class CDNDownloader
 {
 public:

@@ -117,54 +117,46 @@ TEST_F(VerifiedFetchTest, AFileCutShortContinuesFromItsOffsetAlsoBehindARedirect
     }
 }
 
-// The declared size bounds what reaches the disk: an answer that would pass it
-// fails there, whether it ends later or never.
-TEST_F(VerifiedFetchTest, AnAnswerLongerThanTheDeclaredSizeStopsThere)
+// The declared size bounds what reaches the disk, and without one the
+// request's limit, counted in decoded bytes: an answer that would pass its
+// bound fails there, whether it ends later, never, or decodes to far more than
+// it sends; the failure says which bound it passed.
+TEST_F(VerifiedFetchTest, AnAnswerPastItsBoundStopsThere)
 {
     const struct
     {
         const char* name;
         QString path;
-    } cases[] = {{"a longer file", QStringLiteral("/longer.bin")}, {"an endless answer", QStringLiteral("/endless.bin")}};
+        std::int64_t size;
+        std::int64_t maxBytes;
+        QString reason;
+    } cases[] = {
+        {"a longer file", QStringLiteral("/longer.bin"), 1000, -1, QStringLiteral("file's 1000 bytes")},
+        {"an endless answer", QStringLiteral("/endless.bin"), 1000, -1, QStringLiteral("file's 1000 bytes")},
+        // The declared size is the bound when there is one.
+        {"an endless answer with both", QStringLiteral("/endless.bin"), 1000, 200000,
+         QStringLiteral("file's 1000 bytes")},
+        {"an endless answer without a size", QStringLiteral("/endless.bin"), -1, 200000,
+         QStringLiteral("limit of 200000 bytes")},
+        {"a gzip answer without a size", QStringLiteral("/gzip.bin"), -1, 200000,
+         QStringLiteral("limit of 200000 bytes")},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         D7XVerifiedFetch::Request request;
         request.address = Url(c.path);
         request.path = m_folder.filePath(QStringLiteral("%1.bin").arg(c.name));
-        request.size = 1000;
-        request.checksum = QStringLiteral("0123456789abcdef");
-        const D7XVerifiedFetch::Result result = m_fetch.Fetch(request);
-        EXPECT_FALSE(result.ok);
-        EXPECT_LE(QFileInfo(request.path).size(), 1000);
-        EXPECT_TRUE(result.Reason().contains(QStringLiteral("1000 bytes"))) << result.Reason().toStdString();
-    }
-    EXPECT_LT(m_endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
-}
-
-// Without a declared size the request's limit bounds the file, counted in
-// decoded bytes: a compressed answer is held to it as an endless one is, and
-// the failure says which bound it passed.
-TEST_F(VerifiedFetchTest, AnAnswerWithoutADeclaredSizeStopsAtItsLimit)
-{
-    const struct
-    {
-        const char* name;
-        QString path;
-    } cases[] = {{"an endless answer", QStringLiteral("/endless.bin")},
-                 {"a gzip answer", QStringLiteral("/gzip.bin")}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        D7XVerifiedFetch::Request request;
-        request.address = Url(c.path);
-        request.path = m_folder.filePath(QStringLiteral("%1.bin").arg(c.name));
-        request.maxBytes = 200000;
+        request.size = c.size;
+        request.maxBytes = c.maxBytes;
         request.checksum = QStringLiteral("0123456789abcdef");
         const D7XVerifiedFetch::Result result = m_fetch.Fetch(request);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.tooLong);
+        // What passed the bound is not kept.
         EXPECT_FALSE(QFileInfo::exists(request.path));
-        EXPECT_TRUE(result.Reason().contains(QStringLiteral("limit of 200000 bytes"))) << result.Reason().toStdString();
+        EXPECT_TRUE(result.Reason().contains(c.reason)) << result.Reason().toStdString();
     }
+    EXPECT_LT(m_endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
 }
 
 } // namespace
