@@ -1,6 +1,7 @@
 #include "Source/CDNDownloader.h"
 
 #include "Platform/VolumeModel.h"
+#include "Source/D7XAppDownloaderManifest.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
@@ -68,6 +69,7 @@ CDNDownloader::CDNDownloader(ContinuePredicate canContinue)
     , m_reviewHook([this](const std::wstring& url, const std::wstring& path) {
         return ReviewDownloadClient::DownloadManifestHook(url, path, m_canContinue);
     })
+    , m_manifestLimitBytes(D7XL::ManifestModel::kManifestLimitBytes)
 {
 }
 
@@ -167,6 +169,9 @@ bool CDNDownloader::downloadManifastFileWithCallback(const std::wstring& url, co
     request.address = address;
     request.path = target;
     request.checksum = QString::fromStdString(expectedHash);
+    // The catalogue names no size for a manifest: an endless or compressed
+    // answer must still not fill the disk.
+    request.maxBytes = m_manifestLimitBytes;
     // The manifest thread never finds a file here: each attempt starts anew.
     request.resume = false;
     request.headRequired = true;

@@ -13,8 +13,9 @@
 // Brings one game's manifest from the CDN into its drive's Caches folder on the
 // download manager's manifest thread. A cached copy whose XXH3-64 matches is kept
 // as it is; anything else at the target is replaced by a fresh download (HEAD,
-// then GET), checked against the hash, with two attempts. Review builds come
-// through a hook that may do the transfer itself.
+// then GET), checked against the hash, with two attempts; an answer longer than
+// the manifest limit fails its attempt there. Review builds come through a hook
+// that may do the transfer itself.
 class CDNDownloader
 {
 public:
@@ -39,6 +40,9 @@ public:
 
     // The hook asked before every attempt; the review-build client's by default.
     void SetReviewHook(ReviewHook hook) { m_reviewHook = std::move(hook); }
+    // The most a manifest answer may put on disk (after decoding): the manifest
+    // limit unless set lower (the tests do, to reach it quickly).
+    void SetManifestLimit(std::int64_t bytes) { m_manifestLimitBytes = bytes; }
 
     // The request address of a manifest URL: the path is percent-encoded (every
     // byte but the unreserved characters and "/"), the query and fragment stay as
@@ -58,6 +62,7 @@ private:
     D7XVerifiedFetch m_fetch;
     ContinuePredicate m_canContinue;
     ReviewHook m_reviewHook;
+    std::int64_t m_manifestLimitBytes;
 
     std::function<void(void*)> m_progressCallback;
     std::int64_t m_bytesOfEarlierFiles = 0;

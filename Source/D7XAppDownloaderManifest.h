@@ -20,6 +20,12 @@
 // needs it (Manifest::File).
 namespace D7XL::ManifestModel {
 
+// The most a manifest may be on disk, however it comes (from the CDN, or a
+// review build's from the launcher API): a manifest lists a game's files in a
+// few MiB; an answer past this would only fill the disk, and the memory of
+// whoever reads it.
+inline constexpr std::int64_t kManifestLimitBytes = 64LL * 1024 * 1024;
+
 // One file of the build: what the manifest says about it, and where it comes
 // from and goes to.
 struct DownloadFile

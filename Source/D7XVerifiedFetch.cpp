@@ -45,7 +45,11 @@ struct D7XVerifiedFetch::Transfer
     std::int64_t written = 0;       // bytes of this answer in the file
     std::int64_t rangeStart = -1;   // where the answer's Content-Range starts; -1: none
     bool wrongAnswer = false;       // the answer is not the file (or not its asked range)
-    bool tooLong = false;           // the answer went past the file's declared size
+    bool tooLong = false;           // the answer went past the file's declared size or limit
+
+    // The most the file may hold: its declared size, or without one the
+    // request's limit; negative: no bound.
+    std::int64_t Bound() const { return request->size >= 0 ? request->size : request->maxBytes; }
 
     // Whether the answer with `status` is what was asked for: the file, or for
     // a continued file the range from its end.
@@ -90,11 +94,11 @@ struct D7XVerifiedFetch::Transfer
             transfer->wrongAnswer = true;
             return 0;
         }
-        // Never more than the file's declared size on disk: a padded or endless
-        // answer ends as it passes it.
-        const std::int64_t declared = transfer->request->size;
-        if (declared >= 0
-            && static_cast<std::int64_t>(length) > declared - transfer->resumedFrom - transfer->written) {
+        // Never more than the file's declared size (or its limit) on disk: a
+        // padded, endless or compressed answer ends as it passes it. libcurl
+        // hands over decoded bytes, so these are what the file would hold.
+        const std::int64_t bound = transfer->Bound();
+        if (bound >= 0 && static_cast<std::int64_t>(length) > bound - transfer->resumedFrom - transfer->written) {
             transfer->tooLong = true;
             return 0;
         }
@@ -124,8 +128,10 @@ QString D7XVerifiedFetch::Result::Reason() const
 {
     if (!refusedRedirect.isEmpty())
         return QStringLiteral("redirect to %1 refused").arg(refusedRedirect);
-    if (tooLong)
+    if (tooLong && size >= 0)
         return QStringLiteral("the answer is longer than the file's %1 bytes").arg(size);
+    if (tooLong)
+        return QStringLiteral("the answer is longer than its limit of %1 bytes").arg(maxBytes);
     if (wrongAnswer && IsSuccessStatus(status))
         return QStringLiteral("HTTP %1 is not the asked range").arg(status);
     if (wrongAnswer)
@@ -285,6 +291,7 @@ D7XVerifiedFetch::Result D7XVerifiedFetch::Fetch(const Request& request)
     transfer.file = &file;
     transfer.resumedFrom = result.resumedFrom;
     result.size = request.size;
+    result.maxBytes = request.size >= 0 ? -1 : request.maxBytes;
     // A Range header, not libcurl's resume: libcurl would judge every hop's
     // answer as the range, and a redirect's page is not. The final answer is
     // judged by OnWrite and below.

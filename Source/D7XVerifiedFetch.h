@@ -38,6 +38,10 @@ public:
         QString path;            // the target file on disk
         std::int64_t size = -1;  // expected bytes; negative: not checked. An answer
                                  // longer than this is refused as it passes it.
+        // For a file with no declared size, the most its answer may put on disk
+        // (counted after decoding, so a compressed answer is held to it too);
+        // negative: no bound. An answer that passes it is refused there.
+        std::int64_t maxBytes = -1;
         QString checksum;        // expected XXH3-64 text; empty: not checked
         // Continue a shorter file at `path` from its end (a run cut short);
         // otherwise whatever lies there is replaced. The range is asked of
@@ -68,11 +72,12 @@ public:
         CURLcode curlCode = CURLE_OK; // of the failing request
         long status = 0;          // its HTTP status; 0 when none arrived
         bool wrongAnswer = false; // an error status, or not the asked range for a continued file
-        bool tooLong = false;     // the answer went past the file's declared size
+        bool tooLong = false;     // the answer went past the file's declared size (or its limit)
         bool diskFull = false;    // the disk took no more bytes: no retry will help
         QString refusedRedirect;  // where a refused redirect pointed
         QString checksum;         // the file's XXH3-64 as checked; empty when not checked or unreadable
         std::int64_t size = -1;   // the declared size the fetch was held to
+        std::int64_t maxBytes = -1; // the limit it was held to when no size was declared
         QString Reason() const;   // why the fetch failed, for log lines
     };
 

@@ -8,6 +8,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/VolumeModel.h"
+#include "Source/D7XAppDownloaderManifest.h"
 
 #include <cstring>
 #include <mutex>
@@ -182,5 +183,5 @@ std::optional<bool> ReviewDownloadClient::DownloadManifestHook(const std::wstrin
     if (!token.enabled)
         return std::nullopt;
     return Download(MakeReviewPath(QString::fromStdWString(manifestUrl), token.appId),
-                    QString::fromStdWString(filePath), canContinue, {}, kManifestLimitBytes);
+                    QString::fromStdWString(filePath), canContinue, {}, D7XL::ManifestModel::kManifestLimitBytes);
 }

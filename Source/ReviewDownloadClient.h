@@ -84,13 +84,9 @@ public:
                          const D7XPlatformApi::ContinuePredicate& canContinue = {},
                          const D7XPlatformApi::ProgressCallback& onProgress = {}, qint64 maxBytes = -1);
 
-    // The most a manifest answer may bring: a manifest lists a game's files in
-    // a few MiB; anything past this would only fill the disk.
-    static constexpr qint64 kManifestLimitBytes = 64LL * 1024 * 1024;
-
     // The manifest hook of the manifest download: no value when no review
     // download is set up, otherwise whether the manifest arrived (within
-    // kManifestLimitBytes).
+    // the manifest limit).
     static std::optional<bool> DownloadManifestHook(const std::wstring& manifestUrl, const std::wstring& filePath,
                                                     const D7XPlatformApi::ContinuePredicate& canContinue = {});
 

@@ -1,6 +1,7 @@
 #include "Source/CDNDownloader.h"
 
 #include "tests/support/RedirectingCdn.h"
+#include "tests/support/UnboundedManifestCdn.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,20 @@ TEST(CDNDownloaderTest, FollowsARedirectWithinTheCdnHostOnly)
     cdn.ExpectTheRedirectRule([](const QString& address, const QString& checksum, const QString& target) {
         std::wstring path = target.toStdWString();
         return CDNDownloader().DownLoadManifestFile(address.toStdString(), checksum.toStdString(), {}, path);
+    });
+}
+
+// The catalogue names no size for a manifest: an answer that never ends, or
+// one that decodes to far more than it sends, stops at the manifest limit.
+TEST(CDNDownloaderTest, AManifestAnswerWithoutEndStopsAtTheLimit)
+{
+    D7XTest::UnboundedManifestCdn cdn;
+    ASSERT_TRUE(cdn.Start());
+    cdn.ExpectEachAnswerStopsAtTheLimit([](const QString& address, const QString& checksum, const QString& target) {
+        CDNDownloader downloader;
+        downloader.SetManifestLimit(D7XTest::UnboundedManifestCdn::kLimitBytes);
+        std::wstring path = target.toStdWString();
+        return downloader.DownLoadManifestFile(address.toStdString(), checksum.toStdString(), {}, path);
     });
 }
 

@@ -1,6 +1,7 @@
 // The verified fetch against a loopback CDN over verified HTTPS: a file cut
 // short is continued from its end also when the CDN redirects it within
-// itself, and no answer puts more on disk than the file's declared size.
+// itself, and no answer puts more on disk than the file's declared size, or
+// without one its limit.
 #include "Source/D7XVerifiedFetch.h"
 
 #include "Source/D7XHttpPolicy.h"
@@ -50,6 +51,9 @@ protected:
         });
         server.Get("/endless.bin", [this](const httplib::Request&, httplib::Response& response) {
             m_endless.Provide(response, {}, "application/octet-stream");
+        });
+        server.Get("/gzip.bin", [](const httplib::Request&, httplib::Response& response) {
+            D7XTest::GzipAnswer::Provide(response);
         });
         server.Get("/longer.bin", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(3000, 'x'), "application/octet-stream");
@@ -113,26 +117,44 @@ TEST_F(VerifiedFetchTest, AFileCutShortContinuesFromItsOffsetAlsoBehindARedirect
     }
 }
 
-// The declared size bounds what reaches the disk: an answer that would pass it
-// fails there, whether it ends later or never.
-TEST_F(VerifiedFetchTest, AnAnswerLongerThanTheDeclaredSizeStopsThere)
+// The declared size bounds what reaches the disk, and without one the
+// request's limit, counted in decoded bytes: an answer that would pass its
+// bound fails there, whether it ends later, never, or decodes to far more than
+// it sends; the failure says which bound it passed.
+TEST_F(VerifiedFetchTest, AnAnswerPastItsBoundStopsThere)
 {
     const struct
     {
         const char* name;
         QString path;
-    } cases[] = {{"a longer file", QStringLiteral("/longer.bin")}, {"an endless answer", QStringLiteral("/endless.bin")}};
+        std::int64_t size;
+        std::int64_t maxBytes;
+        QString reason;
+    } cases[] = {
+        {"a longer file", QStringLiteral("/longer.bin"), 1000, -1, QStringLiteral("file's 1000 bytes")},
+        {"an endless answer", QStringLiteral("/endless.bin"), 1000, -1, QStringLiteral("file's 1000 bytes")},
+        // The declared size is the bound when there is one.
+        {"an endless answer with both", QStringLiteral("/endless.bin"), 1000, 200000,
+         QStringLiteral("file's 1000 bytes")},
+        {"an endless answer without a size", QStringLiteral("/endless.bin"), -1, 200000,
+         QStringLiteral("limit of 200000 bytes")},
+        {"a gzip answer without a size", QStringLiteral("/gzip.bin"), -1, 200000,
+         QStringLiteral("limit of 200000 bytes")},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         D7XVerifiedFetch::Request request;
         request.address = Url(c.path);
         request.path = m_folder.filePath(QStringLiteral("%1.bin").arg(c.name));
-        request.size = 1000;
+        request.size = c.size;
+        request.maxBytes = c.maxBytes;
         request.checksum = QStringLiteral("0123456789abcdef");
         const D7XVerifiedFetch::Result result = m_fetch.Fetch(request);
         EXPECT_FALSE(result.ok);
-        EXPECT_LE(QFileInfo(request.path).size(), 1000);
-        EXPECT_TRUE(result.Reason().contains(QStringLiteral("1000 bytes"))) << result.Reason().toStdString();
+        EXPECT_TRUE(result.tooLong);
+        // What passed the bound is not kept.
+        EXPECT_FALSE(QFileInfo::exists(request.path));
+        EXPECT_TRUE(result.Reason().contains(c.reason)) << result.Reason().toStdString();
     }
     EXPECT_LT(m_endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
 }

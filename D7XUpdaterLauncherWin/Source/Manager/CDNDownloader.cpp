@@ -6,7 +6,6 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XVerifiedFetch.h"
 #include "Source/FileHashXxh3.h"
-#include "Source/ReviewDownloadClient.h"
 
 #include <QDebug>
 #include <QDir>
@@ -154,12 +153,14 @@ void CDNDownloader::reportFileCompleted()
 }
 
 D7XVerifiedFetch::Result CDNDownloader::downloadFile(const QString& url, const QString& path, const std::string& hash,
-                                                     std::int64_t size, const Hook& hook, bool packageFile)
+                                                     std::int64_t size, const Hook& hook, bool packageFile,
+                                                     std::int64_t maxBytes)
 {
     D7XVerifiedFetch::Request request;
     request.address = url;
     request.path = path;
     request.size = size;
+    request.maxBytes = maxBytes;
     request.checksum = Native(hash);
     // A staged file cut short by an updater that was ended is continued.
     request.resume = true;
@@ -240,9 +241,11 @@ bool CDNDownloader::DownLoadManifestFile(const std::string& url, const std::stri
     }
     const QString address = D7XL::ManifestModel::Detail::MakeFileUrl(Native(url), QString());
     const Hook hook = reviewHook(Native(url), std::to_string(manifestNumber), false,
-                                 ReviewDownloadClient::kManifestLimitBytes);
+                                 D7XL::ManifestModel::kManifestLimitBytes);
+    // The release names no size for its manifest: an endless or compressed
+    // answer must still not fill the disk.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (downloadFile(address, target, hash, -1, hook, false).ok)
+        if (downloadFile(address, target, hash, -1, hook, false, m_manifestLimitBytes).ok)
             return true;
         QFile::remove(target);
     }

@@ -74,6 +74,9 @@ public:
     static QJsonDocument readJsonFile(const std::wstring& path);
 
     void SetReviewIpInfoProvider(ReviewIpInfoProvider provider) { m_reviewInfo = std::move(provider); }
+    // The most a manifest answer may put on disk (after decoding): the manifest
+    // limit unless set lower (the tests do, to reach it quickly).
+    void SetManifestLimit(std::int64_t bytes) { m_manifestLimitBytes = bytes; }
 
     // Cleared from the GUI thread to stop: a running package transfer is aborted.
     std::atomic<bool> m_isRunDownload{false};
@@ -93,8 +96,10 @@ private:
     void resetState();
     // One file through the verified fetch: continued when a shorter copy is
     // staged, then checked against `size` (when not negative) and `hash`.
+    // A file without a size (the manifest) is held to `maxBytes` instead.
     D7XVerifiedFetch::Result downloadFile(const QString& url, const QString& path, const std::string& hash,
-                                          std::int64_t size, const Hook& hook, bool packageFile);
+                                          std::int64_t size, const Hook& hook, bool packageFile,
+                                          std::int64_t maxBytes = -1);
     ItemResult parseFileSystemItem(const DownloadFile& file, const std::string& manifestNumber,
                                    const std::string& stateFilePath, const std::string& uniqueID);
     // A package file's answer may not pass the file's size (`maxBytes`).
@@ -121,6 +126,7 @@ private:
     QString m_cdnUrlRoot;
     int m_gameIndex = 0;
     ReviewIpInfoProvider m_reviewInfo;
+    std::int64_t m_manifestLimitBytes = D7XL::ManifestModel::kManifestLimitBytes;
 
     D7XVerifiedFetch m_fetch; // one connection for the whole job
 };
