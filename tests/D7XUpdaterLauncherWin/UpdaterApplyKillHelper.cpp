@@ -4,41 +4,38 @@
 // cut or a killed process would stop it there.
 //
 //   UpdaterApplyKillHelper <launcher folder> <cdn root> <manifest url> <manifest hash> <number> <step> <nth>
+//   UpdaterApplyKillHelper recover <launcher folder> <step> <nth>
 //
-// <step> is "journal" (the journal is written), "file" (a file was moved) or
-// "commit" (every file is in, the journal not yet removed); it dies at the
-// <nth> time that moment comes. Exit code: 0 when the update went through
-// without reaching the moment, 1 when it failed, 2 for bad arguments.
+// The second form runs only the recovery an updater start runs first, and
+// dies inside it. <step> and <nth> as D7XTest::KillAtInstallStep takes them.
+// Exit code: 0 when the update (or recovery) went through without reaching the
+// moment, 1 when it failed, 2 for bad arguments.
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/Manager/D7XInstallMover.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterRun.h"
+#include "tests/support/InstallKillPoint.h"
 
 #include <QCoreApplication>
 
-#include <csignal>
 #include <cstdio>
-#include <map>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    const std::map<QString, D7XInstallMover::Step> steps{{QStringLiteral("journal"), D7XInstallMover::Step::JournalWritten},
-                                                         {QStringLiteral("file"), D7XInstallMover::Step::FileMoved},
-                                                         {QStringLiteral("commit"), D7XInstallMover::Step::Committing}};
-    if (arguments.size() != 8 || !steps.count(arguments[6])) {
+    const bool recovering = arguments.size() == 5 && arguments[1] == QLatin1String("recover");
+    if ((arguments.size() != 8 && !recovering)
+        || !D7XTest::KillAtInstallStep(arguments[arguments.size() - 2], arguments.last().toInt())) {
         std::fprintf(stderr, "bad arguments\n");
         return 2;
     }
-    const D7XInstallMover::Step killAt = steps.at(arguments[6]);
-    const int nth = arguments[7].toInt();
-    int seen = 0;
-    D7XInstallMover::SetStepObserver([&](D7XInstallMover::Step step) {
-        if (step == killAt && ++seen == nth)
-            std::raise(SIGKILL);
-    });
+    if (recovering) {
+        SetUpdaterRootFolder(arguments[2]);
+        D7XInstallMover::RecoverAll(UpdaterDownloadsPath());
+        return 0;
+    }
 
     D7XHttpPolicy::GlobalInit();
     D7XHttpPolicy::Configure(D7XHttpPolicy::FromEnvironment());

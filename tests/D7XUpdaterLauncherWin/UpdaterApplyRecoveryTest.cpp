@@ -1,7 +1,7 @@
-// An update killed with SIGKILL at several moments of its apply: after the
-// recovery that every updater and launcher start runs, the launcher folder is
-// wholly the old version or wholly the new one, its programs run, and the
-// next update goes through.
+// An update killed with SIGKILL at several moments of its apply, and of the
+// recovery that follows: after the recovery that every updater and launcher
+// start runs, the launcher folder is wholly the old version or wholly the new
+// one, byte for byte, its programs run, and the next update goes through.
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "Source/Manager/D7XInstallMover.h"
@@ -56,6 +56,9 @@ struct KillCase
     int nth;
     bool loseStagedFile; // a new file is gone after the kill: the update cannot be completed
     int expectedVersion;
+    // The recovery after the kill is killed too, at this moment of it.
+    const char* recoveryStep = nullptr;
+    int recoveryNth = 0;
 };
 
 // Named in test output by its moment, not by its bytes.
@@ -165,6 +168,16 @@ TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdat
         ASSERT_TRUE(QFile::remove(staging + "/InstallAppInformation.cache"));
     }
 
+    if (kill.recoveryStep) {
+        D7XTest::ChildOptions recovery;
+        recovery.arguments = QStringList{"recover", m_launcher, QString::fromLatin1(kill.recoveryStep),
+                                         QString::number(kill.recoveryNth)};
+        const D7XTest::ChildResult killedRecovery =
+            D7XTest::RunChild(D7XTest::TestProgramDir() + "/UpdaterApplyKillHelper", recovery);
+        ASSERT_TRUE(killedRecovery.crashed) << "the recovery ended before the chosen moment: "
+                                            << killedRecovery.standardError.toStdString();
+    }
+
     // What the next updater or launcher start does first.
     D7XInstallMover::RecoverAll(UpdaterDownloadsPath());
     EXPECT_EQ(Version(), kill.expectedVersion) << Describe();
@@ -187,7 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"AfterTheFirstMove", 62, "file", 1, false, 30},
                       KillCase{"InTheMiddleOfTheReplacements", 63, "file", 7, false, 30},
                       KillCase{"BeforeTheJournalIsRemoved", 64, "commit", 1, false, 30},
-                      KillCase{"MidwayWithANewFileLost", 65, "file", 7, true, 29}),
+                      KillCase{"MidwayWithANewFileLost", 65, "file", 7, true, 29},
+                      KillCase{"BetweenSettingAsideAndPlacing", 81, "aside", 3, false, 30},
+                      KillCase{"AfterTheChangeIsMarkedCompleted", 82, "completed", 1, false, 30},
+                      KillCase{"WhileTheSetAsideFilesAreDeleted", 83, "deleting", 3, false, 30},
+                      KillCase{"RecoveryKilledAfterMarkingCompleted", 84, "file", 7, false, 30, "completed", 1},
+                      KillCase{"RecoveryKilledWhileDeletingTheSetAsideFiles", 85, "file", 7, false, 30, "deleting", 2},
+                      KillCase{"RecoveryOfACompletedChangeKilledAgain", 86, "deleting", 1, false, 30, "deleting", 2}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
 } // namespace
