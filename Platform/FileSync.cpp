@@ -14,7 +14,8 @@ namespace {
 
 bool Sync(const QString& path, int flags, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking: a named pipe among the files must not hold the caller up.
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         const int code = errno;
         struct stat info {};

@@ -127,6 +127,22 @@ protected:
         return text + "information = " + m_root.readFile("Launcher/InstallAppInformation.cache").toStdString();
     }
 
+    // Whatever stopped the apply, every file both versions have is there and
+    // whole, the one version's or the other's: the launcher that recovers the
+    // folder can start.
+    void ExpectEveryFileWhole() const
+    {
+        const Files old = LauncherFiles(29);
+        for (const auto& [path, content] : LauncherFiles(30)) {
+            if (!old.count(path))
+                continue;
+            const QByteArray now = QFileInfo::exists(m_launcher + "/" + path) ? m_root.readFile("Launcher/" + path)
+                                                                              : QByteArray("<missing>");
+            EXPECT_TRUE(now == old.at(path) || now == content) << path.toStdString() << " = " << now.right(12).toStdString();
+        }
+        EXPECT_TRUE(QFileInfo(m_launcher + "/D7XLauncher").isExecutable());
+    }
+
     void ExpectProgramsRun(int version) const
     {
         for (const char* program : {"D7XLauncher", "GpgGuard"}) {
@@ -161,6 +177,7 @@ TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdat
     const D7XTest::ChildResult killed =
         D7XTest::RunChild(D7XTest::TestProgramDir() + "/UpdaterApplyKillHelper", options);
     ASSERT_TRUE(killed.crashed) << "the apply ended before the chosen moment: " << killed.standardError.toStdString();
+    ExpectEveryFileWhole();
 
     const QString staging = UpdaterDownloadsPath() + "/launcher";
     ASSERT_TRUE(QFileInfo::exists(staging + "~journal"));
@@ -176,6 +193,7 @@ TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdat
             D7XTest::RunChild(D7XTest::TestProgramDir() + "/UpdaterApplyKillHelper", recovery);
         ASSERT_TRUE(killedRecovery.crashed) << "the recovery ended before the chosen moment: "
                                             << killedRecovery.standardError.toStdString();
+        ExpectEveryFileWhole();
     }
 
     // What the next updater or launcher start does first.
@@ -201,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"InTheMiddleOfTheReplacements", 63, "file", 7, false, 30},
                       KillCase{"BeforeTheJournalIsRemoved", 64, "commit", 1, false, 30},
                       KillCase{"MidwayWithANewFileLost", 65, "file", 7, true, 29},
-                      KillCase{"BetweenSettingAsideAndPlacing", 81, "aside", 3, false, 30},
+                      KillCase{"BetweenSettingTheLauncherAsideAndPlacingIt", 81, "aside", 1, false, 30},
                       KillCase{"AfterTheChangeIsMarkedCompleted", 82, "completed", 1, false, 30},
                       KillCase{"WhileTheSetAsideFilesAreDeleted", 83, "deleting", 3, false, 30},
                       KillCase{"RecoveryKilledAfterMarkingCompleted", 84, "file", 7, false, 30, "completed", 1},

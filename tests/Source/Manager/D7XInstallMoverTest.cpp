@@ -127,6 +127,21 @@ protected:
         ASSERT_TRUE(killed.crashed) << "ended before the chosen moment: " << killed.standardError.toStdString();
     }
 
+    // Whatever stopped the change, every file both builds have is there and
+    // whole, old or new: the program that recovers the install can start.
+    void ExpectEveryFileWhole() const
+    {
+        const Files before = Build(1);
+        for (const auto& [path, content] : Build(2)) {
+            if (!before.count(path))
+                continue;
+            QFile file(m_install + "/" + path);
+            const QByteArray now = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+            EXPECT_TRUE(now == before.at(path) || now == content)
+                << path.toStdString() << " = " << now.right(16).toStdString();
+        }
+    }
+
     QStringList MoveWork() const { return {"move", m_staging, m_install, "only-in-1.txt"}; }
 
     // Moves build 2 in a process of its own and returns, in order, the syncs,
@@ -184,8 +199,11 @@ TEST_P(InstallMoverKillTest, AChangeKilledAtAnyMomentEndsWhollyOldOrWhollyNewAnd
     Prepare(downloads, m_library.filePath("Common/game-id"));
 
     KillAt(MoveWork(), kill.step, kill.nth);
-    if (kill.recoveryStep)
+    ExpectEveryFileWhole();
+    if (kill.recoveryStep) {
         KillAt(RecoverWork(), kill.recoveryStep, kill.recoveryNth);
+        ExpectEveryFileWhole();
+    }
     D7XInstallMover::RecoverAll(downloads);
 
     EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
@@ -213,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"RecoveryKilledAfterMarkingCompleted", "aside", 3, false, "completed", 1},
                       KillCase{"RecoveryKilledWhileDeleting", "file", 5, false, "deleting", 2},
                       KillCase{"RecoveryOfACompletedChangeKilled", "deleting", 1, false, "deleting", 2},
-                      KillCase{"AcrossDevicesInsideACopy", "copy", 4, true},
+                      KillCase{"AcrossDevicesInsideACopy", "copy", 5, true},
                       KillCase{"AcrossDevicesInsideTheLastCopy", "copy", 16, true},
                       KillCase{"AcrossDevicesBetweenSettingAsideAndPlacing", "aside", 2, true},
                       KillCase{"AcrossDevicesWhileDeletingTheSetAsideFiles", "deleting", 2, true},
@@ -230,23 +248,15 @@ TEST_F(InstallMoverTest, TheInstallNamesAWholeFileAtEveryMomentOfAChange)
         D7XTest::TempFolder library;
         Prepare(acrossDevices ? otherDevice.folder.filePath("Downloads") : library.filePath("Downloads"),
                 library.filePath("Common/game-id"));
-        const Files before = Build(1);
-        const Files after = Build(2);
         int checked = 0;
         D7XInstallMover::SetStepObserver([&](D7XInstallMover::Step) {
-            for (const auto& [path, content] : after) {
-                if (!before.count(path))
-                    continue;
-                QFile file(m_install + "/" + path);
-                const QByteArray now = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-                EXPECT_TRUE(now == before.at(path) || now == content) << path.toStdString() << " = " << now.right(16).toStdString();
-            }
+            ExpectEveryFileWhole();
             ++checked;
         });
         EXPECT_TRUE(MoveBuild2());
         D7XInstallMover::SetStepObserver({});
         EXPECT_GT(checked, 14); // the moments between setting each file aside and placing its successor among them
-        EXPECT_EQ(Text(Read(m_install)), Text(after));
+        EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
         QDir(QFileInfo(m_staging).path()).removeRecursively();
     }
 }
