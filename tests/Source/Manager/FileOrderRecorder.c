@@ -76,58 +76,46 @@ int fdatasync(int fd)
     return Synced(fd, real_fdatasync(fd));
 }
 
+/* A call on two names, each relative to a folder's descriptor, that succeeded. */
+static int RecordPair(const char* what, int result, int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (result == 0) {
+        char a[PATH_MAX], b[PATH_MAX];
+        PathAt(fromFolder, from, a, sizeof a);
+        PathAt(toFolder, to, b, sizeof b);
+        Record(what, a, b);
+    }
+    return result;
+}
+
 int rename(const char* from, const char* to)
 {
     REAL(rename);
-    const int result = real_rename(from, to);
-    if (result == 0)
-        Record("rename", from, to);
-    return result;
+    return RecordPair("rename", real_rename(from, to), AT_FDCWD, from, AT_FDCWD, to);
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
     REAL(renameat);
-    char a[PATH_MAX], b[PATH_MAX];
-    PathAt(fromFolder, from, a, sizeof a);
-    PathAt(toFolder, to, b, sizeof b);
-    const int result = real_renameat(fromFolder, from, toFolder, to);
-    if (result == 0)
-        Record("rename", a, b);
-    return result;
+    return RecordPair("rename", real_renameat(fromFolder, from, toFolder, to), fromFolder, from, toFolder, to);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     REAL(renameat2);
-    char a[PATH_MAX], b[PATH_MAX];
-    PathAt(fromFolder, from, a, sizeof a);
-    PathAt(toFolder, to, b, sizeof b);
-    const int result = real_renameat2(fromFolder, from, toFolder, to, flags);
-    if (result == 0)
-        Record("rename", a, b);
-    return result;
+    return RecordPair("rename", real_renameat2(fromFolder, from, toFolder, to, flags), fromFolder, from, toFolder, to);
 }
 
 int link(const char* from, const char* to)
 {
     REAL(link);
-    const int result = real_link(from, to);
-    if (result == 0)
-        Record("link", from, to);
-    return result;
+    return RecordPair("link", real_link(from, to), AT_FDCWD, from, AT_FDCWD, to);
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
     REAL(linkat);
-    char a[PATH_MAX], b[PATH_MAX];
-    PathAt(fromFolder, from, a, sizeof a);
-    PathAt(toFolder, to, b, sizeof b);
-    const int result = real_linkat(fromFolder, from, toFolder, to, flags);
-    if (result == 0)
-        Record("link", a, b);
-    return result;
+    return RecordPair("link", real_linkat(fromFolder, from, toFolder, to, flags), fromFolder, from, toFolder, to);
 }
 
 int unlink(const char* path)
@@ -143,7 +131,7 @@ int unlinkat(int folder, const char* name, int flags)
 {
     REAL(unlinkat);
     char path[PATH_MAX];
-    PathAt(folder, name, path, sizeof path);
+    PathAt(folder, name, path, sizeof path); /* before: the name is gone after */
     const int result = real_unlinkat(folder, name, flags);
     if (result == 0)
         Record("unlink", path, NULL);
