@@ -208,7 +208,7 @@ TEST_P(InstallMoverKillTest, AChangeKilledAtAnyMomentEndsWhollyOldOrWhollyNewAnd
 
     EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
     EXPECT_TRUE(QFileInfo(m_install + "/game").isExecutable());
-    EXPECT_EQ(EntriesStartingWith(downloads, "game-id"), QStringList()) << "journal, set-aside or staged files left";
+    EXPECT_EQ(EntriesStartingWith(downloads, "game-id").join(", ").toStdString(), "") << "journal, set-aside or staged files left";
 
     Files build3 = Build(2);
     build3["game"] = "#!/bin/sh\necho 3\n";
@@ -216,7 +216,7 @@ TEST_P(InstallMoverKillTest, AChangeKilledAtAnyMomentEndsWhollyOldOrWhollyNewAnd
     Write(m_staging, build3);
     ASSERT_TRUE(MoveBuild2());
     EXPECT_EQ(Text(Read(m_install)), Text(build3));
-    EXPECT_EQ(EntriesStartingWith(downloads, "game-id"), QStringList());
+    EXPECT_EQ(EntriesStartingWith(downloads, "game-id").join(", ").toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,6 +338,26 @@ TEST_F(InstallMoverTest, EveryNewFileAndChangedFolderIsOnDiskBeforeTheJournalCou
     EXPECT_TRUE(syncedBetween(downloads, lastDeleted, removed)) << "set-aside folder gone before the journal";
 }
 
+TEST_F(InstallMoverTest, ACopyAcrossDevicesIsOnDiskBeforeItTakesItsName)
+{
+    OtherDevice otherDevice(m_library.path());
+    if (!otherDevice.valid)
+        GTEST_SKIP() << "no second file system to move across";
+    const QString library = QFileInfo(m_library.path()).canonicalFilePath();
+    Prepare(QFileInfo(otherDevice.folder.path()).canonicalFilePath() + "/Downloads", library + "/Common/game-id");
+    const QStringList order = RecordedMove();
+    int copies = 0;
+    for (int i = 0; i < order.size(); ++i) {
+        if (!order[i].startsWith("rename ") || !order[i].section(' ', 1, 1).endsWith(".d7x-partial"))
+            continue;
+        ++copies;
+        EXPECT_EQ(order.value(i - 1).toStdString(), ("sync " + order[i].section(' ', 1, 1)).toStdString());
+    }
+    // The removal, each replaced file set aside and placed, the added file placed.
+    EXPECT_EQ(copies, 16) << order.join('\n').toStdString();
+    EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
+}
+
 TEST_F(InstallMoverTest, AJournalThatCannotBeReadWholeIsKeptNotActedOnAndTheNextUpdateProceeds)
 {
     struct Case
@@ -416,7 +436,7 @@ TEST_F(InstallMoverTest, ASetAsideFolderThatCannotBeDeletedIsMarkedForDeletionAn
     else
         QFile::setPermissions(markedPath + "/data", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     D7XInstallMover::RecoverAll(downloads);
-    EXPECT_EQ(EntriesStartingWith(downloads, "game-id~"), QStringList());
+    EXPECT_EQ(EntriesStartingWith(downloads, "game-id~").join(", ").toStdString(), "");
 }
 
 TEST_F(InstallMoverTest, ASetAsideFolderLeftWithoutItsJournalIsKeptAndBlocksNoUpdate)
