@@ -17,8 +17,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -568,22 +568,23 @@ bool Settle(const QString& staging, QString* error)
     Transaction transaction(staging, std::move(*journal));
     const QString install = transaction.Journal().install;
     QString why;
-    if (transaction.Journal().completed) {
-        D7XLOG("[Install] finishing a completed change of %s", qUtf8Printable(install));
+    // A completed change is only ever finished: what was set aside goes, then the journal.
+    auto closeCompleted = [&] {
         if (transaction.Close(&why))
             return true;
         *error = QStringLiteral("a completed change of %1 could not be closed (%2)").arg(install, why);
         D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
         return false;
+    };
+    if (transaction.Journal().completed) {
+        D7XLOG("[Install] finishing a completed change of %s", qUtf8Printable(install));
+        return closeCompleted();
     }
     D7XLOG("[Install] settling an interrupted change of %s", qUtf8Printable(install));
     if (transaction.NewBuildIsWhole()) {
         if (transaction.Finish(&why) && transaction.Commit(&why)) {
-            if (!transaction.Close(&why)) {
-                *error = QStringLiteral("a completed change of %1 could not be closed (%2)").arg(install, why);
-                D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
+            if (!closeCompleted())
                 return false;
-            }
             D7XLOG("[Install] change completed: %s", qUtf8Printable(install));
             return true;
         }
