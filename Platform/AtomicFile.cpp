@@ -1,5 +1,7 @@
 #include "Platform/AtomicFile.h"
 
+#include "Platform/FileSync.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace D7XPlatform::AtomicFile {
 
@@ -100,10 +103,17 @@ bool Writer::Commit()
     errno = 0;
     if (!m_file.flush())
         return FailWithSystemError();
+    if (m_options.durable && ::fsync(m_file.handle()) != 0)
+        return FailWithSystemError();
     m_open = false;
     if (!m_file.commit()) {
         if (m_error.isEmpty())
             m_error = m_file.errorString();
+        return false;
+    }
+    QString folderError;
+    if (m_options.durable && !FileSync::SyncFolder(QFileInfo(m_path).absolutePath(), &folderError)) {
+        m_error = folderError;
         return false;
     }
     return true;

@@ -19,6 +19,10 @@ struct Options
     QFileDevice::Permissions permissions = {};
     // Creates the parent folder when it is missing.
     bool createParentFolder = false;
+    // For a record that later steps rely on after a power cut: the bytes are
+    // synced before the rename and the folder's new entry after it (a folder
+    // that cannot be synced fails the write, though the new file stands).
+    bool durable = false;
 };
 
 // Streams new content into a temporary file beside `path` and renames it over

@@ -22,7 +22,8 @@ namespace D7XPlatform {
 // mount id). A folder that is itself a mount point is refused.
 //
 // The one deletion routine of the launcher's library: the uninstall manager,
-// the download manager's removals and the game uninstaller use it.
+// the download manager's removals, the game uninstaller and the install
+// transaction's set-aside folders use it.
 class DirectoryRemover
 {
 public:

@@ -12,6 +12,9 @@ namespace {
 
 const QString kJournalSuffix = QStringLiteral("~journal");
 const QString kSetAsideSuffix = QStringLiteral("~previous");
+const QString kUnreadableMark = QStringLiteral(".unreadable-");
+const QString kOrphanedMark = QStringLiteral(".orphaned-");
+const QString kDiscardedMark = QStringLiteral(".delete-");
 
 // A path below a folder: no root, no empty, "." or ".." part, '/' only.
 bool IsInsidePath(const QString& path)
@@ -45,6 +48,31 @@ QString D7XInstallJournal::StagingFolderOf(const QString& journalPath)
     return journalPath.chopped(kJournalSuffix.size());
 }
 
+QString D7XInstallJournal::UnreadablePathFor(const QString& stagingFolder, const QString& stamp)
+{
+    return PathFor(stagingFolder) + kUnreadableMark + stamp;
+}
+
+QString D7XInstallJournal::UnreadableSetAsideFolderFor(const QString& stagingFolder, const QString& stamp)
+{
+    return SetAsideFolderFor(stagingFolder) + kUnreadableMark + stamp;
+}
+
+QString D7XInstallJournal::OrphanedSetAsideFolderFor(const QString& stagingFolder, const QString& stamp)
+{
+    return SetAsideFolderFor(stagingFolder) + kOrphanedMark + stamp;
+}
+
+QString D7XInstallJournal::DiscardedSetAsideFolderFor(const QString& stagingFolder, const QString& stamp)
+{
+    return SetAsideFolderFor(stagingFolder) + kDiscardedMark + stamp;
+}
+
+bool D7XInstallJournal::IsDiscardedSetAsideFolder(const QString& name)
+{
+    return name.contains(kSetAsideSuffix + kDiscardedMark);
+}
+
 bool D7XInstallJournal::Write(const QString& path, QString* error) const
 {
     QJsonArray placed;
@@ -56,9 +84,11 @@ bool D7XInstallJournal::Write(const QString& path, QString* error) const
     const QJsonObject root{{QStringLiteral("install"), install},
                            {QStringLiteral("freshInstall"), freshInstall},
                            {QStringLiteral("place"), placed},
-                           {QStringLiteral("remove"), QJsonArray::fromStringList(removals)}};
+                           {QStringLiteral("remove"), QJsonArray::fromStringList(removals)},
+                           {QStringLiteral("completed"), completed}};
     D7XPlatform::AtomicFile::Options options;
     options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.durable = true;
     return D7XPlatform::AtomicFile::WriteAll(path, QJsonDocument(root).toJson(QJsonDocument::Compact), options, error);
 }
 
@@ -74,27 +104,45 @@ std::optional<D7XInstallJournal> D7XInstallJournal::Read(const QString& path, QS
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     const QJsonObject root = document.object();
+    const QJsonValue install = root.value(QStringLiteral("install"));
+    const QJsonValue fresh = root.value(QStringLiteral("freshInstall"));
+    const QJsonValue place = root.value(QStringLiteral("place"));
+    const QJsonValue remove = root.value(QStringLiteral("remove"));
+    // Journals of earlier versions have no mark: their change is not known to be completed.
+    const QJsonValue completed = root.value(QStringLiteral("completed"));
     D7XInstallJournal journal;
-    journal.install = root.value(QStringLiteral("install")).toString();
-    journal.freshInstall = root.value(QStringLiteral("freshInstall")).toBool();
-    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !QDir::isAbsolutePath(journal.install)
-        || QDir::cleanPath(journal.install) != journal.install || journal.install == QLatin1String("/")) {
+    journal.install = install.toString();
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !install.isString()
+        || !fresh.isBool() || !place.isArray() || !remove.isArray() || !(completed.isUndefined() || completed.isBool())) {
+        why = QStringLiteral("%1 is not a whole install journal").arg(path);
+        return std::nullopt;
+    }
+    if (!QDir::isAbsolutePath(journal.install) || QDir::cleanPath(journal.install) != journal.install
+        || journal.install == QLatin1String("/")) {
         why = QStringLiteral("%1 is not an install journal").arg(path);
         return std::nullopt;
     }
-    for (const QJsonValue& value : root.value(QStringLiteral("place")).toArray()) {
+    journal.freshInstall = fresh.toBool();
+    journal.completed = completed.toBool(false);
+    for (const QJsonValue& value : place.toArray()) {
         const QJsonObject entry = value.toObject();
+        const QJsonValue size = entry.value(QStringLiteral("size"));
+        const QJsonValue replaces = entry.value(QStringLiteral("replaces"));
         Placement placement;
         placement.path = entry.value(QStringLiteral("path")).toString();
-        placement.size = static_cast<qint64>(entry.value(QStringLiteral("size")).toDouble(-1));
-        placement.replaces = entry.value(QStringLiteral("replaces")).toBool();
+        placement.size = static_cast<qint64>(size.toDouble(-1));
+        placement.replaces = replaces.toBool();
+        if (!value.isObject() || !size.isDouble() || !replaces.isBool()) {
+            why = QStringLiteral("%1 is not a whole install journal").arg(path);
+            return std::nullopt;
+        }
         if (!IsInsidePath(placement.path) || placement.size < 0) {
             why = QStringLiteral("%1 names a file outside its folders").arg(path);
             return std::nullopt;
         }
         journal.placements.push_back(placement);
     }
-    for (const QJsonValue& value : root.value(QStringLiteral("remove")).toArray()) {
+    for (const QJsonValue& value : remove.toArray()) {
         if (!IsInsidePath(value.toString())) {
             why = QStringLiteral("%1 names a file outside its folders").arg(path);
             return std::nullopt;

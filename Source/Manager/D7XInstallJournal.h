@@ -11,6 +11,8 @@
 // it at the next start. It names the install folder and every file the
 // transaction places, sets aside or removes; the staging and set-aside folders
 // are those of the journal's own name (<staging>~journal, <staging>~previous).
+// Once every file is in place it is rewritten as completed: from then on the
+// change is only ever finished, never undone.
 struct D7XInstallJournal
 {
     struct Placement
@@ -24,15 +26,31 @@ struct D7XInstallJournal
     bool freshInstall = false; // the install folder did not exist before
     std::vector<Placement> placements; // in the order they are placed
     QStringList removals;              // install files the new build no longer has
+    bool completed = false;            // every file is in place; what was set aside may go
 
     static QString PathFor(const QString& stagingFolder);
     static QString SetAsideFolderFor(const QString& stagingFolder);
     // The staging folder a journal path belongs to; empty when the name is not a journal's.
     static QString StagingFolderOf(const QString& journalPath);
 
-    // Replaces the file as a whole (0600): a kill leaves the old one or the new one.
+    // Names that keep a journal that cannot be read whole, and what its change
+    // set aside, for a person to look at: never acted on, never in the way of
+    // the next change. `stamp` tells several such apart.
+    static QString UnreadablePathFor(const QString& stagingFolder, const QString& stamp);
+    static QString UnreadableSetAsideFolderFor(const QString& stagingFolder, const QString& stamp);
+    // A set-aside folder found without its journal: kept, as it may hold the
+    // only copies of files an older program could not bring back.
+    static QString OrphanedSetAsideFolderFor(const QString& stagingFolder, const QString& stamp);
+    // The set-aside folder of a completed change that could not be deleted
+    // waits under this name to be deleted later.
+    static QString DiscardedSetAsideFolderFor(const QString& stagingFolder, const QString& stamp);
+    static bool IsDiscardedSetAsideFolder(const QString& name);
+
+    // Replaces the file as a whole (0600): a kill leaves the old one or the new
+    // one, and once it returns true the new one survives a power cut.
     bool Write(const QString& path, QString* error) const;
-    // Nothing when the file cannot be read or is not a journal this program
-    // wrote: an absolute install path and relative paths that stay inside it.
+    // Nothing when the file cannot be read whole or is not a journal this
+    // program wrote: every key present with its type, an absolute install path
+    // and relative paths that stay inside it.
     static std::optional<D7XInstallJournal> Read(const QString& path, QString* error);
 };

@@ -1,5 +1,7 @@
 #include "Source/Manager/D7XInstallMover.h"
 
+#include "Platform/DirectoryRemover.h"
+#include "Platform/FileSync.h"
 #include "Platform/KnownFolders.h"
 #include "Platform/LockFile.h"
 #include "Platform/ProgramFileMode.h"
@@ -8,17 +10,21 @@
 #include "Source/Manager/D7XInstallJournal.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -87,9 +93,49 @@ bool MakeParent(const QString& path, QString* error)
     return false;
 }
 
-// Renames, replacing a file at `to`; across devices the file is copied beside
-// `to` and renamed over it, so `to` is never a cut copy, and only then is
-// `from` removed. A kill in between leaves the same file in both places.
+bool SameFile(const QString& a, const QString& b)
+{
+    struct stat first {}, second {};
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0
+           && ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+bool Rename(const QString& from, const QString& to, QString* error)
+{
+    std::error_code code;
+    fs::rename(PathOf(from), PathOf(to), code);
+    if (code)
+        *error = Reason(from, to, code);
+    return !code;
+}
+
+// Copies `from` over `to` so that `to` never names a cut file: into a partial
+// file beside it, synced, then renamed over it.
+bool CopyWhole(const QString& from, const QString& to, QString* error)
+{
+    if (!MakeParent(to, error))
+        return false;
+    const QString partial = to + kPartialSuffix;
+    std::error_code code;
+    fs::remove(PathOf(partial), code); // left by a killed copy
+    fs::copy(PathOf(from), PathOf(partial), fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks,
+             code);
+    if (code) {
+        *error = Reason(from, partial, code);
+    } else {
+        Notify(D7XInstallMover::Step::CopyingAcross);
+        if (D7XPlatform::FileSync::SyncFile(partial, error) && Rename(partial, to, error))
+            return true;
+    }
+    std::error_code ignored;
+    fs::remove(PathOf(partial), ignored);
+    return false;
+}
+
+// Renames, replacing a file at `to`; across devices the file is copied whole
+// over `to`, and only then is `from` removed. A kill in between leaves the
+// same file in both places.
 bool MoveFile(const QString& from, const QString& to, QString* error)
 {
     if (!MakeParent(to, error))
@@ -102,20 +148,42 @@ bool MoveFile(const QString& from, const QString& to, QString* error)
         *error = Reason(from, to, code);
         return false;
     }
-    const QString partial = to + kPartialSuffix;
-    fs::copy(PathOf(from), PathOf(partial), fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks,
-             code);
-    if (!code)
-        fs::rename(PathOf(partial), PathOf(to), code);
-    if (!code)
-        fs::remove(PathOf(from), code);
-    if (code) {
-        std::error_code ignored;
-        fs::remove(PathOf(partial), ignored);
-        *error = Reason(from, to, code);
+    return CopyWhole(from, to, error) && RemoveEntry(from, error);
+}
+
+// Makes `from` reachable under `to` as well, while it stays where it is: a hard
+// link, or a whole copy where the two cannot share the file (another device, a
+// file system without links).
+bool LinkOrCopy(const QString& from, const QString& to, QString* error)
+{
+    if (!MakeParent(to, error))
         return false;
-    }
-    return true;
+    if (::linkat(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(), 0) == 0)
+        return true;
+    return CopyWhole(from, to, error);
+}
+
+// Brings a set-aside file back over what stands in its place, in one rename. A
+// set-aside link to the very file that still stands there only goes away.
+bool Restore(const QString& aside, const QString& installed, QString* error)
+{
+    if (SameFile(aside, installed))
+        return RemoveEntry(aside, error);
+    return MoveFile(aside, installed, error);
+}
+
+// A name nothing has yet: `base`, or `base` with a number.
+QString FreeName(const QString& base)
+{
+    QString name = base;
+    for (int n = 2; Exists(name); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+QString Stamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz"));
 }
 
 bool IsKept(const QString& relative, const QStringList& keptStaged)
@@ -192,9 +260,46 @@ std::unique_ptr<D7XPlatform::LockFile> LockFor(const QString& journalPath, D7XPl
     return std::make_unique<D7XPlatform::LockFile>(path, wait);
 }
 
+// Every new byte and name on disk before the journal names them.
+bool SyncStaged(const QString& staging, const QStringList& files, QString* error)
+{
+    std::set<QString> folders{staging};
+    for (const QString& relative : files) {
+        const QString path = staging + QLatin1Char('/') + relative;
+        if (!D7XPlatform::FileSync::SyncFile(path, error))
+            return false;
+        for (QString folder = QFileInfo(path).path(); folder.size() > staging.size(); folder = QFileInfo(folder).path())
+            folders.insert(folder);
+    }
+    for (const QString& folder : folders) {
+        if (!D7XPlatform::FileSync::SyncFolder(folder, error))
+            return false;
+    }
+    return true;
+}
+
+// Set-aside folders of completed changes that could not be deleted then.
+void DeleteDiscardedSetAsides(const QString& folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!D7XInstallJournal::IsDiscardedSetAsideFolder(entry.fileName()))
+            continue;
+        QString error;
+        if (D7XPlatform::RemoveDirectoryTree(entry.filePath(), QString(), &error))
+            D7XLOG("[Install] deleted %s", qUtf8Printable(entry.filePath()));
+        else
+            D7XLOG("[Install] still marked for deletion: %s (%s)", qUtf8Printable(entry.filePath()),
+                   qUtf8Printable(error));
+    }
+}
+
 // One change of an install folder, driven by its journal. Forward, Finish and
 // Undo read where each file is from the disk, so they work from whatever state
-// a killed process left, as well as from a step that failed.
+// a killed process left, as well as from a step that failed. An installed file
+// that is replaced is first linked into the set-aside folder and the new one
+// then renamed over it, so the install never lacks a whole file of that name.
 class Transaction
 {
 public:
@@ -222,8 +327,9 @@ public:
                     *error = QStringLiteral("a folder stands where the build has the file %1").arg(Installed(relative));
                     return false;
                 }
-                if (!MoveFile(Installed(relative), Aside(relative), error))
+                if (!LinkOrCopy(Installed(relative), Aside(relative), error))
                     return false;
+                Notify(D7XInstallMover::Step::SetAside);
             }
             if (!MoveFile(Staged(relative), Installed(relative), error))
                 return false;
@@ -267,7 +373,7 @@ public:
                 continue; // already in place
             // With the old file not yet set aside, what stands there is the old file.
             if (placement.replaces && !Exists(Aside(relative)) && Exists(Installed(relative))
-                && !MoveFile(Installed(relative), Aside(relative), error))
+                && !LinkOrCopy(Installed(relative), Aside(relative), error))
                 return false;
             if (!MoveFile(Staged(relative), Installed(relative), error))
                 return false;
@@ -296,15 +402,19 @@ public:
             if (!aside && it->replaces)
                 continue;
             QString why;
-            if (Exists(Installed(relative))) {
-                const bool ok = Exists(Staged(relative)) ? RemoveEntry(Installed(relative), &why)
-                                                         : MoveFile(Installed(relative), Staged(relative), &why);
+            if (Exists(Installed(relative)) && !Exists(Staged(relative))) {
+                // The new file stands there and goes back to the staging folder:
+                // linked while the old one is still to return over it.
+                const bool ok = aside ? LinkOrCopy(Installed(relative), Staged(relative), &why)
+                                      : MoveFile(Installed(relative), Staged(relative), &why);
                 note(ok, why);
                 if (!ok)
                     continue;
             }
             if (aside)
-                note(MoveFile(Aside(relative), Installed(relative), &why), why);
+                note(Restore(Aside(relative), Installed(relative), &why), why);
+            else if (Exists(Installed(relative)))
+                note(RemoveEntry(Installed(relative), &why), why); // a copy of the staged file
         }
         for (const QString& relative : m_journal.removals) {
             DropPartials(relative);
@@ -317,20 +427,94 @@ public:
         return whole;
     }
 
-    // The change is settled: what was set aside and the journal go, in that
-    // order, so a kill in between still finds the journal.
-    void Close()
+    // Every file is in place: once the folders hold their new entries on disk,
+    // the journal says so, and from then on the change is only ever finished.
+    bool Commit(QString* error)
     {
-        if (Exists(m_setAside) && !QDir(m_setAside).removeRecursively())
-            D7XLOG("Set-aside folder not removed: %s", qUtf8Printable(m_setAside));
-        QFile::remove(m_journalPath);
+        Notify(D7XInstallMover::Step::Committing);
+        if (!SyncFolders(error))
+            return false;
+        m_journal.completed = true;
+        if (!m_journal.Write(m_journalPath, error)) {
+            m_journal.completed = false;
+            return false;
+        }
+        Notify(D7XInstallMover::Step::Completed);
+        return true;
+    }
+
+    // The change is settled, completed or undone: what was set aside goes,
+    // then the journal, so a kill in between still finds the journal. A
+    // set-aside folder that cannot be deleted is renamed out of the way, to be
+    // deleted at a later start; false only when even that fails.
+    bool Close(QString* error)
+    {
+        if (!m_journal.completed && !SyncFolders(error))
+            return false;
+        if (!DeleteSetAside(error))
+            return false;
+        const QString parent = QFileInfo(m_staging).path();
+        if (!D7XPlatform::FileSync::SyncFolder(parent, error))
+            return false;
+        if (!QFile::remove(m_journalPath) && Exists(m_journalPath)) {
+            *error = QStringLiteral("cannot remove %1").arg(m_journalPath);
+            return false;
+        }
+        D7XPlatform::FileSync::SyncFolder(parent);
         RemoveEmptyFolders(m_staging);
+        return true;
+    }
+
+    // Every folder whose entries the change made, renamed or removed: those
+    // along each file's path in the install, staging and set-aside folders, and
+    // the folders that hold these three.
+    bool SyncFolders(QString* error) const
+    {
+        std::set<QString> folders{QFileInfo(m_journal.install).path(), QFileInfo(m_staging).path()};
+        auto add = [&](const QString& root, const QString& relative) {
+            for (QString folder = QFileInfo(root + QLatin1Char('/') + relative).path(); folder.size() >= root.size();
+                 folder = QFileInfo(folder).path()) {
+                folders.insert(folder);
+                if (folder == root)
+                    break;
+            }
+        };
+        for (const D7XInstallJournal::Placement& placement : m_journal.placements) {
+            add(m_journal.install, placement.path);
+            add(m_staging, placement.path);
+            add(m_setAside, placement.path);
+        }
+        for (const QString& relative : m_journal.removals) {
+            add(m_journal.install, relative);
+            add(m_setAside, relative);
+        }
+        for (const QString& folder : folders) {
+            if (IsFolder(folder) && !D7XPlatform::FileSync::SyncFolder(folder, error))
+                return false;
+        }
+        return true;
     }
 
 private:
     QString Staged(const QString& relative) const { return m_staging + QLatin1Char('/') + relative; }
     QString Installed(const QString& relative) const { return m_journal.install + QLatin1Char('/') + relative; }
     QString Aside(const QString& relative) const { return m_setAside + QLatin1Char('/') + relative; }
+
+    bool DeleteSetAside(QString* error) const
+    {
+        if (!Exists(m_setAside))
+            return true;
+        D7XPlatform::DirectoryRemover remover(m_setAside);
+        if (remover.opening() == D7XPlatform::DirectoryRemover::Opening::NotFound
+            || remover.RemoveAll([](const D7XPlatform::DirectoryRemover::FileResult&) {
+                   Notify(D7XInstallMover::Step::SetAsideDeleting);
+               }))
+            return true;
+        const QString marked = FreeName(D7XInstallJournal::DiscardedSetAsideFolderFor(m_staging, Stamp()));
+        D7XLOG("[Install] set-aside folder not deleted (%s); marked for deletion as %s",
+               qUtf8Printable(remover.errorText()), qUtf8Printable(marked));
+        return Rename(m_setAside, marked, error);
+    }
 
     // A copy across devices cut short by a kill.
     void DropPartials(const QString& relative) const
@@ -347,35 +531,70 @@ private:
     D7XInstallJournal m_journal;
 };
 
+// A journal that cannot be read whole says nothing sure about the change: it
+// is never acted on. It and what its change set aside are kept under names
+// that say so, out of the way of the next change (a full update rewrites every
+// file it lists).
+bool KeepUnreadable(const QString& staging, const QString& reason, QString* error)
+{
+    const QString stamp = Stamp();
+    const QString setAside = D7XInstallJournal::SetAsideFolderFor(staging);
+    const QString keptSetAside = FreeName(D7XInstallJournal::UnreadableSetAsideFolderFor(staging, stamp));
+    const QString keptJournal = FreeName(D7XInstallJournal::UnreadablePathFor(staging, stamp));
+    // The set-aside folder first: a journal that is gone must not leave it behind.
+    if ((Exists(setAside) && !Rename(setAside, keptSetAside, error))
+        || !Rename(D7XInstallJournal::PathFor(staging), keptJournal, error)) {
+        D7XLOG("[Install] journal not readable (%s) and cannot be put aside: %s", qUtf8Printable(reason),
+               qUtf8Printable(*error));
+        return false;
+    }
+    D7XPlatform::FileSync::SyncFolder(QFileInfo(staging).path());
+    D7XLOG("[Install] journal not readable (%s), not acted on: kept as %s%s%s", qUtf8Printable(reason),
+           qUtf8Printable(keptJournal), Exists(keptSetAside) ? " with what it set aside in " : "",
+           Exists(keptSetAside) ? qUtf8Printable(keptSetAside) : "");
+    return true;
+}
+
 // Settles a journal while its lock is held.
 bool Settle(const QString& staging, QString* error)
 {
     const QString journalPath = D7XInstallJournal::PathFor(staging);
     if (!Exists(journalPath))
         return true;
-    std::optional<D7XInstallJournal> journal = D7XInstallJournal::Read(journalPath, error);
-    if (!journal) {
-        D7XLOG("[Install] journal not readable, left as it is: %s", qUtf8Printable(*error));
-        return false;
-    }
-    D7XLOG("[Install] settling an interrupted change of %s", qUtf8Printable(journal->install));
+    QString reason;
+    std::optional<D7XInstallJournal> journal = D7XInstallJournal::Read(journalPath, &reason);
+    if (!journal)
+        return KeepUnreadable(staging, reason, error);
     Transaction transaction(staging, std::move(*journal));
+    const QString install = transaction.Journal().install;
     QString why;
+    // A completed change is only ever finished: what was set aside goes, then the journal.
+    auto closeCompleted = [&] {
+        if (transaction.Close(&why))
+            return true;
+        *error = QStringLiteral("a completed change of %1 could not be closed (%2)").arg(install, why);
+        D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
+        return false;
+    };
+    if (transaction.Journal().completed) {
+        D7XLOG("[Install] finishing a completed change of %s", qUtf8Printable(install));
+        return closeCompleted();
+    }
+    D7XLOG("[Install] settling an interrupted change of %s", qUtf8Printable(install));
     if (transaction.NewBuildIsWhole()) {
-        if (transaction.Finish(&why)) {
-            transaction.Close();
-            D7XLOG("[Install] change completed: %s", qUtf8Printable(transaction.Journal().install));
+        if (transaction.Finish(&why) && transaction.Commit(&why)) {
+            if (!closeCompleted())
+                return false;
+            D7XLOG("[Install] change completed: %s", qUtf8Printable(install));
             return true;
         }
         D7XLOG("[Install] change could not be completed (%s), undoing it", qUtf8Printable(why));
     }
-    if (transaction.Undo(&why)) {
-        transaction.Close();
-        D7XLOG("[Install] change undone: %s", qUtf8Printable(transaction.Journal().install));
+    if (transaction.Undo(&why) && transaction.Close(&why)) {
+        D7XLOG("[Install] change undone: %s", qUtf8Printable(install));
         return true;
     }
-    *error = QStringLiteral("an interrupted change of %1 could not be completed nor undone (%2)")
-                 .arg(transaction.Journal().install, why);
+    *error = QStringLiteral("an interrupted change of %1 could not be completed nor undone (%2)").arg(install, why);
     D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
     return false;
 }
@@ -412,6 +631,7 @@ void D7XInstallMover::RecoverAll(const QString& folder)
         if (!Recover(D7XInstallJournal::StagingFolderOf(entry.filePath()), &error))
             D7XLOG("[Install] not settled now: %s", qUtf8Printable(error));
     }
+    DeleteDiscardedSetAsides(folder);
 }
 
 bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installFolder, QString* error)
@@ -435,24 +655,30 @@ bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installF
         why = QStringLiteral("no staged build in %1").arg(staging);
         return false;
     }
-    // Files a failed change of an older launcher could not bring back would be
-    // lost if they were overwritten now.
+    // A set-aside folder without its journal, left by an older program, may
+    // hold the only copies of files it could not bring back: it is kept under
+    // a name of its own rather than mixed with this change's.
     const QString setAside = D7XInstallJournal::SetAsideFolderFor(staging);
     if (Exists(setAside)) {
-        why = QStringLiteral("files of an earlier update still wait in %1").arg(setAside);
-        return false;
+        const QString kept = FreeName(D7XInstallJournal::OrphanedSetAsideFolderFor(staging, Stamp()));
+        if (!Rename(setAside, kept, &why))
+            return false;
+        D7XLOG("[Install] set-aside folder without a journal kept as %s", qUtf8Printable(kept));
     }
 
     const QStringList files = StagedFiles(staging, plan.keptStaged);
-    if (!SetProgramModes(staging, files, &why))
+    if (!SetProgramModes(staging, files, &why) || !SyncStaged(staging, files, &why))
         return false;
 
     const bool fresh = !Exists(install);
     if (fresh && plan.keptStaged.isEmpty()) {
         std::error_code code;
         fs::rename(PathOf(staging), PathOf(install), code);
-        if (!code)
+        if (!code) {
+            D7XPlatform::FileSync::SyncFolder(QFileInfo(install).path());
+            D7XPlatform::FileSync::SyncFolder(QFileInfo(staging).path());
             return true;
+        }
         // Across devices, or refused: file by file into a new folder.
     } else if (!fresh && !IsFolder(install)) {
         why = QStringLiteral("%1 is not a folder").arg(install);
@@ -486,13 +712,15 @@ bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installF
     moved = moved && transaction.Forward(&why);
     if (!moved) {
         QString undoError;
-        if (transaction.Undo(&undoError))
-            transaction.Close();
-        else
-            D7XLOG("[Install] kept for the next start: %s", qUtf8Printable(journalPath));
+        if (!transaction.Undo(&undoError) || !transaction.Close(&undoError))
+            D7XLOG("[Install] kept for the next start (%s): %s", qUtf8Printable(undoError), qUtf8Printable(journalPath));
         return false;
     }
-    Notify(Step::Committing);
-    transaction.Close();
+    // Every file is in place: the build is moved even when what follows has to
+    // wait for the next start.
+    QString closeError;
+    if (!transaction.Commit(&closeError) || !transaction.Close(&closeError))
+        D7XLOG("[Install] the change is made; settled at the next start (%s): %s", qUtf8Printable(closeError),
+               qUtf8Printable(journalPath));
     return true;
 }

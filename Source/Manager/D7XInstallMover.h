@@ -10,18 +10,25 @@
 // is killed half-way. It serves the game installs and the self-updater alike.
 //
 // A first installation is one rename of the whole folder. An update is a
-// transaction: before the first change a journal (<staging>~journal) names
-// every file it places, sets aside and removes; then each installed file that
-// is replaced or removed is moved into the set-aside folder
-// (<staging>~previous) and the staged file renamed into its place (staging and
-// install folders are on one drive, so no byte is copied; across devices a file
-// is copied beside its target and renamed over it), the install information
-// last. Each staged file first gets the mode its content calls for (programs
-// become executable). When a step fails every file goes back. A journal left
-// by a killed process is settled by Recover: the change is completed when
-// every new file is still there, whole, else undone; then the journal and the
-// set-aside folder go. A transaction holds a lock while it runs, so a recovery
-// never touches a change another process is making.
+// transaction: every staged file is synced and gets the mode its content calls
+// for (programs become executable); then a journal (<staging>~journal) names
+// every file the change places, sets aside and removes. Each installed file
+// that is replaced is linked into the set-aside folder (<staging>~previous; a
+// copy where a link is not possible) and the staged file renamed over it, so
+// the install always holds a whole file under that name; across devices the
+// staged file is copied beside its target, synced and renamed over it. Files
+// the build no longer has move into the set-aside folder. The install
+// information goes last. When every file is in place the changed folders are
+// synced and the journal is marked completed; only then are the set-aside
+// folder and the journal deleted. When a step fails every file goes back.
+//
+// A journal left by a killed process is settled by Recover: a completed one is
+// only finished (what was set aside goes, then the journal); otherwise the
+// change is completed when every new file is still there, whole, else undone.
+// A journal that cannot be read whole is never acted on: it and what was set
+// aside are kept under names that say so and the next change proceeds. A
+// transaction holds a lock while it runs, so a recovery never touches a change
+// another process is making.
 class D7XInstallMover
 {
 public:
@@ -50,6 +57,14 @@ public:
     static void RecoverAll(const QString& folder);
 
     // The moments a transaction passes; tests stop a process at one of them.
-    enum class Step { JournalWritten, FileMoved, Committing };
+    enum class Step {
+        JournalWritten,   // the journal is on disk; no file has changed yet
+        FileMoved,        // a file moved into the set-aside folder, or a new one into place
+        Committing,       // every file is in place; the journal is not yet marked completed
+        SetAside,         // an installed file is set aside; its replacement is not placed yet
+        CopyingAcross,    // a copy across devices holds every byte but is not yet in place
+        Completed,        // the journal is marked completed; nothing set aside is deleted yet
+        SetAsideDeleting, // a file of the set-aside folder is deleted; others may remain
+    };
     static void SetStepObserver(std::function<void(Step)> observer);
 };

@@ -4,49 +4,51 @@
 // cut or a killed process would stop it there.
 //
 //   UpdaterApplyKillHelper <launcher folder> <cdn root> <manifest url> <manifest hash> <number> <step> <nth>
+//   UpdaterApplyKillHelper recover <launcher folder> <step> <nth>
 //
 // <step> is "apply" (the package is downloaded and checked, its apply starts:
-// nothing is journalled yet), "journal" (the journal is written), "file" (a
-// file was moved) or "commit" (every file is in, the journal not yet removed);
-// it dies at the <nth> time that moment comes. Exit code: 0 when the update went through
-// without reaching the moment, 1 when it failed, 2 for bad arguments.
+// nothing is journalled yet) or a moment of the install transaction as
+// D7XTest::KillAtInstallStep names it; it dies at the <nth> time that moment
+// comes. The second form runs only the recovery an updater start runs first,
+// and dies inside it.
+// Exit code: 0 when the update (or recovery) went through without reaching the
+// moment, 1 when it failed, 2 for bad arguments.
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/Manager/D7XInstallMover.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterRun.h"
+#include "tests/support/InstallKillPoint.h"
 
 #include <QCoreApplication>
 
-#include <csignal>
 #include <cstdio>
-#include <map>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    const std::map<QString, D7XInstallMover::Step> steps{{QStringLiteral("journal"), D7XInstallMover::Step::JournalWritten},
-                                                         {QStringLiteral("file"), D7XInstallMover::Step::FileMoved},
-                                                         {QStringLiteral("commit"), D7XInstallMover::Step::Committing}};
-    const bool atApplyStart = arguments.size() == 8 && arguments[6] == QStringLiteral("apply");
-    if (arguments.size() != 8 || (!steps.count(arguments[6]) && !atApplyStart)) {
+    const bool recovering = arguments.size() == 5 && arguments[1] == QLatin1String("recover");
+    if (arguments.size() != 8 && !recovering) {
         std::fprintf(stderr, "bad arguments\n");
         return 2;
     }
-    const int nth = arguments[7].toInt();
-    int seen = 0;
+    const QString step = arguments[arguments.size() - 2];
+    const int nth = arguments.last().toInt();
     D7XTest::UpdateOptions options;
-    if (atApplyStart) {
-        options.beforeApply = [&] {
+    if (!recovering && step == QLatin1String("apply")) {
+        options.beforeApply = [nth, seen = 0]() mutable {
             if (++seen == nth)
                 std::raise(SIGKILL);
         };
-    } else {
-        D7XInstallMover::SetStepObserver([&, killAt = steps.at(arguments[6])](D7XInstallMover::Step step) {
-            if (step == killAt && ++seen == nth)
-                std::raise(SIGKILL);
-        });
+    } else if (!D7XTest::KillAtInstallStep(step, nth)) {
+        std::fprintf(stderr, "bad arguments\n");
+        return 2;
+    }
+    if (recovering) {
+        SetUpdaterRootFolder(arguments[2]);
+        D7XInstallMover::RecoverAll(UpdaterDownloadsPath());
+        return 0;
     }
 
     D7XHttpPolicy::GlobalInit();

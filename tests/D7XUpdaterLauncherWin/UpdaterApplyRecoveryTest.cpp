@@ -1,7 +1,7 @@
-// An update killed with SIGKILL at several moments of its apply: after the
-// recovery that every updater and launcher start runs, the launcher folder is
-// wholly the old version or wholly the new one, its programs run, and the
-// next update goes through.
+// An update killed with SIGKILL at several moments of its apply, and of the
+// recovery that follows: after the recovery that every updater and launcher
+// start runs, the launcher folder is wholly the old version or wholly the new
+// one, byte for byte, its programs run, and the next update goes through.
 #include "D7XUpdaterLauncherWin/Source/Manager/D7XDownloadMgr.h"
 #include "D7XUpdaterLauncherWin/Source/UpdaterUtils.h"
 #include "Source/Manager/D7XInstallMover.h"
@@ -56,6 +56,9 @@ struct KillCase
     int nth;
     bool loseStagedFile; // a new file is gone after the kill: the update cannot be completed
     int expectedVersion;
+    // The recovery after the kill is killed too, at this moment of it.
+    const char* recoveryStep = nullptr;
+    int recoveryNth = 0;
 };
 
 // Named in test output by its moment, not by its bytes.
@@ -124,6 +127,22 @@ protected:
         return text + "information = " + m_root.readFile("Launcher/InstallAppInformation.cache").toStdString();
     }
 
+    // Whatever stopped the apply, every file both versions have is there and
+    // whole, the one version's or the other's: the launcher that recovers the
+    // folder can start.
+    void ExpectEveryFileWhole() const
+    {
+        const Files old = LauncherFiles(29);
+        for (const auto& [path, content] : LauncherFiles(30)) {
+            if (!old.count(path))
+                continue;
+            const QByteArray now = QFileInfo::exists(m_launcher + "/" + path) ? m_root.readFile("Launcher/" + path)
+                                                                              : QByteArray("<missing>");
+            EXPECT_TRUE(now == old.at(path) || now == content) << path.toStdString() << " = " << now.right(12).toStdString();
+        }
+        EXPECT_TRUE(QFileInfo(m_launcher + "/D7XLauncher").isExecutable());
+    }
+
     void ExpectProgramsRun(int version) const
     {
         for (const char* program : {"D7XLauncher", "GpgGuard"}) {
@@ -152,11 +171,23 @@ TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdat
     const D7XTest::ChildResult killed =
         D7XTest::RunUpdateKilledAt(m_launcher, build, number, QString::fromLatin1(kill.step), kill.nth);
     ASSERT_TRUE(killed.crashed) << "the apply ended before the chosen moment: " << killed.standardError.toStdString();
+    ExpectEveryFileWhole();
 
     const QString staging = UpdaterDownloadsPath() + "/launcher";
     ASSERT_TRUE(QFileInfo::exists(staging + "~journal"));
     if (kill.loseStagedFile) {
         ASSERT_TRUE(QFile::remove(staging + "/InstallAppInformation.cache"));
+    }
+
+    if (kill.recoveryStep) {
+        D7XTest::ChildOptions recovery;
+        recovery.arguments = QStringList{"recover", m_launcher, QString::fromLatin1(kill.recoveryStep),
+                                         QString::number(kill.recoveryNth)};
+        const D7XTest::ChildResult killedRecovery =
+            D7XTest::RunChild(D7XTest::TestProgramDir() + "/UpdaterApplyKillHelper", recovery);
+        ASSERT_TRUE(killedRecovery.crashed) << "the recovery ended before the chosen moment: "
+                                            << killedRecovery.standardError.toStdString();
+        ExpectEveryFileWhole();
     }
 
     // What the next updater or launcher start does first.
@@ -181,7 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"AfterTheFirstMove", 62, "file", 1, false, 30},
                       KillCase{"InTheMiddleOfTheReplacements", 63, "file", 7, false, 30},
                       KillCase{"BeforeTheJournalIsRemoved", 64, "commit", 1, false, 30},
-                      KillCase{"MidwayWithANewFileLost", 65, "file", 7, true, 29}),
+                      KillCase{"MidwayWithANewFileLost", 65, "file", 7, true, 29},
+                      KillCase{"BetweenSettingTheLauncherAsideAndPlacingIt", 81, "aside", 1, false, 30},
+                      KillCase{"AfterTheChangeIsMarkedCompleted", 82, "completed", 1, false, 30},
+                      KillCase{"WhileTheSetAsideFilesAreDeleted", 83, "deleting", 3, false, 30},
+                      KillCase{"RecoveryKilledAfterMarkingCompleted", 84, "file", 7, false, 30, "completed", 1},
+                      KillCase{"RecoveryKilledWhileDeletingTheSetAsideFiles", 85, "file", 7, false, 30, "deleting", 2},
+                      KillCase{"RecoveryOfACompletedChangeKilledAgain", 86, "deleting", 1, false, 30, "deleting", 2}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
 } // namespace
