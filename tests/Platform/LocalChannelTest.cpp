@@ -148,16 +148,23 @@ TEST_F(LocalChannelTest, APeerOfAnotherUserIsRefusedEvenWhenTheSocketIsOpen)
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
             ::_exit(3);
         const char frame[] = {0, 0, 0, 2, 'h', 'i'};
-        if (::write(fd, frame, sizeof(frame)) != static_cast<ssize_t>(sizeof(frame)))
-            ::_exit(4);
+        // The server may close the connection before the frame is written: a
+        // refusal, not a reason to die of SIGPIPE.
+        (void)::send(fd, frame, sizeof(frame), MSG_NOSIGNAL);
         char reply[16];
         const ssize_t got = ::read(fd, reply, sizeof(reply));
         ::_exit(got > 0 ? 5 : 0);
     }
-    ASSERT_TRUE(refused.wait(10000));
+    // Waits for events, however long a loaded machine takes: the server's loop
+    // runs until the child has its answer (none: the connection closed).
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the foreign peer got a reply or could not connect";
+    while (::waitpid(child, &status, WNOHANG) != child)
+        refused.wait(100);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the foreign peer got a reply or could not connect";
+    // Its connection was closed by the refusal, whose signal may still be on its way.
+    while (refused.isEmpty())
+        refused.wait(100);
     EXPECT_FALSE(handled);
     EXPECT_EQ(refused.first().first().toString(), QStringLiteral("peer of another user"));
 }
