@@ -260,16 +260,24 @@ std::unique_ptr<D7XPlatform::LockFile> LockFor(const QString& journalPath, D7XPl
     return std::make_unique<D7XPlatform::LockFile>(path, wait);
 }
 
+// The folders whose entries a change of `relative` below `root` touches: each
+// along its path, down to `root` itself.
+void AddFoldersAlong(const QString& root, const QString& relative, std::set<QString>* folders)
+{
+    for (QString folder = QFileInfo(root + QLatin1Char('/') + relative).path(); folder.size() > root.size();
+         folder = QFileInfo(folder).path())
+        folders->insert(folder);
+    folders->insert(root);
+}
+
 // Every new byte and name on disk before the journal names them.
 bool SyncStaged(const QString& staging, const QStringList& files, QString* error)
 {
     std::set<QString> folders{staging};
     for (const QString& relative : files) {
-        const QString path = staging + QLatin1Char('/') + relative;
-        if (!D7XPlatform::FileSync::SyncFile(path, error))
+        if (!D7XPlatform::FileSync::SyncFile(staging + QLatin1Char('/') + relative, error))
             return false;
-        for (QString folder = QFileInfo(path).path(); folder.size() > staging.size(); folder = QFileInfo(folder).path())
-            folders.insert(folder);
+        AddFoldersAlong(staging, relative, &folders);
     }
     for (const QString& folder : folders) {
         if (!D7XPlatform::FileSync::SyncFolder(folder, error))
@@ -471,22 +479,14 @@ public:
     bool SyncFolders(QString* error) const
     {
         std::set<QString> folders{QFileInfo(m_journal.install).path(), QFileInfo(m_staging).path()};
-        auto add = [&](const QString& root, const QString& relative) {
-            for (QString folder = QFileInfo(root + QLatin1Char('/') + relative).path(); folder.size() >= root.size();
-                 folder = QFileInfo(folder).path()) {
-                folders.insert(folder);
-                if (folder == root)
-                    break;
-            }
-        };
         for (const D7XInstallJournal::Placement& placement : m_journal.placements) {
-            add(m_journal.install, placement.path);
-            add(m_staging, placement.path);
-            add(m_setAside, placement.path);
+            AddFoldersAlong(m_journal.install, placement.path, &folders);
+            AddFoldersAlong(m_staging, placement.path, &folders);
+            AddFoldersAlong(m_setAside, placement.path, &folders);
         }
         for (const QString& relative : m_journal.removals) {
-            add(m_journal.install, relative);
-            add(m_setAside, relative);
+            AddFoldersAlong(m_journal.install, relative, &folders);
+            AddFoldersAlong(m_setAside, relative, &folders);
         }
         for (const QString& folder : folders) {
             if (IsFolder(folder) && !D7XPlatform::FileSync::SyncFolder(folder, error))

@@ -70,7 +70,7 @@ protected:
     {
         const D7XTest::UpdaterRunResult run =
             D7XTest::RunLauncherUpdate(m_launcher, UpdaterSandbox::CdnRoot(),
-                                       UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1), build.manifestHash,
+                                       UpdaterSandbox::ManifestUrl(build), build.manifestHash,
                                        number);
         EXPECT_TRUE(run.finished);
         if (run.manifestResult != SUCCESS)

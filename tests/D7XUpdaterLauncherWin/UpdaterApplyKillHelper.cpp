@@ -37,10 +37,7 @@ int main(int argc, char* argv[])
     const int nth = arguments.last().toInt();
     D7XTest::UpdateOptions options;
     if (!recovering && step == QLatin1String("apply")) {
-        options.beforeApply = [nth, seen = 0]() mutable {
-            if (++seen == nth)
-                std::raise(SIGKILL);
-        };
+        options.beforeApply = D7XTest::KillAtNthCall(nth);
     } else if (!D7XTest::KillAtInstallStep(step, nth)) {
         std::fprintf(stderr, "bad arguments\n");
         return 2;

@@ -156,7 +156,7 @@ protected:
     D7XTest::UpdaterRunResult Update(const D7XSandbox::BuildResult& build, int number) const
     {
         return D7XTest::RunLauncherUpdate(m_launcher, UpdaterSandbox::CdnRoot(),
-                                          UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1),
+                                          UpdaterSandbox::ManifestUrl(build),
                                           build.manifestHash, number);
     }
 };

@@ -57,11 +57,6 @@ protected:
                                        number);
     }
 
-    QString ManifestUrl(const D7XSandbox::BuildResult& build) const
-    {
-        return UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1);
-    }
-
     // The launcher's next start, as far as the launcher folder goes.
     static void StartTheLauncher()
     {
@@ -140,7 +135,7 @@ TEST_F(UpdaterHandBackTest, AFailedUpdateIsOfferedAgainAndAnAppliedOneIsNot)
     // ... whose manifest does not arrive: nothing was applied, the next start offers it again.
     ASSERT_TRUE(UpdaterSandbox::Get().SetFault({{"path", build.manifestUrlPath}, {"status", 503}}));
     const D7XTest::UpdaterRunResult failed = D7XTest::RunLauncherUpdate(
-        m_launcher, UpdaterSandbox::CdnRoot(), ManifestUrl(build), build.manifestHash, 74, offered);
+        m_launcher, UpdaterSandbox::CdnRoot(), UpdaterSandbox::ManifestUrl(build), build.manifestHash, 74, offered);
     ASSERT_TRUE(UpdaterSandbox::Get().ClearFaults());
     ASSERT_TRUE(failed.finished);
     EXPECT_EQ(failed.manifestResult, FILE_DOWN_FAIL);
@@ -149,7 +144,7 @@ TEST_F(UpdaterHandBackTest, AFailedUpdateIsOfferedAgainAndAnAppliedOneIsNot)
 
     // Applied, by a package whose launcher still says 0.1.0.29: not handed over to again, a newer one is.
     const D7XTest::UpdaterRunResult applied = D7XTest::RunLauncherUpdate(
-        m_launcher, UpdaterSandbox::CdnRoot(), ManifestUrl(build), build.manifestHash, 74, offered);
+        m_launcher, UpdaterSandbox::CdnRoot(), UpdaterSandbox::ManifestUrl(build), build.manifestHash, 74, offered);
     ASSERT_TRUE(applied.finished);
     ASSERT_EQ(applied.packageResult, SUCCESS);
     EXPECT_EQ(D7XSelfUpdateHandoff::DecideAtStart("0.1.0.29", "0.1.0.30"),

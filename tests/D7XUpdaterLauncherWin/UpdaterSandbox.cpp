@@ -34,7 +34,7 @@ ChildResult RunUpdateKilledAt(const QString& launcherFolder, const D7XSandbox::B
 {
     ChildOptions options;
     options.arguments = QStringList{launcherFolder, UpdaterSandbox::CdnRoot(),
-                                    UpdaterSandbox::CdnRoot() + build.manifestUrlPath.mid(1), build.manifestHash,
+                                    UpdaterSandbox::ManifestUrl(build), build.manifestHash,
                                     QString::number(number), step, QString::number(nth)};
     options.extraEnvironment.insert("D7X_EXTRA_CA_FILE", UpdaterSandbox::Get().caFile());
     options.extraEnvironment.insert("D7X_CONNECT_TO", UpdaterSandbox::Get().connectTo().join(','));

@@ -27,6 +27,8 @@ public:
                                            const QString& version = QStringLiteral("0.1.0.30"));
     // The CDN root glued to every cdnUri (which has no leading '/').
     static QString CdnRoot() { return QStringLiteral("https://cdn.drevix.localhost/"); }
+    // Where the updater fetches the manifest of `build`.
+    static QString ManifestUrl(const D7XSandbox::BuildResult& build) { return CdnRoot() + build.manifestUrlPath.mid(1); }
 };
 
 // Updates `launcherFolder` to the package `build` (number `number`) in a child

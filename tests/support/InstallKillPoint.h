@@ -5,9 +5,19 @@
 #include <QString>
 
 #include <csignal>
+#include <functional>
 #include <map>
 
 namespace D7XTest {
+
+// A call that makes this process die by SIGKILL the <nth> time it is made.
+inline std::function<void()> KillAtNthCall(int nth)
+{
+    return [nth, seen = 0]() mutable {
+        if (++seen == nth)
+            std::raise(SIGKILL);
+    };
+}
 
 // Makes this process die by SIGKILL, as a power cut or a killed process would
 // stop it, the <nth> time the install transaction reaches the named moment:
@@ -25,9 +35,9 @@ inline bool KillAtInstallStep(const QString& name, int nth)
     if (found == steps.end() || nth < 1)
         return false;
     const Step killAt = found->second;
-    D7XInstallMover::SetStepObserver([killAt, nth, seen = 0](Step step) mutable {
-        if (step == killAt && ++seen == nth)
-            std::raise(SIGKILL);
+    D7XInstallMover::SetStepObserver([killAt, die = KillAtNthCall(nth)](Step step) {
+        if (step == killAt)
+            die();
     });
     return true;
 }
