@@ -219,8 +219,9 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
 
     const QByteArray raw = buffer.mid(headLength);
     QByteArray body;
-    qsizetype consumed = 0;
     if (head.chunked) {
+        // Where the request ends does not matter: the connection ends with it.
+        qsizetype consumed = 0;
         if (!DecodeChunkedBody(raw, body, consumed))
             return;
     } else {
@@ -233,7 +234,6 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
         if (raw.size() < length)
             return;
         body = raw.left(length);
-        consumed = length;
     }
 
     socket->write(BuildPostResponse(head).toUtf8());

@@ -1,6 +1,7 @@
 #include "Platform/CopyDataChannel.h"
 #include "Platform/LocalChannel.h"
 
+#include "tests/support/OtherUserChild.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace D7XPlatform {
@@ -118,7 +118,7 @@ TEST_F(LocalChannelTest, OversizedMessagesAreRefusedOnBothEnds)
 
 TEST_F(LocalChannelTest, APeerOfAnotherUserIsRefusedEvenWhenTheSocketIsOpen)
 {
-    if (::geteuid() != 0)
+    if (!D7XTest::CanRunAsOtherUser())
         GTEST_SKIP() << "needs root to connect as another user";
     LocalChannelServer server(QStringLiteral("Guarded"));
     bool handled = false;
@@ -135,33 +135,25 @@ TEST_F(LocalChannelTest, APeerOfAnotherUserIsRefusedEvenWhenTheSocketIsOpen)
     ASSERT_EQ(::chmod(QFile::encodeName(m_runtime).constData(), 0711), 0);
     ASSERT_EQ(::chmod(path.constData(), 0666), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only async-signal-safe calls in the child of a threaded process.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
+    const pid_t child = D7XTest::StartAsOtherUser([&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         ::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-            ::_exit(3);
+            return 3;
         const char frame[] = {0, 0, 0, 2, 'h', 'i'};
         // The server may close the connection before the frame is written: a
         // refusal, not a reason to die of SIGPIPE.
         (void)::send(fd, frame, sizeof(frame), MSG_NOSIGNAL);
         char reply[16];
         const ssize_t got = ::read(fd, reply, sizeof(reply));
-        ::_exit(got > 0 ? 5 : 0);
-    }
+        return got > 0 ? 5 : 0;
+    });
+    ASSERT_GT(child, 0);
     // Waits for events, however long a loaded machine takes: the server's loop
     // runs until the child has its answer (none: the connection closed).
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) != child)
-        refused.wait(100);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the foreign peer got a reply or could not connect";
+    ASSERT_EQ(D7XTest::AwaitOtherUserChild(child, -1), 0) << "the foreign peer got a reply or could not connect";
     // Its connection was closed by the refusal, whose signal may still be on its way.
     while (refused.isEmpty())
         refused.wait(100);

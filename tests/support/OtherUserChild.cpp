@@ -1,5 +1,6 @@
 #include "tests/support/OtherUserChild.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <csignal>
@@ -35,11 +36,14 @@ pid_t StartAsOtherUser(const std::function<int()>& body)
 int AwaitOtherUserChild(pid_t child, int timeoutMs)
 {
     int status = 0;
-    const bool ended = QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, timeoutMs);
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        return -1;
+    const QDeadlineTimer deadline(timeoutMs); // a negative bound never expires
+    while (::waitpid(child, &status, WNOHANG) != child) {
+        if (deadline.hasExpired()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        QTest::qWait(10);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

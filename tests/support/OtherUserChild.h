@@ -20,8 +20,9 @@ bool CanRunAsOtherUser();
 pid_t StartAsOtherUser(const std::function<int()>& body);
 
 // Waits for that child while the calling thread's event loop runs (it may be
-// talking to a server of this thread), and kills it after `timeoutMs`. Its exit
-// code, or -1 when it did not exit by itself.
+// talking to a server of this thread), and kills it after `timeoutMs` (never
+// when negative: the wait lasts as long as the child). Its exit code, or -1
+// when it did not exit by itself.
 int AwaitOtherUserChild(pid_t child, int timeoutMs);
 
 } // namespace D7XTest

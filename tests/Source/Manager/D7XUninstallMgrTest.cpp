@@ -570,15 +570,10 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
     };
     MakeManager();
     // Where the request stands, from its events: its deletion of files has
-    // begun, or it has ended.
-    auto deleting = [&] {
+    // begun (FileDeleted), or it has ended (Finished).
+    auto saw = [&](int kind) {
         std::lock_guard<std::mutex> lock(m_eventsMutex);
-        return std::any_of(m_events.begin(), m_events.end(),
-                           [](const Event& e) { return e.event == Event::FileDeleted; });
-    };
-    auto ended = [&] {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
-        return std::any_of(m_events.begin(), m_events.end(), [](const Event& e) { return e.event == Event::Finished; });
+        return std::any_of(m_events.begin(), m_events.end(), [kind](const Event& e) { return e.event == kind; });
     };
 
     // Swaps made after the deletion had begun and before it ended: only these
@@ -598,8 +593,8 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
                 hold(3000);
                 swapBack();
                 hold(3000);
-                const bool begun = deleting();
-                if (!done && swapIn() && begun && !ended())
+                const bool begun = saw(Event::FileDeleted);
+                if (!done && swapIn() && begun && !saw(Event::Finished))
                     ++swapsDuringDeletion;
             }
         });
