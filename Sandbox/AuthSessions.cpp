@@ -1,14 +1,11 @@
 #include "Sandbox/AuthSessions.h"
 
-#include "Platform/AtomicFile.h"
+#include "Sandbox/KeptStateFile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-
-#include <cstdio>
 
 namespace D7XSandbox {
 namespace {
@@ -66,26 +63,23 @@ void AuthSessions::KeepIn(const QString& file)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_file = file;
-    QFile saved(file);
-    if (saved.open(QIODevice::ReadOnly)) {
-        const QJsonObject root = QJsonDocument::fromJson(saved.readAll()).object();
-        const qint64 now = Now();
-        IssuedFromJson(root.value(QStringLiteral("sign_in_codes")).toArray(), "code", now, m_pending,
-                       [](const QJsonObject& object, qint64 expiresAt) {
-                           const auto text = [&object](const char* key) {
-                               return object.value(QLatin1String(key)).toString();
-                           };
-                           return Pending{{text("player_id"), text("idp_id"), text("idp_user_id"),
-                                           text("code_challenge"), text("client_id")},
-                                          expiresAt};
-                       });
-        const auto issued = [](const QJsonObject& object, qint64 expiresAt) {
-            return Issued{object.value(QStringLiteral("player_id")).toString(), expiresAt};
-        };
-        IssuedFromJson(root.value(QStringLiteral("authorizations")).toArray(), "value", now, m_authorizations, issued);
-        IssuedFromJson(root.value(QStringLiteral("access_tokens")).toArray(), "token", now, m_accessTokens, issued);
-        IssuedFromJson(root.value(QStringLiteral("refresh_tokens")).toArray(), "token", now, m_refreshTokens, issued);
-    }
+    const QJsonObject root = KeptStateFile::Read(file);
+    const qint64 now = Now();
+    IssuedFromJson(root.value(QStringLiteral("sign_in_codes")).toArray(), "code", now, m_pending,
+                   [](const QJsonObject& object, qint64 expiresAt) {
+                       const auto text = [&object](const char* key) {
+                           return object.value(QLatin1String(key)).toString();
+                       };
+                       return Pending{{text("player_id"), text("idp_id"), text("idp_user_id"),
+                                       text("code_challenge"), text("client_id")},
+                                      expiresAt};
+                   });
+    const auto issued = [](const QJsonObject& object, qint64 expiresAt) {
+        return Issued{object.value(QStringLiteral("player_id")).toString(), expiresAt};
+    };
+    IssuedFromJson(root.value(QStringLiteral("authorizations")).toArray(), "value", now, m_authorizations, issued);
+    IssuedFromJson(root.value(QStringLiteral("access_tokens")).toArray(), "token", now, m_accessTokens, issued);
+    IssuedFromJson(root.value(QStringLiteral("refresh_tokens")).toArray(), "token", now, m_refreshTokens, issued);
     Save();
 }
 
@@ -121,13 +115,7 @@ void AuthSessions::Save() const
                            {QStringLiteral("authorizations"), IssuedToJson(m_authorizations, "value")},
                            {QStringLiteral("access_tokens"), IssuedToJson(m_accessTokens, "token")},
                            {QStringLiteral("refresh_tokens"), IssuedToJson(m_refreshTokens, "token")}};
-    D7XPlatform::AtomicFile::Options options;
-    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QString error;
-    // Memory stays right when the file cannot be written; only a restart forgets.
-    if (!D7XPlatform::AtomicFile::WriteAll(m_file, QJsonDocument(root).toJson(QJsonDocument::Compact), options, &error))
-        std::fprintf(stderr, "d7x-sandbox: cannot keep the issued tokens in %s: %s\n", qUtf8Printable(m_file),
-                     qUtf8Printable(error));
+    KeptStateFile::Write(m_file, root, "the issued tokens");
 }
 
 std::optional<QString> AuthSessions::PlayerOf(const QHash<QString, Issued>& issued, const QString& value) const

@@ -1,13 +1,9 @@
 #include "Sandbox/PlayerAgreements.h"
 
-#include "Platform/AtomicFile.h"
+#include "Sandbox/KeptStateFile.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cstdio>
 
 namespace D7XSandbox {
 
@@ -22,15 +18,12 @@ void PlayerAgreements::KeepIn(const QString& file)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_file = file;
-    QFile saved(file);
-    if (saved.open(QIODevice::ReadOnly)) {
-        const QJsonObject players = QJsonDocument::fromJson(saved.readAll()).object();
-        for (auto it = players.constBegin(); it != players.constEnd(); ++it) {
-            for (const QJsonValue& entry : it.value().toArray()) {
-                const QJsonObject agreement = entry.toObject();
-                m_agreed[it.key()].insert(Key(agreement.value(QStringLiteral("type")).toString(),
-                                              agreement.value(QStringLiteral("version")).toString()));
-            }
+    const QJsonObject players = KeptStateFile::Read(file);
+    for (auto it = players.constBegin(); it != players.constEnd(); ++it) {
+        for (const QJsonValue& entry : it.value().toArray()) {
+            const QJsonObject agreement = entry.toObject();
+            m_agreed[it.key()].insert(Key(agreement.value(QStringLiteral("type")).toString(),
+                                          agreement.value(QStringLiteral("version")).toString()));
         }
     }
     Save();
@@ -73,14 +66,7 @@ void PlayerAgreements::Save() const
         }
         players.insert(it.key(), agreements);
     }
-    D7XPlatform::AtomicFile::Options options;
-    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QString error;
-    // Memory stays right when the file cannot be written; only a restart forgets.
-    if (!D7XPlatform::AtomicFile::WriteAll(m_file, QJsonDocument(players).toJson(QJsonDocument::Compact), options,
-                                           &error))
-        std::fprintf(stderr, "d7x-sandbox: cannot keep the players' agreements in %s: %s\n", qUtf8Printable(m_file),
-                     qUtf8Printable(error));
+    KeptStateFile::Write(m_file, players, "the players' agreements");
 }
 
 } // namespace D7XSandbox

@@ -25,11 +25,6 @@ std::string FunctionColumn(const QMessageLogContext& context)
     return "Qt";
 }
 
-void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    Route(type, context, message);
-}
-
 } // namespace
 
 bool IsError(QtMsgType type)
@@ -54,7 +49,7 @@ void Route(QtMsgType type, const QMessageLogContext& context, const QString& mes
 
 void Install()
 {
-    qInstallMessageHandler(Handler);
+    qInstallMessageHandler(Route);
 }
 
 } // namespace D7XQtMessageLog

@@ -14,7 +14,7 @@ namespace D7XQtMessageLog {
 // application object exists, after the event log's profile is chosen.
 void Install();
 
-// What the routing does with one message (Install's handler calls it).
+// What the routing does with one message: the handler Install installs.
 void Route(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
 // True for the messages that also go to stderr: the real errors.

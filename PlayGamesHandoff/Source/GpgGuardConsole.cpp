@@ -1,5 +1,6 @@
 #include "PlayGamesHandoff/Source/GpgGuardConsole.h"
 
+#include "Source/D7XQtMessageLog.h"
 #include "Source/D7XUtilsFolders.h"
 #include "Source/D7XUtilsLocale.h"
 
@@ -19,7 +20,7 @@ QtMessageHandler g_qtHandler = nullptr;
 
 void QtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (g_out || type == QtCriticalMsg || type == QtFatalMsg)
+    if (g_out || D7XQtMessageLog::IsError(type))
         g_qtHandler(type, context, message);
 }
 

@@ -116,9 +116,9 @@ private:
 
     // Sign-in (D7XMainControlWgSignIn.cpp).
     void StartupLogin();
-    // `unreachable`, when given, tells a failure that only met no answer from
-    // the platform from one where the platform refused the saved sign-in.
-    bool TryAutoLogin(bool* unreachable = nullptr);
+    // `unreachable` tells a failure that only met no answer from the platform
+    // from one where the platform refused the saved sign-in.
+    bool TryAutoLogin(bool& unreachable);
     // The automatic sign-in and its outcome: signed in, signed out with the
     // choice forgotten (refused), or signed out with it kept (unreachable).
     void RunAutoLogin();

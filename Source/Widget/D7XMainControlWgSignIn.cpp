@@ -37,7 +37,7 @@ void D7XMainControlWg::StartupLogin()
 void D7XMainControlWg::RunAutoLogin()
 {
     bool unreachable = false;
-    const bool signedIn = TryAutoLogin(&unreachable);
+    const bool signedIn = TryAutoLogin(unreachable);
     m_startupPending = false;
     if (signedIn || !unreachable) {
         sl_StatusLogin(signedIn);
@@ -52,31 +52,26 @@ void D7XMainControlWg::RunAutoLogin()
         SetLoginNotice(D7XLogInSelectorWg::Notice::AutoSignInRefused);
 }
 
-bool D7XMainControlWg::TryAutoLogin(bool* unreachable)
+bool D7XMainControlWg::TryAutoLogin(bool& unreachable)
 {
     const auto user = Store()->GetAutoLoginInformation();
     const D7XPlatformApi* api = D7XPlatformApi::GetInstance();
     QString codeVerifier, authorizationCode, idpId, idpUserId;
-    bool noAnswer = false;
-    if (unreachable)
-        *unreachable = false;
-    if (!api->RequestSignInPlayer(user.PlayerID, user.AuthServerAuthorizationCode, codeVerifier, authorizationCode,
-                                  idpId, idpUserId, &noAnswer)) {
-        qWarning() << "코드 만료 ( 오랜시간 로그인 안함) ";
-        if (unreachable)
-            *unreachable = noAnswer;
-        SetLoginNotice(noAnswer ? D7XLogInSelectorWg::Notice::AutoSignInUnreachable
-                                : D7XLogInSelectorWg::Notice::AutoSignInRefused);
+    unreachable = false;
+    const auto fail = [this, &unreachable] {
+        SetLoginNotice(unreachable ? D7XLogInSelectorWg::Notice::AutoSignInUnreachable
+                                   : D7XLogInSelectorWg::Notice::AutoSignInRefused);
         return false;
+    };
+    if (!api->RequestSignInPlayer(user.PlayerID, user.AuthServerAuthorizationCode, codeVerifier, authorizationCode,
+                                  idpId, idpUserId, &unreachable)) {
+        qWarning() << "코드 만료 ( 오랜시간 로그인 안함) ";
+        return fail();
     }
     if (!api->RequestOAuthToken(idpId, idpUserId, user.PlayerID, authorizationCode, user.AuthServerAuthorizationCode,
-                                codeVerifier, &noAnswer)) {
+                                codeVerifier, &unreachable)) {
         qWarning() << "토큰 발행 실패 ";
-        if (unreachable)
-            *unreachable = noAnswer;
-        SetLoginNotice(noAnswer ? D7XLogInSelectorWg::Notice::AutoSignInUnreachable
-                                : D7XLogInSelectorWg::Notice::AutoSignInRefused);
-        return false;
+        return fail();
     }
     return true;
 }

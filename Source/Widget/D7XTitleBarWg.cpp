@@ -280,16 +280,11 @@ void D7XTitleBarWg::CreateAccountButton()
     ui.horizontalLayout_2->insertWidget(0, m_accountButton);
 }
 
-void D7XTitleBarWg::StyleMenu(D7XRepositionMenu* menu)
-{
-    D7XUtils::ApplyKitMenuStyle(menu, 24);
-}
-
 void D7XTitleBarWg::CreateMenus()
 {
     m_accountMenu = new D7XRepositionMenu(m_accountButton, kMenuOffset);
     m_accountMenu->setObjectName(QStringLiteral("ObjMenuAccount"));
-    StyleMenu(m_accountMenu);
+    D7XUtils::ApplyKitMenuStyle(m_accountMenu);
     m_actionAccountManage = m_accountMenu->addAction(MenuIcon(QStringLiteral("User")), QString());
     m_accountMenu->addSeparator();
     m_actionAccountSwitch = m_accountMenu->addAction(MenuIcon(QStringLiteral("Refresh")), QString());
@@ -301,7 +296,7 @@ void D7XTitleBarWg::CreateMenus()
 
     m_setupMenu = new D7XRepositionMenu(ui.ObjBtnSetup, kMenuOffset);
     m_setupMenu->setObjectName(QStringLiteral("ObjMenuSetup"));
-    StyleMenu(m_setupMenu);
+    D7XUtils::ApplyKitMenuStyle(m_setupMenu);
     m_actionSetup = m_setupMenu->addAction(MenuIcon(QStringLiteral("Setup")), QString());
     m_setupMenu->addSeparator();
     m_actionExit = m_setupMenu->addAction(MenuIcon(QStringLiteral("Exit")), QString());

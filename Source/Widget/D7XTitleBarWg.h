@@ -93,7 +93,6 @@ private:
     void CreateAccountButton();
     void CreateMenus();
     void SetAccountText(const QString& playerId);
-    void StyleMenu(D7XRepositionMenu* menu);
     QPixmap GetDownloadButtonPixmap() const;
     void ShowButtonLook(QAbstractButton* button, const QString& look);
     void UpdatePressLook(QAbstractButton* button);

@@ -51,18 +51,26 @@ QStringList StartingSwitches(const CefSettings& settings)
     return words;
 }
 
+// Qt's own variable for Chromium's switches, which Qt reads when the first
+// profile starts the engine; what is there already stays.
+void AppendChromiumFlags(const QString& words)
+{
+    QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += (flags.isEmpty() ? QString() : QStringLiteral(" ")) + words;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toUtf8());
+}
+
 // Chromium writes its own log (GPU and font probes, D-Bus, sandbox notes) to
 // stderr, where a player's terminal would show it; the engine's log file keeps
 // what the launcher notices about its pages. Its errors stay silent unless
 // someone debugs (a debugger, D7X_DEBUG_OUTPUT=1) or the flags ask for a log.
 void QuietChromiumLog()
 {
-    QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
     if (D7XPlatform::DebugOutput::IsEchoEnabled() || flags.contains(QLatin1String("--log-level")) ||
         flags.contains(QLatin1String("--enable-logging")))
         return;
-    flags += (flags.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("--log-level=3");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toUtf8());
+    AppendChromiumFlags(QStringLiteral("--log-level=3"));
 }
 
 void RegisterSchemes()
@@ -127,11 +135,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
         if (!word.isEmpty())
             forwarded.append(word);
     }
-    if (!forwarded.isEmpty()) {
-        QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
-        flags += (flags.isEmpty() ? QString() : QStringLiteral(" ")) + forwarded.join(QLatin1Char(' '));
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toUtf8());
-    }
+    if (!forwarded.isEmpty())
+        AppendChromiumFlags(forwarded.join(QLatin1Char(' ')));
     QuietChromiumLog();
     return engine.Start(settings, app, forwarded);
 }
