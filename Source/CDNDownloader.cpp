@@ -1,7 +1,6 @@
 #include "Source/CDNDownloader.h"
 
 #include "Platform/VolumeModel.h"
-#include "Source/D7XAppDownloaderManifest.h"
 #include "Source/D7XFileLog.h"
 #include "Source/D7XHttpPolicy.h"
 #include "Source/D7XUtilSentry.h"
@@ -69,7 +68,6 @@ CDNDownloader::CDNDownloader(ContinuePredicate canContinue)
     , m_reviewHook([this](const std::wstring& url, const std::wstring& path) {
         return ReviewDownloadClient::DownloadManifestHook(url, path, m_canContinue);
     })
-    , m_manifestLimitBytes(D7XL::ManifestModel::kManifestLimitBytes)
 {
 }
 

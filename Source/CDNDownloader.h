@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/D7XAppDownloaderManifest.h"
 #include "Source/D7XVerifiedFetch.h"
 
 #include <QString>
@@ -62,7 +63,7 @@ private:
     D7XVerifiedFetch m_fetch;
     ContinuePredicate m_canContinue;
     ReviewHook m_reviewHook;
-    std::int64_t m_manifestLimitBytes;
+    std::int64_t m_manifestLimitBytes = D7XL::ManifestModel::kManifestLimitBytes;
 
     std::function<void(void*)> m_progressCallback;
     std::int64_t m_bytesOfEarlierFiles = 0;

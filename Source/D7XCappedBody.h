@@ -5,6 +5,25 @@
 
 #include <cstddef>
 
+// How much of a server's answer may still come, for an answer kept anywhere
+// (in memory, in a file): once the next piece would pass the limit, Take
+// answers false, and keeps answering it.
+class D7XAnswerLimit
+{
+public:
+    explicit D7XAnswerLimit(qint64 limitBytes) : m_limit(limitBytes) {}
+
+    bool Take(std::size_t size);
+    bool Exceeded() const { return m_exceeded; }
+    // Why the request failed once the limit was passed.
+    QString ExceededText() const;
+
+private:
+    qint64 m_limit;
+    qint64 m_taken = 0;
+    bool m_exceeded = false;
+};
+
 // A server's answer read into memory, up to a limit. An answer that never ends
 // (or a huge one) must fail the request, not take the program's memory: once
 // the body would pass the limit, nothing more is kept and Append answers
@@ -22,13 +41,12 @@ public:
     // libcurl's write callback over a D7XCappedBody given as CURLOPT_WRITEDATA.
     static std::size_t CurlWrite(char* data, std::size_t size, std::size_t count, void* body);
 
-    bool Exceeded() const { return m_exceeded; }
+    bool Exceeded() const { return m_limit.Exceeded(); }
     // Why the request failed once the limit was passed.
-    QString ExceededText() const;
+    QString ExceededText() const { return m_limit.ExceededText(); }
     const QByteArray& Bytes() const { return m_bytes; }
 
 private:
-    qint64 m_limit;
+    D7XAnswerLimit m_limit;
     QByteArray m_bytes;
-    bool m_exceeded = false;
 };

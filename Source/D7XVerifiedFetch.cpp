@@ -1,5 +1,6 @@
 #include "Source/D7XVerifiedFetch.h"
 
+#include "Source/D7XCappedBody.h"
 #include "Source/D7XDiskSpace.h"
 #include "Source/FileHashXxh3.h"
 
@@ -11,6 +12,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -42,7 +44,8 @@ struct D7XVerifiedFetch::Transfer
     QFile* file = nullptr; // null during the HEAD
     int writeErrno = 0;
     std::int64_t resumedFrom = 0;
-    std::int64_t written = 0;       // bytes of this answer in the file
+    // What of the file's bound this answer may still bring; none: no bound.
+    std::optional<D7XAnswerLimit> limit;
     std::int64_t rangeStart = -1;   // where the answer's Content-Range starts; -1: none
     bool wrongAnswer = false;       // the answer is not the file (or not its asked range)
     bool tooLong = false;           // the answer went past the file's declared size or limit
@@ -97,16 +100,13 @@ struct D7XVerifiedFetch::Transfer
         // Never more than the file's declared size (or its limit) on disk: a
         // padded, endless or compressed answer ends as it passes it. libcurl
         // hands over decoded bytes, so these are what the file would hold.
-        const std::int64_t bound = transfer->Bound();
-        if (bound >= 0 && static_cast<std::int64_t>(length) > bound - transfer->resumedFrom - transfer->written) {
+        if (transfer->limit && !transfer->limit->Take(length)) {
             transfer->tooLong = true;
             return 0;
         }
         errno = 0;
-        if (transfer->file->write(data, static_cast<qint64>(length)) == static_cast<qint64>(length)) {
-            transfer->written += static_cast<std::int64_t>(length);
+        if (transfer->file->write(data, static_cast<qint64>(length)) == static_cast<qint64>(length))
             return length;
-        }
         // A short write ends the transfer; the caller tells a full disk by errno.
         transfer->writeErrno = errno;
         return 0;
@@ -290,6 +290,8 @@ D7XVerifiedFetch::Result D7XVerifiedFetch::Fetch(const Request& request)
 
     transfer.file = &file;
     transfer.resumedFrom = result.resumedFrom;
+    if (transfer.Bound() >= 0)
+        transfer.limit.emplace(transfer.Bound() - transfer.resumedFrom);
     result.size = request.size;
     result.maxBytes = request.size >= 0 ? -1 : request.maxBytes;
     // A Range header, not libcurl's resume: libcurl would judge every hop's

@@ -37,23 +37,17 @@ struct FileCloser
 struct FileSink
 {
     std::FILE* file = nullptr;
-    qint64 written = 0;
-    qint64 limit = 0;
-    bool tooLarge = false;
+    D7XAnswerLimit limit;
 };
 
 std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* sink)
 {
     auto* target = static_cast<FileSink*>(sink);
     const std::size_t length = size * count;
-    if (static_cast<qint64>(length) > target->limit - target->written) {
-        target->tooLarge = true;
+    if (!target->limit.Take(length))
         return 0;
-    }
     // A short write makes libcurl end the transfer with an error.
-    const std::size_t wrote = std::fwrite(data, 1, length, target->file);
-    target->written += static_cast<qint64>(wrote);
-    return wrote;
+    return std::fwrite(data, 1, length, target->file);
 }
 
 // Created or truncated, never through a link, readable by the owner only: the
@@ -109,7 +103,7 @@ bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* er
         return false;
     }
     CURL* curl = handle.get();
-    FileSink sink{file.get(), 0, maxBytes, false};
+    FileSink sink{file.get(), D7XAnswerLimit(maxBytes)};
     D7XHttpPolicy::Transfer transfer;
     transfer.connectTimeoutSeconds = kDownloadConnectTimeoutSeconds;
     transfer.followRedirects = true;
@@ -141,8 +135,8 @@ bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* er
         *effectiveUrl = QString::fromUtf8(finalAddress);
     // The file must be complete on disk before anyone runs it.
     const bool flushed = std::fflush(file.get()) == 0;
-    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        SetError(error, D7XCappedBody(maxBytes).ExceededText());
+    if (sink.limit.Exceeded() || code == CURLE_FILESIZE_EXCEEDED) {
+        SetError(error, sink.limit.ExceededText());
         return false;
     }
     if (code != CURLE_OK) {

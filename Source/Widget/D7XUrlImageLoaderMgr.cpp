@@ -40,9 +40,10 @@ bool FileDecodesAsImage(const QString& path)
     return !reader.read().isNull();
 }
 
-QString Shown(const QNetworkReply* reply)
+// An address as the event log shows it: without user info, and short.
+QString Shown(const QUrl& url)
 {
-    return reply->url().toString(QUrl::RemoveUserInfo).left(200);
+    return url.toString(QUrl::RemoveUserInfo).left(200);
 }
 
 // Moves what arrived into the body; past its limit the transfer ends.
@@ -52,7 +53,7 @@ void TakeArrived(QNetworkReply* reply, D7XCappedBody& body)
         return;
     const QByteArray arrived = reply->readAll();
     if (!body.Append(arrived.constData(), static_cast<std::size_t>(arrived.size()))) {
-        D7XLOG("Error: %s: %s", qUtf8Printable(Shown(reply)), qUtf8Printable(body.ExceededText()));
+        D7XLOG("Error: %s: %s", qUtf8Printable(Shown(reply->url())), qUtf8Printable(body.ExceededText()));
         reply->abort();
     }
 }
@@ -136,7 +137,7 @@ D7XUrlImageLoaderMgr::Transfer D7XUrlImageLoaderMgr::Get(const QString& url)
     QTimer::singleShot(totalMs, reply, [reply, totalMs]() {
         if (reply->isFinished())
             return;
-        D7XLOG("Error: %s: not complete after %d ms", qUtf8Printable(Shown(reply)), totalMs);
+        D7XLOG("Error: %s: not complete after %d ms", qUtf8Printable(Shown(reply->url())), totalMs);
         reply->abort();
     });
     return {reply, body};
@@ -156,7 +157,7 @@ bool D7XUrlImageLoaderMgr::IsPermitted(const QString& url)
     // never be read, only what the HTTP policy lets every transfer fetch.
     if (D7XHttpPolicy::PermitsAddress(QUrl(url)))
         return true;
-    D7XLOG("Error: not an https address: %s", qUtf8Printable(QUrl(url).toString(QUrl::RemoveUserInfo).left(200)));
+    D7XLOG("Error: not an https address: %s", qUtf8Printable(Shown(QUrl(url))));
     return false;
 }
 
