@@ -73,6 +73,11 @@ public:
         // handle and its share of the connections; 0: one per connection, at
         // most one per core.
         int transferThreads = 0;
+        // Tests only: a transfer thread with `active` transfers of its own is
+        // about to take a file or a waiting retry to start (`took` false), or
+        // has just taken one (`took` true). Where a test meets a change of the
+        // connection budget at that exact step.
+        std::function<void(int thread, std::size_t active, bool took)> onTake;
     };
 
     // Runs one engine for the game thread: creates it, makes it reachable

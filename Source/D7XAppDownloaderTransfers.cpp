@@ -56,19 +56,35 @@ struct D7XAppDownloader::TransferCoordinator
 
     bool Running() const { return engine.m_state.load() == DownloadState::Running && !multiFailed.load(); }
 
-    // The next file of the queue (its position in the manifest); it counts as
-    // in flight until it is finished.
-    std::optional<std::uint32_t> TakeFile()
+    // What thread `index`, with `active` transfers of its own, starts next: a
+    // retry handed over by another thread first (one whose own thread has no
+    // connection left after the budget was lowered), then the next file of the
+    // queue (its position in the manifest; in flight until it is finished).
+    // Nothing when its share is used up. The share is read under the lock the
+    // budget is lowered under: a thread never starts a transfer on a share
+    // the budget took away after it last looked.
+    struct Work
+    {
+        std::optional<Active> parked;
+        std::optional<std::uint32_t> file;
+    };
+    Work TakeWork(int index, std::size_t active)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (next >= list.size())
-            return std::nullopt;
-        ++inFlight;
-        return list[next++];
+        Work work;
+        if (static_cast<long>(active) >= Share(index))
+            return work;
+        if (!parked.empty()) {
+            work.parked = std::move(parked.front());
+            parked.pop_front();
+        } else if (next < list.size()) {
+            ++inFlight;
+            work.file = list[next++];
+        }
+        return work;
     }
 
-    // A retry that waits for a thread with a free connection (its own thread
-    // has none left after the budget was lowered).
+    // A retry still waiting for a connection when the download stopped.
     std::optional<Active> TakeParked()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -123,9 +139,11 @@ struct D7XAppDownloader::TransferCoordinator
     }
 
     // A failed attempt that is tried again: reported, logged, and the budget
-    // lowered when the server asked for fewer connections.
-    void RecordRetry(const D7XCurl& transfer, CURLcode result, long failedHttpStatus, bool checksumPassed,
-                     const D7XCurl::Result& r)
+    // lowered when the server asked for fewer connections. True when thread
+    // `index`, with `othersActive` other transfers, may run the retry itself
+    // under the budget as it now stands.
+    bool RecordRetry(const D7XCurl& transfer, CURLcode result, long failedHttpStatus, bool checksumPassed,
+                     const D7XCurl::Result& r, int index, std::size_t othersActive)
     {
         std::lock_guard<std::mutex> lock(mutex);
         D7XUtilSentry::CaptureDownloadError(result, static_cast<unsigned>(failedHttpStatus), transfer.Url(),
@@ -134,15 +152,14 @@ struct D7XAppDownloader::TransferCoordinator
                          .arg(transfer.RetriesLeft() + 1)
                          .arg(checksumPassed ? "Pass" : "Fail", TransferStateName(r.state),
                               disableResume.load() ? "No" : "Yes")));
-        if (!r.reduceConnections)
-            return;
         const long lowered = failedHttpStatus == 401 ? 1 : 2;
         // Lowered once per level: the first answer that asks for it says so in
         // the log, the loops apply their new shares at their next turn.
-        if (lowered < engine.m_connectionLimit.load()) {
+        if (r.reduceConnections && lowered < engine.m_connectionLimit.load()) {
             engine.m_connectionLimit = lowered;
             D7XLOG(" > Max Connections: Reduce %ld to %ld.", engine.m_tuning.maxConnections, lowered);
         }
+        return static_cast<long>(othersActive) < Share(index);
     }
 
     D7XAppDownloader& engine;
@@ -177,15 +194,14 @@ public:
         };
 
         for (;;) {
-            const long share = m_c.Share(m_index);
-            ApplyShare(share);
-            Fill(share, abortCheck, onEvent);
+            ApplyShare(m_c.Share(m_index));
+            Fill(abortCheck, onEvent);
 
             if (m_active.empty()) {
                 // No connection of its own any more, or nothing left anywhere:
                 // this thread is done. Otherwise another thread may still hand
                 // over a retry.
-                if (!m_c.Running() || share == 0 || m_c.AllDone())
+                if (!m_c.Running() || m_c.Share(m_index) == 0 || m_c.AllDone())
                     return;
                 const CURLMcode code = curl_multi_poll(m_multi, nullptr, 0, m_engine.m_tuning.pollTimeoutMs, nullptr);
                 if (code != CURLM_OK) {
@@ -243,14 +259,20 @@ private:
     // Fills every free connection of this thread's share: one file per turn
     // would hold a build of many small files back behind the loop's turns.
     // Retries handed over by other threads go first.
-    void Fill(long share, const D7XCurl::AbortCheck& abortCheck, const D7XCurl::EventCallback& onEvent)
+    void Fill(const D7XCurl::AbortCheck& abortCheck, const D7XCurl::EventCallback& onEvent)
     {
-        while (m_c.Running() && static_cast<long>(m_active.size()) < share) {
-            if (std::optional<Active> parked = m_c.TakeParked()) {
-                Start(*parked);
+        const auto& onTake = m_engine.m_tuning.onTake;
+        while (m_c.Running()) {
+            if (onTake)
+                onTake(m_index, m_active.size(), false);
+            TransferCoordinator::Work work = m_c.TakeWork(m_index, m_active.size());
+            if (onTake && (work.parked || work.file))
+                onTake(m_index, m_active.size(), true);
+            if (work.parked) {
+                Start(*work.parked);
                 continue;
             }
-            const std::optional<std::uint32_t> next = m_c.TakeFile();
+            const std::optional<std::uint32_t> next = work.file;
             if (!next)
                 return;
             // The texts a transfer needs are made only now that it starts; its
@@ -358,10 +380,9 @@ private:
         transfer->ResetForReuse();
         if (!transfer->RunSetupStep())
             return false;
-        m_c.RecordRetry(*transfer, result, failedHttpStatus, checksumPassed, r);
         // The others of this thread already use every connection its share
         // leaves (the budget was lowered meanwhile): another thread takes it.
-        if (static_cast<long>(m_active.size()) - 1 >= m_c.Share(m_index)) {
+        if (!m_c.RecordRetry(*transfer, result, failedHttpStatus, checksumPassed, r, m_index, m_active.size() - 1)) {
             m_active.erase(transfer->Handle());
             m_c.Park(active);
             return true;

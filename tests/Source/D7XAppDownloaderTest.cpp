@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
@@ -578,6 +580,82 @@ TEST_F(EngineTest, BusyOrUnauthorisedAnswersLowerConnectionsAndComplete)
         EXPECT_EQ(log.count(" > Max Connections: Reduce"), 1) << c.status;
         EXPECT_LE(mostServed, c.connections) << c.status;
     }
+}
+
+// The race the test above can only meet by chance, met by construction: the
+// second of two transfer threads has finished its file and is about to take
+// the next one when the first thread's answer lowers the budget to one
+// connection, which leaves the second thread none. It must not start anything
+// from then on; the first thread fetches the rest.
+TEST_F(EngineTest, ThreadAboutToTakeWorkWhenTheBudgetIsLoweredStartsNothing)
+{
+    const QList<TestBuildFile> files = MixedFiles(4, 20000, 0, 0);
+    m_build = D7XTest::MakeTestBuild(m_folder, QString(), files);
+    const QString lowered = QStringLiteral(" > Max Connections: Reduce 2 to 1.");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int requests = 0;
+    bool secondThreadWaits = false; // it has finished its file and is about to take another
+    bool secondThreadReleased = false;
+    int takenAfterLowering = 0;
+    constexpr auto kSafetyBound = std::chrono::seconds(60);
+
+    D7XTest::LoopbackTlsServer server;
+    server.server().Get(R"(/cdn/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const bool first = requests++ == 0;
+        changed.notify_all();
+        if (first) {
+            // The first thread's file: refused, once the second thread stands
+            // at its next take.
+            EXPECT_TRUE(changed.wait_for(lock, kSafetyBound, [&] { return secondThreadWaits; }));
+            response.status = 401;
+            response.set_content("no", "text/plain");
+            return;
+        }
+        lock.unlock();
+        QFile file(m_build.serverRoot + QString::fromStdString(request.path));
+        file.open(QIODevice::ReadOnly);
+        response.set_content(file.readAll().toStdString(), "application/octet-stream");
+    });
+    ASSERT_TRUE(server.Start());
+    m_build.record.cdnUrlRoot = (server.baseUrl() + "/cdn/").toStdString();
+    Trust(server.caFile());
+
+    D7XAppDownloader::Tuning tuning = TestTuning();
+    tuning.maxConnections = 2;
+    tuning.transferThreads = 2;
+    int secondThreadEmptyTurns = 0;
+    tuning.onTake = [&](int thread, std::size_t active, bool took) {
+        if (thread != 1)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (took) {
+            takenAfterLowering += secondThreadReleased ? 1 : 0;
+            return;
+        }
+        if (active != 0 || ++secondThreadEmptyTurns > 2)
+            return;
+        if (secondThreadEmptyTurns == 1) {
+            // The first file goes to the first thread.
+            EXPECT_TRUE(changed.wait_for(lock, kSafetyBound, [&] { return requests > 0; }));
+            return;
+        }
+        secondThreadWaits = true;
+        changed.notify_all();
+        lock.unlock();
+        EXPECT_TRUE(WaitFor([&] { return Log().contains(lowered); }, 60000));
+        lock.lock();
+        secondThreadReleased = true;
+    };
+
+    const EngineOutcome outcome = RunEngine(tuning);
+    EXPECT_EQ(outcome.state, DownloadState::Done);
+    ExpectStagedBuild();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(secondThreadReleased);
+    EXPECT_EQ(takenAfterLowering, 0);
 }
 
 TEST_F(EngineTest, SingletonRunsTheEngineAndWritesBothStateFiles)

@@ -112,8 +112,12 @@ protected:
         QObject::connect(
             m_manager.get(), &D7XUninstallMgr::sig_UninstallEvent, m_manager.get(),
             [this](const Event& event) {
-                std::lock_guard<std::mutex> lock(m_eventsMutex);
-                m_events.push_back(event);
+                {
+                    std::lock_guard<std::mutex> lock(m_eventsMutex);
+                    m_events.push_back(event);
+                }
+                if (m_onEvent)
+                    m_onEvent(event);
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -168,6 +172,9 @@ protected:
     QStringList m_antiCheatFolders;
     QStringList m_shortcutKeys;
     std::atomic<bool> m_holdWorker{false};
+    // Runs on the worker thread at each event, in the middle of the request's
+    // work: where a test acts at an exact step of the deletion.
+    std::function<void(const Event&)> m_onEvent;
 };
 
 TEST_F(UninstallMgrTest, LibraryGameIsRemovedWithProgressEntryAndShortcut)
@@ -539,11 +546,11 @@ TEST_F(UninstallMgrTest, GameFolderSwappedForALinkAfterTheCheckDeletesNothingOut
     EXPECT_TRUE(EntryExists(QStringLiteral("{game.one}")));
 }
 
-// Another process keeps swapping a folder of the game for a link to a look-alike
-// folder outside while the game is removed: nothing outside may go. Each round
-// starts with the link already in place, so the removal meets it however fast
-// the machine is; the swapper then keeps flipping it back and forth, holding
-// each state for a while, so deletions by name land on both sides.
+// A folder of the game is swapped for a link to a look-alike folder outside,
+// and back, while its files are deleted: nothing outside may go. The swap is
+// made at every progress report from inside that folder, on the deletion's
+// own thread, so every round's deletion meets both the link and the folder
+// between two of its files, on any machine.
 TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
 {
     QStringList files;
@@ -553,11 +560,8 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
     const QByteArray data = QFile::encodeName(m_gameFolder + QStringLiteral("/Data"));
     const QByteArray aside = QFile::encodeName(m_gameFolder + QStringLiteral("/Data.aside"));
     const QByteArray target = QFile::encodeName(m_root.filePath(QStringLiteral("outside/mirror/Data")));
-    auto hold = [&](int spins) {
-        struct stat st {};
-        for (int i = 0; i < spins; ++i)
-            ::lstat(data.constData(), &st);
-    };
+    const QString inData = m_gameFolder + QStringLiteral("/Data/");
+    auto swappedIn = [&] { return ::access(aside.constData(), F_OK) == 0; };
     auto swapIn = [&] {
         return ::rename(data.constData(), aside.constData()) == 0
                && ::symlink(target.constData(), data.constData()) == 0;
@@ -566,47 +570,31 @@ TEST_F(UninstallMgrTest, DeletionRacingAFolderForLinkSwapDeletesNothingOutside)
         struct stat st {};
         if (::lstat(data.constData(), &st) == 0 && S_ISLNK(st.st_mode))
             ::unlink(data.constData());
-        ::rename(aside.constData(), data.constData());
+        return ::rename(aside.constData(), data.constData()) == 0;
     };
     MakeManager();
-    // Where the request stands, from its events: its deletion of files has
-    // begun (FileDeleted), or it has ended (Finished).
-    auto saw = [&](int kind) {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
-        return std::any_of(m_events.begin(), m_events.end(), [kind](const Event& e) { return e.event == kind; });
+
+    std::atomic<int> swapsThisRound{0};
+    m_onEvent = [&](const Event& event) {
+        if (event.event != Event::FileDeleted || !event.message.contains(inData))
+            return;
+        if (swappedIn() ? swapBack() : swapIn())
+            ++swapsThisRound;
     };
 
-    // Swaps made after the deletion had begun and before it ended: only these
-    // show that the deletion met the link. Rounds go on (to a bound) until
-    // one did: a round's deletion may end between two swaps.
-    std::atomic<int> swapsDuringDeletion{0};
-    int rounds = 0;
-    for (; (rounds < 6 || (swapsDuringDeletion == 0 && rounds < 40)) && CountExisting(mirror) == mirror.size();
-         ++rounds) {
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
         for (const QString& file : files)
             m_root.writeFile(QStringLiteral("d/DrevixLibrary/Common/game.one/") + file, "game data");
         WriteEntry(QStringLiteral("{game.one}"), QStringLiteral("D:\\DrevixLibrary\\Common\\game.one"));
-        ASSERT_TRUE(swapIn());
-        std::atomic<bool> done{false};
-        std::thread swapper([&] {
-            while (!done) {
-                hold(3000);
-                swapBack();
-                hold(3000);
-                const bool begun = saw(Event::FileDeleted);
-                if (!done && swapIn() && begun && !saw(Event::Finished))
-                    ++swapsDuringDeletion;
-            }
-        });
+        swapsThisRound = 0;
         RunRequest(QStringLiteral("{game.one}"));
-        done = true;
-        swapper.join();
-        swapBack();
+        if (swappedIn())
+            swapBack();
+        EXPECT_GT(swapsThisRound.load(), 1) << "round " << round << ": no swap met the deletion in progress";
+        ASSERT_EQ(CountExisting(mirror), mirror.size()) << "round " << round;
     }
-
-    EXPECT_GE(rounds, 6);
-    EXPECT_GT(swapsDuringDeletion.load(), 0) << "no swap met a deletion in progress in " << rounds << " rounds";
-    EXPECT_EQ(CountExisting(mirror), mirror.size());
+    m_onEvent = {};
     EXPECT_TRUE(QFileInfo::exists(m_sentinel));
 }
 
