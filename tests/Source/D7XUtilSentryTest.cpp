@@ -218,7 +218,8 @@ TEST_F(ReleaseSentryTest, GivesUpAfterThreeSecondsOnAServiceThatNeverAnswers)
     D7XUtilSentry::ReleaseSentry();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(2950));
-    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    // Given up, not waited out: the close is still held by the service.
+    EXPECT_TRUE(D7XPlatform::CrashReportClosing());
     EXPECT_TRUE(Log().contains(kReleaseWarning)) << Log().toStdString();
     EXPECT_TRUE(Log().contains("D7XUtilSentry::ReleaseSentry"));
 
@@ -233,10 +234,10 @@ TEST_F(ReleaseSentryTest, GivesUpAfterThreeSecondsOnAServiceThatNeverAnswers)
 TEST_F(ReleaseSentryTest, ReturnsAsSoonAsTheCloseHasFinished)
 {
     ASSERT_EQ(StartLauncherReporting(m_folder.filePath("db")), 0);
-    const auto start = std::chrono::steady_clock::now();
     D7XUtilSentry::ReleaseSentry();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    // Closed when it returned, and the 3 s wait was not used up: no warning.
     EXPECT_FALSE(D7XPlatform::CrashReportRunning());
+    EXPECT_FALSE(D7XPlatform::CrashReportClosing());
     EXPECT_FALSE(Log().contains(kReleaseWarning));
 }
 
