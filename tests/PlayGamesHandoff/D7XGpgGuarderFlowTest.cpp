@@ -158,6 +158,10 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
              GpgHandoffTestKit::BreakPage("/store/apps/details", 404);
          },
          {true, true}, {install, selfInstall}, 0, {}, {pages[1]}, NotRun, "DEV"},
+        {"installer download cut short: nothing of it stays, the first page opens",
+         {Link("com.drevix.starfall")},
+         [](FlowHome&) { Sandbox().SetFault({{"path", "/gpg/Install-GooglePlayGames"}, {"drop", true}}); },
+         {true, true}, {install, selfInstall}, 0, {}, {pages[0]}, NotRun, "DEV"},
         {"no installer address, no page reachable: Url fallback failed",
          {Link("com.drevix.starfall")},
          [](FlowHome&) {
@@ -238,6 +242,8 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
             struct stat file {};
             ASSERT_EQ(::stat(QFile::encodeName(installer).constData(), &file), 0);
             EXPECT_EQ(file.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(installer)) << "no installer, and no part of one, is left";
         }
         EXPECT_TRUE(RequestedPaths("gpg-mirror").isEmpty()) << "nothing is fetched from a host not allowed";
 
