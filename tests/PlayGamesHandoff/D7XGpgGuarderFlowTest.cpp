@@ -226,8 +226,9 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
             EXPECT_TRUE(D7XTest::StandInInheritedOnlyStandardStreams(home.launcher));
         }
 
-        if (!c.opened.isEmpty())
+        if (!c.opened.isEmpty()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return home.Opened().size() >= c.opened.size(); }, 15000));
+        }
         EXPECT_EQ(home.Opened(), c.opened);
 
         const QString installer = home.home.filePath("data/PlayGamesHandoffTests/Install-GooglePlayGames");
@@ -254,8 +255,9 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
         }
         apiModes.removeDuplicates();
         EXPECT_EQ(apiModes, c.apiMode.isEmpty() ? QStringList() : QStringList{c.apiMode});
-        if (c.popups.contains(selfInstall))
+        if (c.popups.contains(selfInstall)) {
             EXPECT_EQ(RequestedPaths("play-store", "HEAD").size(), c.opened == QStringList{pages[0]} ? 1 : 2);
+        }
     }
 }
 

@@ -215,8 +215,9 @@ TEST(GpgLauncherServer, DownloadToFileNeedsA2xxAnswerAndLeavesNothingWhenItFails
         error.clear();
         EXPECT_FALSE(Server::HttpDownloadToFile(GpgHandoffTestKit::InstallerUrl(), target, &error));
         Sandbox().ClearFaults();
-        if (!failure.error.isEmpty())
+        if (!failure.error.isEmpty()) {
             EXPECT_EQ(error, failure.error);
+        }
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(target)) << "a failed download leaves no file";
     }

@@ -860,7 +860,7 @@ TEST_F(MainControlTest, APlayRequestThatIsNotCarriedOutSaysWhy)
             if (line.contains("[PlayGame] Play request for " + gameId))
                 lines.append(line.mid(line.indexOf("[PlayGame]")).trimmed());
         }
-        return lines.size() == 1 ? lines.first() : QByteArray("lines: ") + QByteArray::number(lines.size());
+        return (lines.size() == 1 ? lines.first() : "lines: " + QByteArray::number(lines.size())).toStdString();
     };
     const auto play = [&](const QString& gameId) {
         return lineFor([&] { m_controller->HandleLaunchRequest("normal", "Play", gameId, "", false); }, gameId.toUtf8());
