@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 
 namespace D7XSandbox {
@@ -98,9 +100,22 @@ bool SandboxServer::Start(const QString& address, int port, QString* error)
     m_server->Delete(".*", withBody);
     m_server->Options(".*", handler);
 
-    m_port = m_thread.Start(*m_server, address.toStdString(), port);
+    int bindError = 0;
+    m_port = m_thread.Start(*m_server, address.toStdString(), port, &bindError);
     if (m_port <= 0) {
-        *error = QStringLiteral("cannot listen on %1:%2").arg(address).arg(port);
+        // Two sandboxes on one port would each answer some of the programs'
+        // connections with their own CA and state: the second one gives up.
+        if (bindError == EADDRINUSE)
+            *error = QStringLiteral("port %2 on %1 is already in use (another sandbox or program listens there); "
+                                    "stop it or choose another --port")
+                         .arg(address)
+                         .arg(port);
+        else
+            *error = QStringLiteral("cannot listen on %1:%2%3")
+                         .arg(address)
+                         .arg(port)
+                         .arg(bindError ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(bindError)))
+                                        : QString());
         return false;
     }
     return true;

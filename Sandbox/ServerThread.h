@@ -18,8 +18,10 @@ public:
     ServerThread& operator=(const ServerThread&) = delete;
     ~ServerThread();
 
-    // The bound port, or -1 when the address or port cannot be had.
-    int Start(httplib::Server& server, const std::string& host, int port = 0);
+    // The bound port, or -1 when the address or port cannot be had; then
+    // `bindError` (when given) receives the system's error number of the bind,
+    // 0 when it was something else.
+    int Start(httplib::Server& server, const std::string& host, int port = 0, int* bindError = nullptr);
     void Stop();
 
 private:

@@ -15,13 +15,15 @@ const QString& Mask()
 // Names whose value is a secret: "...token" (web, session, access tokens),
 // "...auth_code", "...authorization_code" and a bare "code" or "idp_code" (the
 // codes of a sign-in), "code_verifier", "...password", "...secret",
-// "...sessionkey" and "authorization". A name starts where no name character
-// stands before it (or after a percent escape such as the "%26" of an encoded
-// "&"), so "zipcode" or "country_code" is no "code".
+// "...sessionkey", "...apikey" (also "api_key"), "authorization" and Telegram's
+// "tgAuthResult" (the signed user record that signs the player in). A name
+// starts where no name character stands before it (or after a percent escape
+// such as the "%26" of an encoded "&"), so "zipcode" or "country_code" is no
+// "code".
 #define D7X_SECRET_NAME                                                                                              \
     "(?:(?<![A-Za-z0-9_])|(?<=%[0-9A-Fa-f]{2}))"                                                                    \
-    "(?:[A-Za-z0-9_]*(?:token|auth_code|authorization_?code|password|secret|session_?key)"                          \
-    "|(?:idp_)?code|code_verifier|authorization)"
+    "(?:[A-Za-z0-9_]*(?:token|auth_code|authorization_?code|password|secret|session_?key|api_?key)"                 \
+    "|(?:idp_)?code|code_verifier|authorization|tgauthresult)"
 
 // `wholeArgument`: the text is one argument of a program, so blanks belong to
 // a value; in free text a blank ends it.
@@ -49,9 +51,13 @@ QString Masked(const QString& text, bool wholeArgument)
     static const QRegularExpression kSwitchThenValue(
         QStringLiteral("((?:^|\\s)--?" D7X_SECRET_NAME "\\s+)(?:\"[^\"]*(?:\"|$)|'[^']*(?:'|$)|[^\\s\"'=][^\\s\"']*)"),
         QRegularExpression::CaseInsensitiveOption);
-    // An Authorization header: its credential, after the scheme when it names one.
-    static const QRegularExpression kAuthorizationHeader(
-        QStringLiteral("(\\bAuthorization\\s*:\\s*(?:(?:Bearer|Basic|Digest)\\s+)?)[^\\s\"',;]+"),
+    // A header that carries a credential (Authorization and Proxy-Authorization,
+    // Cookie and Set-Cookie, X-Api-Key): its whole value to the end of the line,
+    // since a scheme word ("Bearer", "Basic", or one of a provider's own) is
+    // followed by the credential, and a cookie or Digest value goes on past
+    // blanks, commas and semicolons.
+    static const QRegularExpression kCredentialHeader(
+        QStringLiteral("(\\b(?:Authorization|Cookie|(?:X-)?Api-Key)[ \\t]*:[ \\t]*)[^\\r\\n]*[^\\s]"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression kBearer(QStringLiteral("(\\bBearer\\s+)[^\\s\"',;]+"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -61,7 +67,7 @@ QString Masked(const QString& text, bool wholeArgument)
     masked.replace(kEncodedParameter, QStringLiteral("\\1") + Mask());
     if (!wholeArgument)
         masked.replace(kSwitchThenValue, QStringLiteral("\\1") + Mask());
-    masked.replace(kAuthorizationHeader, QStringLiteral("\\1") + Mask());
+    masked.replace(kCredentialHeader, QStringLiteral("\\1") + Mask());
     masked.replace(kBearer, QStringLiteral("\\1") + Mask());
     return masked;
 }

@@ -7,13 +7,16 @@
 // A secret is:
 // - the value of any "...token=", "...auth_code=", "...authorization_code=",
 //   "code=", "idp_code=", "code_verifier=", "...password=", "...secret=",
-//   "...sessionkey=" or "authorization=" parameter (web, session and access
-//   tokens, sign-in codes and verifiers, passwords) in a URL query or a
+//   "...sessionkey=", "...apikey=", "authorization=" or "tgAuthResult="
+//   parameter (web, session and access tokens, sign-in codes and verifiers,
+//   passwords, API keys, Telegram's sign-in result) in a URL query or a
 //   "--name=value" argument, quoted ("a b", 'a b') or not, also with blanks
 //   around "=", and inside a percent-encoded address ("web_idp_token%3D...");
 // - the value after such a name given as a switch of its own ("-token VALUE",
 //   "--password VALUE"): the next word of a text, the next argument of a list;
-// - the credential of an Authorization header, and the one after "Bearer";
+// - the whole value of an Authorization, Proxy-Authorization, Cookie,
+//   Set-Cookie or X-Api-Key header, whatever scheme word it starts with, and
+//   the credential after "Bearer";
 // - a JSON member of such a name ("access_token", "code", "authorization").
 namespace D7XSecretMask {
 

@@ -108,12 +108,19 @@ QString TranslationFileForLocaleName(const QString& localeName)
 }
 
 bool InstallTranslators(QTranslator& english, QTranslator& translator, const QString& englishPath,
-                        const QString& localePath)
+                        const QString& localePath, QStringList* notLoaded)
 {
-    if (englishPath != localePath && english.load(englishPath))
-        QCoreApplication::installTranslator(&english);
-    if (!translator.load(localePath))
+    if (englishPath != localePath) {
+        if (english.load(englishPath))
+            QCoreApplication::installTranslator(&english);
+        else if (notLoaded)
+            notLoaded->append(englishPath);
+    }
+    if (!translator.load(localePath)) {
+        if (notLoaded)
+            notLoaded->append(localePath);
         return false;
+    }
     QCoreApplication::installTranslator(&translator);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QTranslator;
 
@@ -30,9 +31,10 @@ QString TranslationFileForLocaleName(const QString& localeName);
 // Installs English (`englishPath`) beneath the locale's file (`localePath`), so
 // a key the locale's file lacks still shows English, never the key. English is
 // loaded only when the two paths differ. The caller keeps both translators
-// alive while they are installed. True when the locale's file was loaded.
+// alive while they are installed. True when the locale's file was loaded;
+// `notLoaded` (when given) receives each file that could not be loaded.
 bool InstallTranslators(QTranslator& english, QTranslator& translator, const QString& englishPath,
-                        const QString& localePath);
+                        const QString& localePath, QStringList* notLoaded = nullptr);
 
 // The font family for a language code; "Pretendard JP" outside the table.
 QString FontFamilyForLanguage(const QString& code);

@@ -8,7 +8,6 @@
 #include "Source/Widget/D7XMessageBox.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QTimer>
 
 D7XGameUninstallWin::D7XGameUninstallWin(QWidget* parent)
@@ -136,15 +135,11 @@ bool D7XGameUninstallWin::removeGameFolders(const D7XUninstallMgr::GameEntry& en
         }
         if (!file.regular || file.hidden)
             return;
-        const qint64 total = progress.totals.bytes;
-        const qint64 done = progress.processed;
-        const double percent = total > 0 ? static_cast<double>(done) * 100.0 / static_cast<double>(total) : 100.0;
-        qDebug().noquote().nospace() << "[Uninstall] Deleted: " << file.path << " | FileSize=" << file.size
-                                     << " | Progress: " << done << "/" << total << " bytes ("
-                                     << QString::number(percent, 'f', 2) << "%)"
-                                     << " | Remaining=" << (total - done);
+        // One line per file: Qt's debug channel ends in this same event log, so
+        // a second, longer line there would write every file twice.
         D7XLOG("[Uninstall] Deleted: %s Progress: %llu / %llu bytes", qUtf8Printable(file.path),
-               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+               static_cast<unsigned long long>(progress.processed),
+               static_cast<unsigned long long>(progress.totals.bytes));
     };
     auto onFolder = [](const QString& folder, const D7XUninstallMgr::FolderRemoval& removal) {
         const QByteArray folderText = folder.toUtf8();

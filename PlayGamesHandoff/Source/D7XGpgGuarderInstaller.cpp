@@ -83,6 +83,7 @@ std::optional<QString> D7XGpgGuarder::DownloadInstaller(const QString& url, cons
         return std::nullopt;
     }
     if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        QFile::remove(path);
         Refuse(QStringLiteral("실행 권한을 줄 수 없습니다: %1").arg(path));
         return std::nullopt;
     }

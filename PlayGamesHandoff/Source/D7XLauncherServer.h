@@ -57,7 +57,7 @@ inline constexpr qint64 kDownloadLimitBytes = 512LL * 1024 * 1024;
 // says why not. `effectiveUrl` receives the address the file finally came
 // from (after redirects). An answer that declares more than `maxBytes` is
 // refused before its first byte; one that brings more (counted after
-// decoding) ends as it passes them. A failed transfer leaves what was written.
+// decoding) ends as it passes them. A failed transfer leaves no file behind.
 bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* error = nullptr,
                         QString* effectiveUrl = nullptr, qint64 maxBytes = kDownloadLimitBytes);
 

@@ -8,6 +8,7 @@
 #include "Source/D7XPlatformApi.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <curl/curl.h>
 
@@ -96,6 +97,15 @@ bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* er
         SetError(error, QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(filePath).arg(errno));
         return false;
     }
+    // What a failed transfer wrote is no installer: a part of one, or an error
+    // page, that nobody may start or take for the whole file later.
+    bool complete = false;
+    const auto removeUnlessComplete = qScopeGuard([&] {
+        if (complete)
+            return;
+        file.reset();
+        QFile::remove(filePath);
+    });
     D7XHttpPolicy::GlobalInit();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle) {
@@ -151,6 +161,7 @@ bool HttpDownloadToFile(const QString& url, const QString& filePath, QString* er
         SetError(error, QStringLiteral("파일을 쓸 수 없습니다: %1").arg(filePath));
         return false;
     }
+    complete = true;
     return true;
 }
 

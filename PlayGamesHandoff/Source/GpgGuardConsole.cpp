@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -43,18 +44,30 @@ QTextStream& Discarding()
     return nowhere;
 }
 
+// Each translator can be replaced by an empty one: tests start the program's
+// steps several times in one process, each with a language of its own.
+std::unique_ptr<QTranslator>& TranslatorSlot()
+{
+    static std::unique_ptr<QTranslator> translator = std::make_unique<QTranslator>();
+    return translator;
+}
+
 QTranslator& TranslatorInstance()
 {
-    static QTranslator translator;
-    return translator;
+    return *TranslatorSlot();
 }
 
 // English under the player's language, as the other companions load it: a
 // locale whose file is missing, or lacks a key, shows English, not the key.
+std::unique_ptr<QTranslator>& EnglishTranslatorSlot()
+{
+    static std::unique_ptr<QTranslator> translator = std::make_unique<QTranslator>();
+    return translator;
+}
+
 QTranslator& EnglishTranslator()
 {
-    static QTranslator translator;
-    return translator;
+    return *EnglishTranslatorSlot();
 }
 
 const QString EnglishFile = QStringLiteral("app_en_US.qm");
@@ -128,20 +141,24 @@ void InstallTranslator(const QString& localeName)
 {
     ConsoleOut() << "Drevix GpgGuard OS Language: " << localeName << Qt::endl;
     const QString folder = D7XUtils::GetTranslationsPath();
+    QStringList notLoaded;
     if (D7XUtils::InstallTranslators(EnglishTranslator(), TranslatorInstance(), folder + EnglishFile,
-                                     folder + D7XUtils::TranslationFileForLocaleName(localeName))) {
+                                     folder + D7XUtils::TranslationFileForLocaleName(localeName), &notLoaded)) {
         ConsoleOut() << "번역 파일 적용 완료." << Qt::endl;
     } else {
         ConsoleOut() << "번역 파일 적용 실패." << Qt::endl;
     }
+    // English too: without it a key the locale lacks shows as the key itself.
+    for (const QString& file : notLoaded)
+        ConsoleErr() << "번역 파일을 불러올 수 없습니다: " << file << Qt::endl;
 }
 
 void RemoveTranslator()
 {
     QCoreApplication::removeTranslator(&TranslatorInstance());
     QCoreApplication::removeTranslator(&EnglishTranslator());
-    TranslatorInstance().load(QString());
-    EnglishTranslator().load(QString());
+    TranslatorSlot() = std::make_unique<QTranslator>();
+    EnglishTranslatorSlot() = std::make_unique<QTranslator>();
 }
 
 QString Translate(const char* context, const char* key)

@@ -3,8 +3,8 @@
 //
 //   d7x-make-build --cdn-root <state>/cdn --app-id demo --number 3 --source ./game --run-file bin/game
 //   d7x-make-build --cdn-root <state>/cdn --app-id demo --number 1 --generate 20x65536 --stand-in-game
-//   d7x-make-build --cdn-root <state>/cdn --launcher-package build/out --launcher-program build/next-launcher/D7XLauncher \
-//       --number 30 --version 0.1.0.30
+//   d7x-make-build --cdn-root <state>/cdn --launcher-package build/out
+//       --launcher-program build/next-launcher/D7XLauncher --number 30 --version 0.1.0.30
 //
 // Prints the manifest's place, hash and address path as JSON.
 #include "Sandbox/make-build/BuildMaker.h"

@@ -345,7 +345,7 @@ void D7XLauncherCacheMgr::Initialize()
         bool read = false;
         {
             // Read under the lock, so a half-replaced file is never taken up.
-            D7XPlatform::LockFile lock(path + QStringLiteral(".lock"));
+            D7XPlatform::LockFile fileLock(path + QStringLiteral(".lock"));
             m_settingsStamp = D7XPlatform::FileStamp::Of(path);
             read = ReadSettingsFile(&m_settings, &why, &keyRefused);
         }

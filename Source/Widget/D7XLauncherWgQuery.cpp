@@ -2,6 +2,7 @@
 // order in which request types are recognised and the four reply forms.
 #include "Source/Widget/D7XLauncherWgRequests.h"
 
+#include "Source/D7XFileLog.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
 #include "Source/Widget/D7XLauncherWgJson.h"
 
@@ -110,6 +111,10 @@ bool D7XLauncherWg::OnQuery(CefWindowHandle ownerHandle, const std::string& requ
             context.Success();
         } else {
             reply.form = WebResponse::Form::LoggedOut;
+            // The player asked for a game and gets none: the log says why.
+            if (type == "PLAY_GAME")
+                D7XLOG("[PlayGame] Play request for %s not carried out: nobody is signed in",
+                       qUtf8Printable(D7XLauncherWgJson::String(message.data.toObject(), "GameAppID")));
         }
         response = D7XLauncherWgRequests::Serialise(reply);
         break;

@@ -12,6 +12,43 @@
 
 #include <algorithm>
 
+namespace {
+
+using GameInstallInfo = D7XLibraryMgr::GameInstallInfo;
+
+// The installed game an id names; a page or a link may spell the id in
+// another letter case than the library.
+std::vector<GameInstallInfo>::const_iterator FindGame(const std::vector<GameInstallInfo>& installed,
+                                                      const QString& appId)
+{
+    return std::find_if(installed.begin(), installed.end(), [&](const GameInstallInfo& record) {
+        return QString::fromStdString(record.uniqueID).compare(appId, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// Why the page, given a Play request for `gameId`, does not start the game;
+// empty when nothing the launcher knows of stands in the way. The page starts
+// only an installed game it sees stopped, and it sees what the installed-game
+// query told it last: a run that ended is StopPending until that query has
+// reported it stopped once.
+QString WhyPageWillNotPlay(const QString& gameId)
+{
+    const auto installed = D7XLibraryMgr::GetInstance()->GetInstalledGames();
+    const auto game = FindGame(installed, gameId);
+    if (game == installed.end())
+        return QStringLiteral("the game is not installed");
+    D7XL::D7XProcessTracker* tracker = D7XL::D7XProcessTracker::GetInstance();
+    if (tracker->IsRunning(game->uniqueID, false))
+        return QStringLiteral("the game is still running");
+    for (const auto& record : tracker->TrackInfos(game->uniqueID)) {
+        if (record->RunStatus() == D7XL::ProcessRunStatus::StopPending)
+            return QStringLiteral("its last run has ended but the page has not yet seen it stop (StopPending)");
+    }
+    return {};
+}
+
+} // namespace
+
 bool D7XMainControlWg::HandleLaunchRequest(QString mode, QString cmd, QString gameId, QString sessionToken,
                                            bool gpgBypass)
 {
@@ -20,13 +57,34 @@ bool D7XMainControlWg::HandleLaunchRequest(QString mode, QString cmd, QString ga
     store->SetLauncherMode(mode);
     store->m_sessionToken = sessionToken;
     // A second request for the same game keeps the command that came first.
-    if (store->m_schemeAppId != gameId) {
+    const QString pendingCommand = store->m_schemeCommand;
+    const bool keptEarlierCommand = store->m_schemeAppId == gameId;
+    if (!keptEarlierCommand) {
         store->m_schemeAppId = gameId;
         store->m_schemeCommand = cmd;
     }
     store->m_isGpgBypass = gpgBypass;
-    if (store->IsLoggedIn() && m_launcherWindow)
+    const bool forwarded = store->IsLoggedIn() && m_launcherWindow;
+    if (forwarded)
         m_launcherWindow->ForwardSchemeCommand(cmd, gameId);
+
+    // A Play that starts nothing must say so: the player clicked a link and
+    // sees no game.
+    if (cmd.compare(QLatin1String("Play"), Qt::CaseInsensitive) != 0)
+        return true;
+    QString why;
+    if (forwarded) {
+        why = WhyPageWillNotPlay(gameId);
+    } else if (store->IsLoggedIn()) {
+        why = QStringLiteral("there is no launcher window");
+    } else if (keptEarlierCommand && pendingCommand.compare(cmd, Qt::CaseInsensitive) != 0) {
+        why = QStringLiteral("an earlier %1 request for the same game is still pending").arg(pendingCommand);
+    } else {
+        D7XLOG("[PlayGame] Play request for %s waits until a player signs in", qUtf8Printable(gameId));
+        return true;
+    }
+    if (!why.isEmpty())
+        D7XLOG("[PlayGame] Play request for %s not carried out: %s", qUtf8Printable(gameId), qUtf8Printable(why));
     return true;
 }
 
@@ -39,9 +97,7 @@ void D7XMainControlWg::sl_WebMsgPlayGame(QString _gameAppID, QString _webIdpToke
         D7XLOG("[PlayGame] No installed games found.");
         return;
     }
-    const auto game = std::find_if(installed.begin(), installed.end(), [&](const auto& record) {
-        return QString::fromStdString(record.uniqueID).compare(_gameAppID, Qt::CaseInsensitive) == 0;
-    });
+    const auto game = FindGame(installed, _gameAppID);
     if (game == installed.end()) {
         D7XLOG("[PlayGame] AppID not found in installed games: %s", qUtf8Printable(_gameAppID));
         return;

@@ -427,8 +427,8 @@ TEST_F(GameUninstallTest, HandOverToTheRunningLauncher)
 }
 
 // What reaches the terminal the uninstaller was started from: nothing when all
-// goes well; the event log beside it keeps every line, the one per deleted
-// file and Qt's own messages included.
+// goes well; the event log beside it keeps every line, Qt's own messages
+// included, and one line, no more, for each deleted file.
 TEST_F(GameUninstallTest, AStandAloneUninstallWritesNothingToTheTerminal)
 {
     for (int i = 0; i < 50; ++i)
@@ -446,7 +446,16 @@ TEST_F(GameUninstallTest, AStandAloneUninstallWritesNothingToTheTerminal)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(lines.contains(QStringLiteral("sentry_init rc = 0"))) << lines.toStdString();
-    EXPECT_GE(lines.count(QStringLiteral("[Uninstall] Deleted: ")), 52) << lines.toStdString();
+    QStringList deleted;
+    for (const QString& line : lines.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(QStringLiteral("[Uninstall] Deleted: "));
+        if (at >= 0)
+            deleted.append(line.mid(at).section(QLatin1Char(' '), 2, 2));
+    }
+    EXPECT_EQ(deleted.size(), 52) << lines.toStdString();
+    const qsizetype seen = deleted.size();
+    deleted.removeDuplicates();
+    EXPECT_EQ(deleted.size(), seen) << "a file logged more than once:\n" << lines.toStdString();
 }
 
 // A Korean player reads the boxes, their titles too, in Korean.

@@ -96,8 +96,9 @@ TEST_P(KilledApplyTest, TheLauncherTakesTheNewUpdaterOnlyWithTheNewLauncher)
         D7XTest::RunUpdateKilledAt(m_launcher, build, kill.number, QString::fromLatin1(kill.step), kill.nth);
     ASSERT_TRUE(killed.crashed) << "the apply ended before the chosen moment: " << killed.standardError.toStdString();
     const QString staging = UpdaterDownloadsPath() + "/launcher";
-    if (kill.loseStagedFile)
+    if (kill.loseStagedFile) {
         ASSERT_TRUE(QFile::remove(staging + "/InstallAppInformation.cache"));
+    }
 
     StartTheLauncher();
 

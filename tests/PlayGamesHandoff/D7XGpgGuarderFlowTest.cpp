@@ -158,6 +158,10 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
              GpgHandoffTestKit::BreakPage("/store/apps/details", 404);
          },
          {true, true}, {install, selfInstall}, 0, {}, {pages[1]}, NotRun, "DEV"},
+        {"installer download cut short: nothing of it stays, the first page opens",
+         {Link("com.drevix.starfall")},
+         [](FlowHome&) { Sandbox().SetFault({{"path", "/gpg/Install-GooglePlayGames"}, {"drop", true}}); },
+         {true, true}, {install, selfInstall}, 0, {}, {pages[0]}, NotRun, "DEV"},
         {"no installer address, no page reachable: Url fallback failed",
          {Link("com.drevix.starfall")},
          [](FlowHome&) {
@@ -222,8 +226,9 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
             EXPECT_TRUE(D7XTest::StandInInheritedOnlyStandardStreams(home.launcher));
         }
 
-        if (!c.opened.isEmpty())
+        if (!c.opened.isEmpty()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return home.Opened().size() >= c.opened.size(); }, 15000));
+        }
         EXPECT_EQ(home.Opened(), c.opened);
 
         const QString installer = home.home.filePath("data/PlayGamesHandoffTests/Install-GooglePlayGames");
@@ -238,6 +243,8 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
             struct stat file {};
             ASSERT_EQ(::stat(QFile::encodeName(installer).constData(), &file), 0);
             EXPECT_EQ(file.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(installer)) << "no installer, and no part of one, is left";
         }
         EXPECT_TRUE(RequestedPaths("gpg-mirror").isEmpty()) << "nothing is fetched from a host not allowed";
 
@@ -248,8 +255,9 @@ TEST(GpgGuarderFlow, DecisionFlowAgainstTheSandboxAsOneTable)
         }
         apiModes.removeDuplicates();
         EXPECT_EQ(apiModes, c.apiMode.isEmpty() ? QStringList() : QStringList{c.apiMode});
-        if (c.popups.contains(selfInstall))
+        if (c.popups.contains(selfInstall)) {
             EXPECT_EQ(RequestedPaths("play-store", "HEAD").size(), c.opened == QStringList{pages[0]} ? 1 : 2);
+        }
     }
 }
 

@@ -179,7 +179,7 @@ TEST(GpgLauncherServer, AnEndlessAnswerFailsTheRequest)
     EXPECT_LT(endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
 }
 
-TEST(GpgLauncherServer, DownloadToFileNeedsA2xxAnswerAndKeepsWhatCame)
+TEST(GpgLauncherServer, DownloadToFileNeedsA2xxAnswerAndLeavesNothingWhenItFails)
 {
     Sandbox();
     D7XTest::TempFolder folder;
@@ -195,11 +195,32 @@ TEST(GpgLauncherServer, DownloadToFileNeedsA2xxAnswerAndKeepsWhatCame)
     EXPECT_EQ(installer.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
     installer.close();
 
-    ASSERT_TRUE(Sandbox().SetFault({{"path", "/gpg/Install-GooglePlayGames"}, {"status", 404}, {"body", "gone"}}));
-    EXPECT_FALSE(Server::HttpDownloadToFile(GpgHandoffTestKit::InstallerUrl(), target, &error));
-    Sandbox().ClearFaults();
-    EXPECT_EQ(error, QStringLiteral("HTTP 상태 코드 404"));
-    EXPECT_EQ(folder.readFile("Install-GooglePlayGames"), "gone") << "the error page stays on disk";
+    // A failed transfer takes away what it wrote: an error page, or the part
+    // of the installer that came before the connection broke.
+    const struct
+    {
+        const char* name;
+        QJsonObject fault;
+        QString error;
+    } failures[] = {
+        {"an error page", {{"status", 404}, {"body", "gone"}}, QStringLiteral("HTTP 상태 코드 404")},
+        {"cut short", {{"drop", true}, {"body", QString(64 * 1024, 'x')}}, QString()},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        ASSERT_TRUE(Server::HttpDownloadToFile(GpgHandoffTestKit::InstallerUrl(), target, &error)) << error.toStdString();
+        QJsonObject fault = failure.fault;
+        fault["path"] = "/gpg/Install-GooglePlayGames";
+        ASSERT_TRUE(Sandbox().SetFault(fault));
+        error.clear();
+        EXPECT_FALSE(Server::HttpDownloadToFile(GpgHandoffTestKit::InstallerUrl(), target, &error));
+        Sandbox().ClearFaults();
+        if (!failure.error.isEmpty()) {
+            EXPECT_EQ(error, failure.error);
+        }
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target)) << "a failed download leaves no file";
+    }
 
     EXPECT_FALSE(Server::HttpDownloadToFile(GpgHandoffTestKit::InstallerUrl(), folder.filePath("no/folder/file"), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("파일을 열 수 없습니다: ") + folder.filePath("no/folder/file")))
@@ -208,7 +229,8 @@ TEST(GpgLauncherServer, DownloadToFileNeedsA2xxAnswerAndKeepsWhatCame)
 
 // What the installer download writes is bounded: an answer that declares
 // more than the limit is refused before its first byte, and one that brings
-// more (counted after decoding) ends as it passes the limit.
+// more (counted after decoding) ends as it passes the limit. Either way the
+// file it was writing goes.
 TEST(GpgLauncherServer, DownloadToFileStopsAtItsLimit)
 {
     constexpr qint64 kLimit = 4 * 1024 * 1024;
@@ -228,19 +250,14 @@ TEST(GpgLauncherServer, DownloadToFileStopsAtItsLimit)
     D7XHttpPolicy::GlobalInit();
     ASSERT_TRUE(D7XHttpPolicy::Configure(D7XTest::TrustingOptions(server.caFile())));
 
-    const struct
-    {
-        const char* path;
-        qint64 mostWritten;
-    } cases[] = {{"/declared", 0}, {"/endless", kLimit}, {"/gzip", kLimit}};
     D7XTest::TempFolder folder;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        const QString target = folder.filePath(QString::fromLatin1(c.path).mid(1));
+    for (const char* path : {"/declared", "/endless", "/gzip"}) {
+        SCOPED_TRACE(path);
+        const QString target = folder.filePath(QString::fromLatin1(path).mid(1));
         QString error;
-        EXPECT_FALSE(Server::HttpDownloadToFile(server.baseUrl() + c.path, target, &error, nullptr, kLimit));
+        EXPECT_FALSE(Server::HttpDownloadToFile(server.baseUrl() + path, target, &error, nullptr, kLimit));
         EXPECT_EQ(error, D7XCappedBody(kLimit).ExceededText());
-        EXPECT_LE(QFileInfo(target).size(), c.mostWritten);
+        EXPECT_FALSE(QFileInfo::exists(target)) << "the refused download leaves no file";
     }
     EXPECT_LT(endless.Sent(), D7XTest::EndlessAnswer::kBoundedBytes);
     D7XHttpPolicy::Configure(saved);

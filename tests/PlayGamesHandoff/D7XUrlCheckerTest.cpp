@@ -31,8 +31,9 @@ TEST(GpgUrlChecker, StatusesFrom200To399AreReachable)
         SCOPED_TRACE(c.status);
         ASSERT_TRUE(Sandbox().ClearFaults());
         ASSERT_TRUE(Sandbox().ClearRequests());
-        if (c.status >= 0)
+        if (c.status >= 0) {
             ASSERT_TRUE(GpgHandoffTestKit::BreakPage("/googleplaygames", c.status));
+        }
         EXPECT_EQ(D7XUrlChecker::IsReachable(Page("/googleplaygames?hl=KR")), c.reachable);
         const QJsonArray requests = Sandbox().Requests();
         ASSERT_EQ(requests.size(), 1);

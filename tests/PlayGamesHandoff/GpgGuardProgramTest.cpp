@@ -79,6 +79,39 @@ TEST(GpgGuardProgram, UnusableArgumentsEndWithFiveAndTheConsoleSaysWhy)
     }
 }
 
+// A translation file that cannot be loaded is named on the error stream: with
+// English missing beneath the player's language, a key that language lacks
+// would show as the key itself.
+TEST(GpgGuardProgram, ATranslationThatCannotBeLoadedIsNamed)
+{
+    D7XTest::TempFolder folder;
+    const QString program = folder.filePath("GpgGuard");
+    ASSERT_TRUE(QFile::copy(GpgGuard(), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString translations = folder.makeFolder("Resource/Translations");
+    ASSERT_TRUE(QFile::copy(D7XTest::ProgramDir() + "/Resource/Translations/app_ko_KR.qm",
+                            translations + "/app_ko_KR.qm"));
+
+    D7XTest::ChildOptions options;
+    options.extraEnvironment = Environment("1");
+    options.extraEnvironment.insert("LC_ALL", "ko_KR.UTF-8");
+    const D7XTest::ChildResult result = D7XTest::RunChild(program, options);
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 5);
+    const QString out = QString::fromUtf8(result.standardOutput);
+    EXPECT_TRUE(out.contains(QString::fromUtf8("번역 파일 적용 완료."))) << out.toStdString();
+    const QStringList errors = QString::fromUtf8(result.standardError).split('\n', Qt::SkipEmptyParts);
+    const QString prefix = QString::fromUtf8("번역 파일을 불러올 수 없습니다: ");
+    QStringList named;
+    for (const QString& line : errors) {
+        if (line.startsWith(prefix))
+            named << line.mid(prefix.size());
+    }
+    ASSERT_EQ(named.size(), 1) << result.standardError.toStdString();
+    EXPECT_TRUE(named.first().endsWith("/Resource/Translations/app_en_US.qm")) << named.first().toStdString();
+}
+
 // On a terminal the console's last step waits for Enter, whatever the exit code.
 TEST(GpgGuardProgram, ConsoleWaitsForEnterOnATerminal)
 {
@@ -149,8 +182,9 @@ TEST(GpgGuardProgram, StartedWithALinkOrOptionsItRunsTheFlowAgainstTheSandbox)
         ASSERT_TRUE(registry.WriteString(HKEY_CLASSES_ROOT,
                                          D7XPlatform::UrlSchemeRegistration::CommandKeyPath("drevixlauncher"), "",
                                          D7XPlatform::UrlSchemeRegistration::CommandFor(launcher)));
-        if (c.playGamesInstalled)
+        if (c.playGamesInstalled) {
             ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Google\\Play Games Services"));
+        }
         const QString opened = home.filePath("opened.txt");
         const QString opener =
             home.writeFile("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened.toUtf8() + "\"\n");

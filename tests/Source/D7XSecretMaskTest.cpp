@@ -28,9 +28,26 @@ TEST(SecretMaskTest, MasksEverySecretFormAndNothingElse)
         {"-token T0K3N -fps 60", "-token *** -fps 60"},
         {"game.exe --Password \"a b\" -x", "game.exe --Password *** -x"},
         {"-session_token 'q r'", "-session_token ***"},
-        // Authorization headers
-        {"Authorization: Bearer eyJhbGciOi.x.y", "Authorization: Bearer ***"},
-        {"authorization: bearer abc123, next", "authorization: bearer ***, next"},
+        // Credential headers lose their whole value: any scheme word and all
+        // that follows it, to the end of the line
+        {"Authorization: Bearer eyJhbGciOi.x.y", "Authorization: ***"},
+        {"authorization: bearer abc123, next", "authorization: ***"},
+        {"Authorization: Zarn c2VjcmV0LWNyZWRlbnRpYWw=", "Authorization: ***"},
+        {"Authorization: zarn  K1 K2\r\nHost: a", "Authorization: ***\r\nHost: a"},
+        {"Proxy-Authorization: Negotiate YIIGhgYJKoZIhvcSAQICAQBuggZ1", "Proxy-Authorization: ***"},
+        {"Authorization: Digest username=\"u\", realm=\"r\", response=\"6629fae4\"", "Authorization: ***"},
+        {"Authorization:Basic dXNlcjpwYXNz\nAccept: */*", "Authorization:***\nAccept: */*"},
+        {"Cookie: sid=S1; theme=dark\r\nAccept: */*", "Cookie: ***\r\nAccept: */*"},
+        {"Set-Cookie: sid=S1; Path=/; HttpOnly", "Set-Cookie: ***"},
+        {"X-Api-Key: K1\nX-Request-Id: 7", "X-Api-Key: ***\nX-Request-Id: 7"},
+        {"x-api-key:K1 K2", "x-api-key:***"},
+        {"Api-Key: K3", "Api-Key: ***"},
+        // API keys and Telegram's signed result as parameters and JSON members
+        {"https://api.example/v1/x?apikey=K4&lang=ko", "https://api.example/v1/x?apikey=***&lang=ko"},
+        {"api_key=K5 next", "api_key=*** next"},
+        {"http://127.0.0.1:5123/#tgAuthResult=eyJpZCI6MSwiaGFzaCI6IngifQ==&x=1",
+         "http://127.0.0.1:5123/#tgAuthResult=***&x=1"},
+        {R"({"tgAuthResult":"eyJpZCI6MX0=","apiKey":"K6","id":1})", R"({"tgAuthResult":"***","apiKey":"***","id":1})"},
         // JSON members
         {R"({"access_token":"A1","refresh_token" : "R\"1","expires_in":3600})",
          R"({"access_token":"***","refresh_token" : "***","expires_in":3600})"},
@@ -50,8 +67,8 @@ TEST(SecretMaskTest, MasksEverySecretFormAndNothingElse)
         {"https://r.example/?next=zarnlauncher%3A%3Fapp_id%3Da%26web_idp_token%3DT1%252B%26x%3D2",
          "https://r.example/?next=zarnlauncher%3A%3Fapp_id%3Da%26web_idp_token%3D***%26x%3D2"},
         {"u=%3Fcode%3DC3%26state%3Ds", "u=%3Fcode%3D***%26state%3Ds"},
-        // Authorization headers without "Bearer", and as JSON members
-        {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic ***"},
+        // Authorization headers with a scheme or without one, and as JSON members
+        {"Authorization: Basic dXNlcjpwYXNz", "Authorization: ***"},
         {"Authorization: 4f2a9c-raw-code\r\nAccept: */*", "Authorization: ***\r\nAccept: */*"},
         {R"({"authorization":"A1","code":"C2","code_verifier":"V3","SessionKey":"K4","result_code":0})",
          R"({"authorization":"***","code":"***","code_verifier":"***","SessionKey":"***","result_code":0})"},
@@ -64,6 +81,8 @@ TEST(SecretMaskTest, MasksEverySecretFormAndNothingElse)
         {"tokens are masked, token alone is not", "tokens are masked, token alone is not"},
         {"-tokens 5 -password_hint x", "-tokens 5 -password_hint x"},
         {R"({"token_type":"Bearer"})", R"({"token_type":"Bearer"})"},
+        {"Authorization:\r\nAccept: */*", "Authorization:\r\nAccept: */*"},
+        {"Cookies: 3, cookie jar: empty, keys=2", "Cookies: 3, cookie jar: empty, keys=2"},
         {"", ""},
     };
     for (const Case& c : cases) {

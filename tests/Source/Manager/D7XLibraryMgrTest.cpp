@@ -128,8 +128,9 @@ TEST_F(LibraryTest, LibraryFoldersOthersControlMakeTheDriveUnusable)
         EXPECT_EQ(m_library->GetDriveList(), (std::vector<std::string>{"C:/"}));
         EXPECT_FALSE(m_library->CreateDrive("D"));
         m_library->ScanAllDrives();
-        if (!QFileInfo(lib(d()) + "/Downloads").isSymLink())
+        if (!QFileInfo(lib(d()) + "/Downloads").isSymLink()) {
             EXPECT_TRUE(QFileInfo::exists(lib(d()) + "/Downloads/left.over/file"));
+        }
 
         // Mended, the drive is back.
         ASSERT_TRUE(QFile::remove(c.folder) || QDir(c.folder).removeRecursively());

@@ -15,6 +15,7 @@
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XDownloadMgr.h"
 #include "Source/Manager/D7XLauncherCacheMgr.h"
+#include "Source/Manager/D7XProcessTracker.h"
 #include "Source/Widget/D7XLauncherWg.h"
 #include "Source/Widget/D7XLogInSelectorWg.h"
 #include "Source/Widget/D7XLogInWg.h"
@@ -52,7 +53,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <functional>
 #include <memory>
 
 using namespace D7XTest;
@@ -787,15 +788,34 @@ TEST_F(MainControlTest, UninstallRequestFromAnotherProcess)
     EXPECT_FALSE(launcher()->isVisible());
 }
 
+// The library game "sandbox.play" on drive C, with the stand-in game as its
+// run file; ended and gone again with the test.
+struct PlayableGame
+{
+    PlayableGame()
+    {
+        QFile info(folder + "/InstallAppInformation.cache");
+        ready = InstallStandInGame(run) && info.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                info.write(R"({"cdnUrlRoot":"https://cdn.drevix.localhost/g/","displayName":"UGxheQ==","gameIndex":1,)"
+                           R"("manifestHash":"00000000000000ff","manifestNumber":"3","runFile":"Bin/game"})") > 0;
+    }
+    ~PlayableGame()
+    {
+        EndStandInGames(run);
+        QDir(folder).removeRecursively();
+    }
+
+    const QString appId = "sandbox.play";
+    const QString folder = g_env->driveC + "/DrevixLibrary/Common/sandbox.play";
+    const QString run = folder + "/Bin/game";
+    bool ready = false;
+};
+
 TEST_F(MainControlTest, PlayGameStartsTheGameWithTheExactArgumentList)
 {
-    const QString run = g_env->driveC + "/DrevixLibrary/Common/sandbox.play/Bin/game";
-    ASSERT_TRUE(InstallStandInGame(run));
-    QFile info(g_env->driveC + "/DrevixLibrary/Common/sandbox.play/InstallAppInformation.cache");
-    ASSERT_TRUE(info.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    info.write(R"({"cdnUrlRoot":"https://cdn.drevix.localhost/g/","displayName":"UGxheQ==","gameIndex":1,)"
-               R"("manifestHash":"00000000000000ff","manifestNumber":"3","runFile":"Bin/game"})");
-    info.close();
+    const PlayableGame game;
+    ASSERT_TRUE(game.ready);
+    const QString run = game.run;
 
     MakeSignedInController();
     m_controller->HandleLaunchRequest("gpg", "Open", "sandbox.play", "session-secret", true);
@@ -814,15 +834,69 @@ TEST_F(MainControlTest, PlayGameStartsTheGameWithTheExactArgumentList)
     EXPECT_TRUE(log.contains("[PlayGame] Game launched successfully from:"));
     EXPECT_FALSE(log.contains("session-secret"));
     EXPECT_FALSE(log.contains("idp%26admin"));
+}
 
-    // End the stand-in game this test started.
-    for (const QFileInfo& entry : QDir("/proc").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const int pid = entry.fileName().toInt(&isPid);
-        if (isPid && QFileInfo(entry.filePath() + "/exe").symLinkTarget() == QFileInfo(run).canonicalFilePath())
-            ::kill(pid, SIGKILL);
-    }
-    QDir(g_env->driveC + "/DrevixLibrary/Common/sandbox.play").removeRecursively();
+// A Play request from a link that starts no game says why in the event log:
+// the player clicked and sees nothing happen.
+TEST_F(MainControlTest, APlayRequestThatIsNotCarriedOutSaysWhy)
+{
+    const PlayableGame game;
+    ASSERT_TRUE(game.ready);
+    MakeSignedInController();
+    D7XL::D7XProcessTracker* tracker = D7XL::D7XProcessTracker::GetInstance();
+    const auto seenOut = [&] {
+        for (const auto& record : tracker->TrackInfos(game.appId.toStdString())) {
+            if (record->RunStatus() == D7XL::ProcessRunStatus::StopPending)
+                return true;
+        }
+        return false;
+    };
+    // The one line a request added to the event log that names it.
+    const auto lineFor = [](const std::function<void()>& request, const QByteArray& gameId) {
+        const QByteArray before = EventLog();
+        request();
+        QList<QByteArray> lines;
+        for (const QByteArray& line : EventLog().mid(before.size()).split('\n')) {
+            if (line.contains("[PlayGame] Play request for " + gameId))
+                lines.append(line.mid(line.indexOf("[PlayGame]")).trimmed());
+        }
+        return (lines.size() == 1 ? lines.first() : "lines: " + QByteArray::number(lines.size())).toStdString();
+    };
+    const auto play = [&](const QString& gameId) {
+        return lineFor([&] { m_controller->HandleLaunchRequest("normal", "Play", gameId, "", false); }, gameId.toUtf8());
+    };
+
+    EXPECT_EQ(play("absent.game"), "[PlayGame] Play request for absent.game not carried out: the game is not installed");
+    EXPECT_EQ(play(game.appId), "lines: 0") << "nothing stands in the way of an installed game that is not running";
+
+    Ask("play", {{"type", "PLAY_GAME"}, {"data", QJsonObject{{"GameIndex", 1}, {"GameAppID", game.appId}}}});
+    ASSERT_TRUE(WaitForStandInLaunch(game.run, 30000).has_value());
+    ASSERT_TRUE(WaitUntil([&] { return tracker->IsRunning(game.appId.toStdString(), false); }, 30000));
+    EXPECT_EQ(play("SANDBOX.play"), "[PlayGame] Play request for SANDBOX.play not carried out: the game is still running");
+
+    // The game ends; until the page's next look at the installed games it
+    // still shows it running.
+    EndStandInGames(game.run);
+    ASSERT_TRUE(WaitUntil(seenOut, 30000));
+    EXPECT_EQ(play(game.appId), "[PlayGame] Play request for sandbox.play not carried out: its last run has ended but "
+                                "the page has not yet seen it stop (StopPending)");
+
+    // Nobody signed in: the request waits for the page after sign-in, unless an
+    // earlier request for the same game holds that place.
+    Store::GetInstance()->m_isLogin = false;
+    EXPECT_EQ(play("later.game"), "[PlayGame] Play request for later.game waits until a player signs in");
+    m_controller->HandleLaunchRequest("normal", "Open", "opened.game", "", false);
+    EXPECT_EQ(play("opened.game"),
+              "[PlayGame] Play request for opened.game not carried out: an earlier Open request for the same game is "
+              "still pending");
+    // The page's own Play while nobody is signed in gets the signed-out answer.
+    EXPECT_EQ(lineFor(
+                  [&] {
+                      Ask("late", {{"type", "PLAY_GAME"}, {"data", QJsonObject{{"GameIndex", 1}, {"GameAppID", game.appId}}}});
+                      WaitForJs(View(), "window.replies.late ? true : null");
+                  },
+                  game.appId.toUtf8()),
+              "[PlayGame] Play request for sandbox.play not carried out: nobody is signed in");
 }
 
 TEST_F(MainControlTest, LauncherUpdateFromThePageStartsTheUpdaterOnlyForANewerVersion)
