@@ -28,6 +28,24 @@ QByteArray BusyReply()
     return QByteArrayLiteral("HTTP/1.1 429 Too Many Requests\r\nContent-Type: text/html\r\n\r\n") + body;
 }
 
+// The answer to a complete request, with the CORS lines that let the page read it.
+QString CorsAnswer(const QString& statusLine, const D7XRedirectHttpServer::HttpRequestHead& head, const QString& body)
+{
+    const QString allow = head.origin.isEmpty() ? QStringLiteral("*") : head.origin;
+    QString response = statusLine + kCrLf;
+    response += QStringLiteral("Content-Type: text/plain") + kCrLf;
+    response += QStringLiteral("Access-Control-Allow-Origin: ") + allow + kCrLf;
+    if (allow != QLatin1String("*")) {
+        response += QStringLiteral("Access-Control-Allow-Credentials: true") + kCrLf;
+        response += QStringLiteral("Vary: Origin") + kCrLf;
+    }
+    response += QStringLiteral("Access-Control-Allow-Private-Network: true") + kCrLf;
+    response += QStringLiteral("Content-Length: ") + QString::number(body.toUtf8().size()) + kCrLf;
+    // The receiver closes the connection after this answer.
+    response += QStringLiteral("Connection: close") + kCrLf + kCrLf + body;
+    return response;
+}
+
 // Hands on only the connections it admits. Any other is closed on its bare
 // descriptor, before a socket object exists that could read from it.
 class AdmittingTcpServer : public QTcpServer
@@ -70,8 +88,12 @@ bool D7XRedirectHttpServer::Listen(quint16& port, const QString& origin)
             [this](qintptr descriptor) { return IsServedUsersConnection(descriptor); }, this);
         connect(m_listener, &QTcpServer::newConnection, this, &D7XRedirectHttpServer::sl_NewConnection);
     }
-    if (m_listener->isListening())
-        m_listener->close();
+    // The port goes on serving: pages of earlier attempts may still post to
+    // it, and must meet this receiver rather than whoever binds it next.
+    if (m_listener->isListening()) {
+        port = m_listener->serverPort();
+        return true;
+    }
     if (!m_listener->listen(QHostAddress::LocalHost, 0)) {
         qWarning() << "[D7XRedirectHttpServer] Failed to listen:" << m_listener->errorString();
         return false;
@@ -236,11 +258,18 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
         body = raw.left(length);
     }
 
-    socket->write(BuildPostResponse(head).toUtf8());
-    socket->flush();
     // The body is handed on as it was meant, without chunk framing: the flow
     // reads it right after the blank line.
     const QString text = QString::fromUtf8(buffer.left(headLength) + body);
+    if (m_filter && !m_filter(text)) {
+        qWarning() << "[D7XRedirectHttpServer] Request refused: no sign-in waits for it";
+        socket->write(BuildFilteredOutResponse(head).toUtf8());
+        socket->flush();
+        DropConnection(socket);
+        return;
+    }
+    socket->write(BuildPostResponse(head).toUtf8());
+    socket->flush();
     // One result per connection: its place goes to the next one.
     DropConnection(socket);
     emit sig_ReceviedResult(true, text);
@@ -353,17 +382,11 @@ QString D7XRedirectHttpServer::BuildPreflightResponse(const HttpRequestHead& hea
 
 QString D7XRedirectHttpServer::BuildPostResponse(const HttpRequestHead& head)
 {
-    const QString allow = head.origin.isEmpty() ? QStringLiteral("*") : head.origin;
-    QString response = QStringLiteral("HTTP/1.1 200 OK") + kCrLf;
-    response += QStringLiteral("Content-Type: text/plain") + kCrLf;
-    response += QStringLiteral("Access-Control-Allow-Origin: ") + allow + kCrLf;
-    if (allow != QLatin1String("*")) {
-        response += QStringLiteral("Access-Control-Allow-Credentials: true") + kCrLf;
-        response += QStringLiteral("Vary: Origin") + kCrLf;
-    }
-    response += QStringLiteral("Access-Control-Allow-Private-Network: true") + kCrLf;
-    response += QStringLiteral("Content-Length: 7") + kCrLf;
-    // The receiver closes the connection after this answer.
-    response += QStringLiteral("Connection: close") + kCrLf + kCrLf + QStringLiteral("Success");
-    return response;
+    return CorsAnswer(QStringLiteral("HTTP/1.1 200 OK"), head, QStringLiteral("Success"));
 }
+
+QString D7XRedirectHttpServer::BuildFilteredOutResponse(const HttpRequestHead& head)
+{
+    return CorsAnswer(QStringLiteral("HTTP/1.1 403 Forbidden"), head, QStringLiteral("Refused"));
+}
+
