@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -26,6 +27,18 @@ QByteArray BusyReply()
     QStringEncoder encoder("CP949");
     const QByteArray body = encoder.isValid() ? QByteArray(encoder.encode(page)) : page.toUtf8();
     return QByteArrayLiteral("HTTP/1.1 429 Too Many Requests\r\nContent-Type: text/html\r\n\r\n") + body;
+}
+
+// A whole number written in decimal digits, however large.
+bool IsDigitsOnly(const QString& value)
+{
+    if (value.isEmpty())
+        return false;
+    for (const QChar character : value) {
+        if (character < QLatin1Char('0') || character > QLatin1Char('9'))
+            return false;
+    }
+    return true;
 }
 
 // The answer to a complete request, with the CORS lines that let the page read it.
@@ -323,9 +336,16 @@ D7XRedirectHttpServer::HttpRequestHead D7XRedirectHttpServer::ParseRequestHead(c
     }
     result.chunked = result.headers.value(QStringLiteral("transfer-encoding")).contains(QLatin1String("chunked"), Qt::CaseInsensitive);
     if (result.headers.contains(QStringLiteral("content-length"))) {
+        const QString value = result.headers.value(QStringLiteral("content-length"));
         bool ok = false;
-        const qint64 length = result.headers.value(QStringLiteral("content-length")).toLongLong(&ok, 10);
-        result.contentLength = ok ? length : 0;
+        const qint64 length = value.toLongLong(&ok, 10);
+        if (ok)
+            result.contentLength = length;
+        else if (IsDigitsOnly(value))
+            // A length too large for any number is larger than any bound.
+            result.contentLength = std::numeric_limits<qint64>::max();
+        else
+            result.contentLength = 0;
     }
     result.origin = result.headers.value(QStringLiteral("origin"));
     result.privateNetworkRequest = result.headers.value(QStringLiteral("access-control-request-private-network"))

@@ -38,7 +38,8 @@ class QTimer;
 // Only the publisher's page may deliver: a request (or preflight) whose Origin
 // is another site is refused with 403 and not handed on; a request without an
 // Origin (a plain form post) is taken. A request larger than kMaxRequestBytes
-// (or announcing a body that large) is refused with 413. A complete request that the owner's filter turns down (a
+// (or announcing a body that large, or a length too large to be a number) is
+// refused with 413. A complete request that the owner's filter turns down (a
 // sign-in result nobody waits for) is refused with 403, with the page's CORS
 // lines so that the page can read the refusal, and is not handed on either.
 // Refused connections are closed and the receiver keeps waiting for the right

@@ -251,6 +251,15 @@ TEST_F(RedirectHttpServerTest, RefusedRequestsAreNotHandedOnAndTheReceiverWaitsO
         {"a preflight from a foreign origin", Preflight("https://evil.example", true), "HTTP/1.1 403"},
         {"a request over 64 KiB", Post(QByteArray(70 * 1024, 'A')), "HTTP/1.1 413"},
         {"a body announced over 64 KiB", "POST / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\nab", "HTTP/1.1 413"},
+        // Lengths too large to be a 64-bit number are no empty bodies.
+        {"a length of twenty nines", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nab",
+         "HTTP/1.1 413"},
+        {"a length one past the largest 64-bit number",
+         "POST / HTTP/1.1\r\nContent-Length: 9223372036854775808\r\n\r\n", "HTTP/1.1 413"},
+        {"a length past 2^64 that wraps to 0", "POST / HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"a length of a hundred digits after leading zeros",
+         "POST / HTTP/1.1\r\nContent-Length: 000" + QByteArray(100, '7') + "\r\n\r\n", "HTTP/1.1 413"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
