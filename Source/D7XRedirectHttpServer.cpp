@@ -409,4 +409,3 @@ QString D7XRedirectHttpServer::BuildFilteredOutResponse(const HttpRequestHead& h
 {
     return CorsAnswer(QStringLiteral("HTTP/1.1 403 Forbidden"), head, QStringLiteral("Refused"));
 }
-
