@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -26,6 +27,36 @@ QByteArray BusyReply()
     QStringEncoder encoder("CP949");
     const QByteArray body = encoder.isValid() ? QByteArray(encoder.encode(page)) : page.toUtf8();
     return QByteArrayLiteral("HTTP/1.1 429 Too Many Requests\r\nContent-Type: text/html\r\n\r\n") + body;
+}
+
+// A whole number written in decimal digits, however large.
+bool IsDigitsOnly(const QString& value)
+{
+    if (value.isEmpty())
+        return false;
+    for (const QChar character : value) {
+        if (character < QLatin1Char('0') || character > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// The answer to a complete request, with the CORS lines that let the page read it.
+QString CorsAnswer(const QString& statusLine, const D7XRedirectHttpServer::HttpRequestHead& head, const QString& body)
+{
+    const QString allow = head.origin.isEmpty() ? QStringLiteral("*") : head.origin;
+    QString response = statusLine + kCrLf;
+    response += QStringLiteral("Content-Type: text/plain") + kCrLf;
+    response += QStringLiteral("Access-Control-Allow-Origin: ") + allow + kCrLf;
+    if (allow != QLatin1String("*")) {
+        response += QStringLiteral("Access-Control-Allow-Credentials: true") + kCrLf;
+        response += QStringLiteral("Vary: Origin") + kCrLf;
+    }
+    response += QStringLiteral("Access-Control-Allow-Private-Network: true") + kCrLf;
+    response += QStringLiteral("Content-Length: ") + QString::number(body.toUtf8().size()) + kCrLf;
+    // The receiver closes the connection after this answer.
+    response += QStringLiteral("Connection: close") + kCrLf + kCrLf + body;
+    return response;
 }
 
 // Hands on only the connections it admits. Any other is closed on its bare
@@ -70,8 +101,12 @@ bool D7XRedirectHttpServer::Listen(quint16& port, const QString& origin)
             [this](qintptr descriptor) { return IsServedUsersConnection(descriptor); }, this);
         connect(m_listener, &QTcpServer::newConnection, this, &D7XRedirectHttpServer::sl_NewConnection);
     }
-    if (m_listener->isListening())
-        m_listener->close();
+    // The port goes on serving: pages of earlier attempts may still post to
+    // it, and must meet this receiver rather than whoever binds it next.
+    if (m_listener->isListening()) {
+        port = m_listener->serverPort();
+        return true;
+    }
     if (!m_listener->listen(QHostAddress::LocalHost, 0)) {
         qWarning() << "[D7XRedirectHttpServer] Failed to listen:" << m_listener->errorString();
         return false;
@@ -236,11 +271,18 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
         body = raw.left(length);
     }
 
-    socket->write(BuildPostResponse(head).toUtf8());
-    socket->flush();
     // The body is handed on as it was meant, without chunk framing: the flow
     // reads it right after the blank line.
     const QString text = QString::fromUtf8(buffer.left(headLength) + body);
+    if (m_filter && !m_filter(text)) {
+        qWarning() << "[D7XRedirectHttpServer] Request refused: no sign-in waits for it";
+        socket->write(BuildFilteredOutResponse(head).toUtf8());
+        socket->flush();
+        DropConnection(socket);
+        return;
+    }
+    socket->write(BuildPostResponse(head).toUtf8());
+    socket->flush();
     // One result per connection: its place goes to the next one.
     DropConnection(socket);
     emit sig_ReceviedResult(true, text);
@@ -294,9 +336,16 @@ D7XRedirectHttpServer::HttpRequestHead D7XRedirectHttpServer::ParseRequestHead(c
     }
     result.chunked = result.headers.value(QStringLiteral("transfer-encoding")).contains(QLatin1String("chunked"), Qt::CaseInsensitive);
     if (result.headers.contains(QStringLiteral("content-length"))) {
+        const QString value = result.headers.value(QStringLiteral("content-length"));
         bool ok = false;
-        const qint64 length = result.headers.value(QStringLiteral("content-length")).toLongLong(&ok, 10);
-        result.contentLength = ok ? length : 0;
+        const qint64 length = value.toLongLong(&ok, 10);
+        if (ok)
+            result.contentLength = length;
+        else if (IsDigitsOnly(value))
+            // A length too large for any number is larger than any bound.
+            result.contentLength = std::numeric_limits<qint64>::max();
+        else
+            result.contentLength = 0;
     }
     result.origin = result.headers.value(QStringLiteral("origin"));
     result.privateNetworkRequest = result.headers.value(QStringLiteral("access-control-request-private-network"))
@@ -353,17 +402,10 @@ QString D7XRedirectHttpServer::BuildPreflightResponse(const HttpRequestHead& hea
 
 QString D7XRedirectHttpServer::BuildPostResponse(const HttpRequestHead& head)
 {
-    const QString allow = head.origin.isEmpty() ? QStringLiteral("*") : head.origin;
-    QString response = QStringLiteral("HTTP/1.1 200 OK") + kCrLf;
-    response += QStringLiteral("Content-Type: text/plain") + kCrLf;
-    response += QStringLiteral("Access-Control-Allow-Origin: ") + allow + kCrLf;
-    if (allow != QLatin1String("*")) {
-        response += QStringLiteral("Access-Control-Allow-Credentials: true") + kCrLf;
-        response += QStringLiteral("Vary: Origin") + kCrLf;
-    }
-    response += QStringLiteral("Access-Control-Allow-Private-Network: true") + kCrLf;
-    response += QStringLiteral("Content-Length: 7") + kCrLf;
-    // The receiver closes the connection after this answer.
-    response += QStringLiteral("Connection: close") + kCrLf + kCrLf + QStringLiteral("Success");
-    return response;
+    return CorsAnswer(QStringLiteral("HTTP/1.1 200 OK"), head, QStringLiteral("Success"));
+}
+
+QString D7XRedirectHttpServer::BuildFilteredOutResponse(const HttpRequestHead& head)
+{
+    return CorsAnswer(QStringLiteral("HTTP/1.1 403 Forbidden"), head, QStringLiteral("Refused"));
 }

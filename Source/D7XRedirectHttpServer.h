@@ -9,6 +9,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <utility>
+
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -34,9 +37,18 @@ class QTimer;
 //
 // Only the publisher's page may deliver: a request (or preflight) whose Origin
 // is another site is refused with 403 and not handed on; a request without an
-// Origin (a plain form post) is taken. A request larger than kMaxRequestBytes is
-// refused with 413. Refused connections are closed and the receiver keeps
-// waiting for the right one.
+// Origin (a plain form post) is taken. A request larger than kMaxRequestBytes
+// (or announcing a body that large, or a length too large to be a number) is
+// refused with 413. A complete request that the owner's filter turns down (a
+// sign-in result nobody waits for) is refused with 403, with the page's CORS
+// lines so that the page can read the refusal, and is not handed on either.
+// Refused connections are closed and the receiver keeps waiting for the right
+// one.
+//
+// The port stays the receiver's from the first Listen until Stop: listening
+// again keeps it. A sign-in attempt hands its port to a browser tab that may
+// post long after the attempt was given up; were the port let go, another
+// local user could bind it and take that post.
 class D7XRedirectHttpServer : public QObject
 {
     Q_OBJECT
@@ -60,13 +72,19 @@ public:
     explicit D7XRedirectHttpServer(QObject* parent = nullptr);
     ~D7XRedirectHttpServer() override;
 
-    // Listens on 127.0.0.1 with a port the system picks; `port` receives it.
-    // `origin` is the only web origin allowed to deliver. False (with a Qt
-    // warning) when nothing can listen, and for an empty origin.
+    // Listens on 127.0.0.1 with a port the system picks, or goes on listening
+    // on the port it already has; `port` receives it. `origin` is the only web
+    // origin allowed to deliver. False (with a Qt warning) when nothing can
+    // listen, and for an empty origin.
     bool Listen(quint16& port, const QString& origin);
-    // Drops every connection and stops listening: an abandoned attempt reports
-    // nothing more.
+    // Drops every connection and lets the port go. Only for the receiver's
+    // end: no page that was given the port may post to it any more.
     void Stop();
+    // Decides, for each complete request, whether it is one the owner waits
+    // for; a request turned down is refused and not handed on. Without a
+    // filter every complete request is handed on.
+    using RequestFilter = std::function<bool(const QString& request)>;
+    void SetRequestFilter(RequestFilter filter) { m_filter = std::move(filter); }
     bool IsListening() const;
     // The user whose connections are served: this process's own unless a
     // test names another.
@@ -79,6 +97,10 @@ public:
     static bool DecodeChunkedBody(const QByteArray& raw, QByteArray& body, qsizetype& consumed);
     static QString BuildPreflightResponse(const HttpRequestHead& head, const QString& allowedOrigin);
     static QString BuildPostResponse(const HttpRequestHead& head);
+    // The refusal of a complete request from the allowed page (or a form post):
+    // 403 with the same CORS lines as the answer to a delivery, so the page
+    // learns that it was refused rather than that nothing answered.
+    static QString BuildFilteredOutResponse(const HttpRequestHead& head);
 
 signals:
     // true with the request (head and body, UTF-8; a chunked body decoded) after
@@ -111,5 +133,6 @@ private:
     QPointer<QTcpServer> m_listener;
     QHash<QTcpSocket*, Connection> m_connections;
     QString m_allowedOrigin;
+    RequestFilter m_filter;
     uid_t m_servedUser;
 };

@@ -108,7 +108,13 @@ void D7XLogInWg::BuildUI()
     connect(m_browserHost, SIGNAL(sig_BrowserResize(WId, int, int)), this, SLOT(sl_BrowserResize(WId, int, int)));
     connect(m_selector, SIGNAL(sig_ButtonClicked(QString, QString)), this, SLOT(sl_ButtonClicked(QString, QString)));
 
+    // The receiver lives as long as this widget, and so does its port: the
+    // login window is deleted only as the launcher ends, so every port an
+    // attempt handed out stays held until then.
     m_redirectServer = new D7XRedirectHttpServer(this);
+    m_redirectServer->SetRequestFilter([this](const QString& request) {
+        return IsAwaitedRedirect(D7XSignIn::ParseRedirectResult(request));
+    });
     connect(m_redirectServer, &D7XRedirectHttpServer::sig_ReceviedResult, this, &D7XLogInWg::sl_ReceviedHttpServer);
 }
 

@@ -13,6 +13,9 @@ class D7XCefBrowserWg;
 class D7XLogInSelectorWg;
 class D7XOAuth2TokenExchanger;
 class D7XRedirectHttpServer;
+namespace D7XSignIn {
+struct RedirectResult;
+}
 
 // The content of the login window: a stack of two pages, the identity-provider
 // selector (page 0) and the embedded login browser (page 1), which shows only
@@ -83,6 +86,8 @@ private:
 
     // The sign-in flow (D7XLogInWgFlow.cpp).
     bool StartRedirectServer(bool pkce);
+    // A redirect result that carries the state of the attempt waiting for it.
+    bool IsAwaitedRedirect(const D7XSignIn::RedirectResult& redirect) const;
     bool LoginWithIdpUser(const QString& idpUserId, const QString& idpToken);
     bool CompleteLogin(const QString& idpUserId, const QString& idpToken, const QString& player);
     bool CheckPendingAgreements();

@@ -47,9 +47,10 @@ void D7XLogInWg::sl_ButtonClicked(QString _idpIdx, QString _idpID)
         return;
     }
     // A new press abandons any attempt still waiting for its redirect or for
-    // the consent to its terms.
-    if (m_redirectServer)
-        m_redirectServer->Stop();
+    // the consent to its terms. The receiver keeps its port: the abandoned
+    // attempt's tab may still post there, and must meet this launcher, which
+    // refuses it, rather than another user who bound the port meanwhile.
+    m_state.clear();
     m_agreementPending = false;
 
     const QString provider = ChosenProvider();
@@ -90,28 +91,35 @@ bool D7XLogInWg::StartRedirectServer(bool pkce)
     return true;
 }
 
+bool D7XLogInWg::IsAwaitedRedirect(const D7XSignIn::RedirectResult& redirect) const
+{
+    if (!redirect.valid) {
+        qWarning() << "[Login] The redirect receiver got a request that is not a sign-in result";
+        return false;
+    }
+    if (m_state.isEmpty() || redirect.state != m_state) {
+        qWarning() << "[Login] The redirect's state does not match a waiting attempt";
+        return false;
+    }
+    return true;
+}
+
 void D7XLogInWg::sl_ReceviedHttpServer(bool _result, QString _codeMsg)
 {
-    // Any local program can reach the receiver's port: only a result that
-    // carries this attempt's state may end the wait. Anything else was already
-    // answered by the receiver and is ignored while it waits on for the
-    // browser's real redirect.
+    // Any local program can reach the receiver's port, and the tabs of
+    // abandoned attempts post to it too: only a result that carries this
+    // attempt's state may end the wait. The receiver has refused anything else
+    // already; it waits on for the browser's real redirect.
     if (!_result) {
         qWarning() << "[Login] A connection to the redirect receiver gave up:" << _codeMsg;
         return;
     }
     const D7XSignIn::RedirectResult redirect = D7XSignIn::ParseRedirectResult(_codeMsg);
-    if (!redirect.valid) {
-        qWarning() << "[Login] The redirect receiver got a request that is not a sign-in result";
+    if (!IsAwaitedRedirect(redirect))
         return;
-    }
-    if (m_state.isEmpty() || redirect.state != m_state) {
-        qWarning() << "[Login] The redirect's state does not match this attempt";
-        return;
-    }
-    if (m_redirectServer)
-        m_redirectServer->Stop();
-    // The state is good for one result only.
+    // The state is good for one result only. The receiver keeps listening,
+    // refusing everything, so the port stays out of other hands while tabs of
+    // earlier attempts may still post to it.
     m_state.clear();
 
     const QString provider = ChosenProvider();

@@ -251,6 +251,15 @@ TEST_F(RedirectHttpServerTest, RefusedRequestsAreNotHandedOnAndTheReceiverWaitsO
         {"a preflight from a foreign origin", Preflight("https://evil.example", true), "HTTP/1.1 403"},
         {"a request over 64 KiB", Post(QByteArray(70 * 1024, 'A')), "HTTP/1.1 413"},
         {"a body announced over 64 KiB", "POST / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\nab", "HTTP/1.1 413"},
+        // Lengths too large to be a 64-bit number are no empty bodies.
+        {"a length of twenty nines", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nab",
+         "HTTP/1.1 413"},
+        {"a length one past the largest 64-bit number",
+         "POST / HTTP/1.1\r\nContent-Length: 9223372036854775808\r\n\r\n", "HTTP/1.1 413"},
+        {"a length past 2^64 that wraps to 0", "POST / HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"a length of a hundred digits after leading zeros",
+         "POST / HTTP/1.1\r\nContent-Length: 000" + QByteArray(100, '7') + "\r\n\r\n", "HTTP/1.1 413"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,6 +540,71 @@ TEST_F(RedirectHttpServerTest, OnlyTheServedUsersConnectionsAreRead)
                 QStringLiteral("[D7XRedirectHttpServer] Connection of another user refused: uid %1").arg(own)));
         }
     }
+}
+
+// A complete request the owner does not wait for (the result of a sign-in that
+// was given up) is refused where the page can read it, and not handed on.
+TEST_F(RedirectHttpServerTest, RequestsTheFilterTurnsDownAreRefusedAndNotHandedOn)
+{
+    QStringList judged;
+    m_server->SetRequestFilter([&](const QString& request) {
+        judged.append(request);
+        return request.endsWith(QStringLiteral("\r\n\r\nYXdhaXRlZA=="));
+    });
+    struct Case
+    {
+        const char* name;
+        QByteArray request;
+        QByteArray allowOrigin;
+    };
+    const Case cases[] = {
+        {"the allowed page's post", Post("Z2l2ZW4tdXA="), kOrigin.toUtf8()},
+        {"a form post without an Origin", Post("Z2l2ZW4tdXA=", QByteArray()), "*"},
+        {"a chunked post", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n", "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(m_port);
+        client.Send(c.request);
+        const QByteArray answer = client.Answer();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 403 Forbidden\r\n")) << answer.toStdString();
+        EXPECT_TRUE(answer.contains("Access-Control-Allow-Origin: " + c.allowOrigin + "\r\n")) << answer.toStdString();
+        EXPECT_TRUE(answer.contains("Connection: close\r\n"));
+        EXPECT_TRUE(client.WaitClosed());
+    }
+    EXPECT_EQ(judged.size(), 3);
+    EXPECT_TRUE(judged.last().endsWith(QStringLiteral("\r\n\r\nabcd"))); // judged as it would be handed on
+    EXPECT_EQ(m_spy->count(), 0);
+    EXPECT_TRUE(m_server->IsListening());
+
+    // Preflights are not requests of their own; the awaited post gets through.
+    RawClient browser(m_port);
+    browser.Send(Preflight(kOrigin.toUtf8(), true));
+    ASSERT_TRUE(browser.Answer().startsWith("HTTP/1.1 204"));
+    browser.Send(Post("YXdhaXRlZA=="));
+    EXPECT_TRUE(browser.Answer().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(m_spy->count(), 1);
+    EXPECT_TRUE(HandedOn().endsWith(QStringLiteral("YXdhaXRlZA==")));
+}
+
+// A port once handed out stays the receiver's: listening again (the next
+// sign-in attempt) keeps it, and a connection already open is still served.
+TEST_F(RedirectHttpServerTest, ListeningAgainKeepsThePortAndItsConnections)
+{
+    RawClient early(m_port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server->ConnectionCount() == 1; }, 10000));
+    const quint16 first = m_port;
+    quint16 again = 0;
+    ASSERT_TRUE(m_server->Listen(again, kOrigin));
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(m_server->IsListening());
+    early.Send(Post("ZWFybHk="));
+    EXPECT_TRUE(early.Answer().startsWith("HTTP/1.1 200 OK"));
+    RawClient later(first);
+    later.Send(Post("bGF0ZXI="));
+    EXPECT_TRUE(later.Answer().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(m_spy->count(), 2);
+    EXPECT_TRUE(HandedOn(1).endsWith(QStringLiteral("bGF0ZXI=")));
 }
 
 TEST(RedirectHttpServerListen, RefusesAnEmptyOrigin)

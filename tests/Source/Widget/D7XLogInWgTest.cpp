@@ -15,6 +15,7 @@
 #include "tests/Source/CEF/BrowserTestSupport.h"
 #include "tests/Source/Widget/LogInTestEnvironment.h"
 #include "tests/Source/Widget/WidgetTestSupport.h"
+#include "tests/support/OtherUserChild.h"
 #include "tests/support/TestPaths.h"
 
 #include <QAbstractButton>
@@ -35,7 +36,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace D7XTest;
 
@@ -145,8 +153,9 @@ protected:
         const PlayerTokenMap tokens = Store()->GetJwtTokens();
         ASSERT_TRUE(tokens.contains(playerId));
         EXPECT_EQ(tokens.value(playerId).AccessToken, user.AccessToken);
-        // The attempt is over: the receiver no longer listens, the selector shows.
-        EXPECT_FALSE(m_widget->RedirectServer()->IsListening());
+        // The attempt is over: its state is spent (the receiver keeps its port,
+        // refusing everything), and the selector shows.
+        EXPECT_TRUE(m_widget->OAuthState().isEmpty());
         EXPECT_TRUE(QTest::qWaitFor([this] { return m_widget->CurrentPageIndex() == 0; }, 5000));
     }
 
@@ -229,6 +238,15 @@ protected:
             return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
         }, 10000);
         return answer;
+    }
+
+    // What the publisher's redirect page posts for a Google result.
+    static QByteArray GoogleRedirect(const QString& state)
+    {
+        const QByteArray body = ("\"code\":\"google-code-1\",\"state\":\"" + state.toUtf8() + "\"").toBase64();
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://dev-launcher.drevix.localhost\r\n"
+               "Content-Type: text/plain\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
     }
 
     std::unique_ptr<D7XLogInWg> m_widget;
@@ -435,7 +453,7 @@ TEST_F(LogInWgTest, ForeignDeliveriesNeitherBlockNorEndTheAttempt)
     {
         const char* name;
         QByteArray heldOpen; // sent on a connection that stays open meanwhile
-        QByteArray delivered; // answered and ignored before the real redirect
+        QByteArray delivered; // refused before the real redirect
     };
     const Case cases[] = {
         {"an idle connection held open", QByteArray(), QByteArray()},
@@ -460,7 +478,7 @@ TEST_F(LogInWgTest, ForeignDeliveriesNeitherBlockNorEndTheAttempt)
             held.write(c.heldOpen);
         if (!c.delivered.isEmpty()) {
             const QByteArray answer = SendToReceiver(c.delivered);
-            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 403")) << answer.toStdString();
             EXPECT_TRUE(m_widget->RedirectServer()->IsListening());
             EXPECT_EQ(m_widget->OAuthState(), state);
             EXPECT_EQ(m_results->count(), 0);
@@ -472,6 +490,106 @@ TEST_F(LogInWgTest, ForeignDeliveriesNeitherBlockNorEndTheAttempt)
         ASSERT_TRUE(WaitForResult());
         ExpectSignedIn(QStringLiteral("7203685477580912345"));
         TearDown();
+    }
+}
+
+// Pressing a provider again gives up the attempt whose tab is still open in
+// the system browser. That tab may still post its code, to the port in its
+// state: it meets the same receiver, which refuses it and hands nothing on.
+TEST_F(LogInWgTest, AnAbandonedAttemptsRedirectIsRefusedAndNotHandedOn)
+{
+    qputenv("D7X_URL_OPENER", "true"); // the test plays the redirect pages
+    Press(QStringLiteral("GOOGLE"));
+    const QString abandoned = m_widget->OAuthState();
+    const quint16 port = m_widget->RedirectPort();
+    ASSERT_FALSE(abandoned.isEmpty());
+    Press(QStringLiteral("GOOGLE"));
+    const QString waiting = m_widget->OAuthState();
+    ASSERT_NE(waiting, abandoned);
+    EXPECT_EQ(m_widget->RedirectPort(), port);
+    EXPECT_TRUE(waiting.endsWith(QStringLiteral("~%1").arg(port)));
+
+    // The receiver decides before it answers: by the time the refusal is read
+    // a handed-on result would have reached the platform.
+    QByteArray answer = SendToReceiver(GoogleRedirect(abandoned));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 403")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Access-Control-Allow-Origin: https://dev-launcher.drevix.localhost\r\n"))
+        << answer.toStdString(); // the page can tell the player it was refused
+    EXPECT_EQ(m_results->count(), 0);
+    EXPECT_TRUE(RecordedRequests(QStringLiteral("/auth/idp-token")).isEmpty());
+    EXPECT_EQ(m_widget->OAuthState(), waiting);
+
+    answer = SendToReceiver(GoogleRedirect(waiting));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    ASSERT_TRUE(WaitForResult());
+    ExpectSignedIn(QStringLiteral("7203685477580912345"));
+    EXPECT_EQ(RecordedRequests(QStringLiteral("/auth/idp-token")).size(), 1);
+
+    // Late posts after the sign-in, of either attempt, are refused as well.
+    for (const QString& state : {abandoned, waiting}) {
+        answer = SendToReceiver(GoogleRedirect(state));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 403")) << answer.toStdString();
+    }
+    EXPECT_EQ(m_results->count(), 1);
+    EXPECT_EQ(RecordedRequests(QStringLiteral("/auth/idp-token")).size(), 1);
+}
+
+// The authorize address, with the state and so the port, is readable by every
+// user of the machine. Another user who keeps binding that port must never get
+// it while a tab that was given it may post: whatever the player presses, and
+// after the sign-in, for as long as the login window lives.
+TEST_F(LogInWgTest, NoOtherUserCanTakeTheSignInPortWhileTheLoginWindowLives)
+{
+    if (!CanRunAsOtherUser())
+        GTEST_SKIP() << "only root can bind as another user";
+    // Exit codes of the other user's try: 0 the port is taken, 4 bound it, 3 no socket.
+    const auto otherUserBinds = [](quint16 port) {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const pid_t child = StartAsOtherUser([&] {
+            const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (descriptor < 0)
+                return 3;
+            // Whatever sharing the kernel would allow, as a determined user asks for it.
+            const int on = 1;
+            ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+            ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+            if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+                return 4;
+            return errno == EADDRINUSE ? 0 : 5;
+        });
+        return child > 0 ? AwaitOtherUserChild(child, 30000) : -1;
+    };
+
+    qputenv("D7X_URL_OPENER", "true"); // the test plays the redirect page
+    Press(QStringLiteral("GOOGLE"));
+    const quint16 port = m_widget->RedirectPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(otherUserBinds(port), 0);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"another provider pressed", [&] { Press(QStringLiteral("FACEBOOK")); }},
+        {"the platform's own account pressed", [&] { Press(QStringLiteral("ZARN")); }},
+        {"the same provider pressed again", [&] { Press(QStringLiteral("GOOGLE")); }},
+        {"the waiting attempt signed in",
+         [&] {
+             EXPECT_TRUE(SendToReceiver(GoogleRedirect(m_widget->OAuthState())).startsWith("HTTP/1.1 200"));
+             ASSERT_TRUE(WaitForResult());
+             ExpectSignedIn(QStringLiteral("7203685477580912345"));
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        EXPECT_TRUE(m_widget->RedirectServer()->IsListening());
+        EXPECT_EQ(otherUserBinds(port), 0);
     }
 }
 
