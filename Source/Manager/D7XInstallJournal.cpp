@@ -1,6 +1,7 @@
 #include "Source/Manager/D7XInstallJournal.h"
 
 #include "Platform/AtomicFile.h"
+#include "Source/D7XFileLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,25 @@ bool IsInsidePath(const QString& path)
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
     }
+    return true;
+}
+
+// Replaced whole, readable by the owner only, on disk before it returns (but
+// for a folder that would not sync, which is logged).
+bool WriteRecord(const QString& path, const QByteArray& content, QString* error)
+{
+    D7XPlatform::AtomicFile::Options options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.durable = true;
+    D7XPlatform::AtomicFile::Writer writer(path, options);
+    if (!writer.Open() || !writer.Write(content) || !writer.Commit()) {
+        if (error)
+            *error = writer.ErrorString();
+        return false;
+    }
+    if (!writer.FolderSyncError().isEmpty())
+        D7XLOG("[Install] %s is written, its folder not yet synced: %s", qUtf8Printable(path),
+               qUtf8Printable(writer.FolderSyncError()));
     return true;
 }
 
@@ -86,10 +106,7 @@ bool D7XInstallJournal::Write(const QString& path, QString* error) const
                            {QStringLiteral("place"), placed},
                            {QStringLiteral("remove"), QJsonArray::fromStringList(removals)},
                            {QStringLiteral("completed"), completed}};
-    D7XPlatform::AtomicFile::Options options;
-    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    options.durable = true;
-    return D7XPlatform::AtomicFile::WriteAll(path, QJsonDocument(root).toJson(QJsonDocument::Compact), options, error);
+    return WriteRecord(path, QJsonDocument(root).toJson(QJsonDocument::Compact), error);
 }
 
 std::optional<D7XInstallJournal> D7XInstallJournal::Read(const QString& path, QString* error)

@@ -47,7 +47,9 @@ struct D7XInstallJournal
     static bool IsDiscardedSetAsideFolder(const QString& name);
 
     // Replaces the file as a whole (0600): a kill leaves the old one or the new
-    // one, and once it returns true the new one survives a power cut.
+    // one. True once the new one stands, and then it survives a power cut
+    // unless its folder could not be synced (logged: the next sync of that
+    // folder, before anything relies on the journal, tries again).
     bool Write(const QString& path, QString* error) const;
     // Nothing when the file cannot be read whole or is not a journal this
     // program wrote: every key present with its type, an absolute install path

@@ -452,16 +452,20 @@ public:
     }
 
     // The change is settled, completed or undone: what was set aside goes,
-    // then the journal, so a kill in between still finds the journal. A
-    // set-aside folder that cannot be deleted is renamed out of the way, to be
-    // deleted at a later start; false only when even that fails.
+    // then the journal, so a kill in between still finds the journal. Nothing
+    // set aside goes before the journal's last word is on disk: the completed
+    // mark's folder is synced again here, as its write may not have managed
+    // to. A set-aside folder that cannot be deleted is renamed out of the way,
+    // to be deleted at a later start; false only when even that fails.
     bool Close(QString* error)
     {
-        if (!m_journal.completed && !SyncFolders(error))
+        const QString parent = QFileInfo(m_staging).path();
+        const bool onDisk =
+            m_journal.completed ? D7XPlatform::FileSync::SyncFolder(parent, error) : SyncFolders(error);
+        if (!onDisk)
             return false;
         if (!DeleteSetAside(error))
             return false;
-        const QString parent = QFileInfo(m_staging).path();
         if (!D7XPlatform::FileSync::SyncFolder(parent, error))
             return false;
         if (!QFile::remove(m_journalPath) && Exists(m_journalPath)) {

@@ -25,10 +25,12 @@
 // A journal left by a killed process is settled by Recover: a completed one is
 // only finished (what was set aside goes, then the journal); otherwise the
 // change is completed when every new file is still there, whole, else undone.
-// A journal that cannot be read whole is never acted on: it and what was set
-// aside are kept under names that say so and the next change proceeds. A
-// transaction holds a lock while it runs, so a recovery never touches a change
-// another process is making.
+// Once the completed mark has taken the journal's name the change is only
+// ever finished, even when its folder could not be synced then. A journal
+// that cannot be read whole is never acted on: it and what was set aside are
+// kept under names that say so and the next change proceeds. A transaction
+// holds a lock while it runs, so a recovery never touches a change another
+// process is making.
 class D7XInstallMover
 {
 public:

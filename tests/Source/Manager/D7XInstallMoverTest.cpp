@@ -6,6 +6,7 @@
 
 #include "Source/D7XFileLog.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
@@ -159,6 +160,16 @@ protected:
         return QString::fromUtf8(m_library.readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList RecoverWork() const { return {"recover", QFileInfo(m_staging).path()}; }
+
+    // Runs the transaction of build 2, or the recovery of its downloads
+    // folder, in a process of its own that meets `fault`.
+    D7XTest::ChildResult RunWithFault(const QStringList& work, const D7XTest::FileFault& fault)
+    {
+        D7XTest::ChildOptions options;
+        options.arguments = QStringList{m_library.filePath("faulted.log"), "deleting", "100000"} + work;
+        options.extraEnvironment = fault.Environment();
+        return D7XTest::RunChild(D7XTest::TestProgramDir() + "/InstallMoverKillHelper", options);
+    }
 
     D7XTest::TempFolder m_library;
     QString m_staging;
@@ -356,6 +367,53 @@ TEST_F(InstallMoverTest, ACopyAcrossDevicesIsOnDiskBeforeItTakesItsName)
     // The removal, each replaced file set aside and placed, the added file placed.
     EXPECT_EQ(copies, 16) << order.join('\n').toStdString();
     EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
+}
+
+// Once the journal took its name the change has happened as it says, even
+// when the folder holding it fails to sync right after, and again at the
+// retry: a move goes on, and a completed mark is never followed by an undo.
+TEST_F(InstallMoverTest, AJournalFolderThatFailsToSyncAfterTheRenameNeverTurnsTheChangeBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool recovering; // the recovery of a change killed half-way meets the fault
+        int journalName; // the fault comes after the journal got its name this many times
+        int killAtChange; // then the process dies before this rename, link or unlink (0: never)
+    };
+    const Case cases[] = {
+        {"the first journal write of a move", false, 1, 0},
+        {"the completed mark of a move", false, 2, 4},
+        {"the completed mark of a recovery", true, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D7XTest::TempFolder library;
+        const QString root = QFileInfo(library.path()).canonicalFilePath();
+        const QString downloads = root + "/Downloads";
+        Prepare(downloads, root + "/Common/game-id");
+        if (c.recovering)
+            KillAt(MoveWork(), "file", 5);
+        D7XTest::FileFault fault;
+        fault.armAtName = m_staging + "~journal";
+        fault.armNth = c.journalName;
+        fault.syncFails = downloads;
+        fault.syncFailures = 2;
+        fault.killAtChange = c.killAtChange;
+
+        const D7XTest::ChildResult run = RunWithFault(c.recovering ? RecoverWork() : MoveWork(), fault);
+        EXPECT_TRUE(m_library.readFile("faulted.log").contains("its folder not yet synced"));
+        QFile::remove(m_library.filePath("faulted.log"));
+        if (c.killAtChange > 0) {
+            ASSERT_TRUE(run.crashed) << "ended before the chosen moment: " << run.standardError.toStdString();
+            ExpectEveryFileWhole();
+            D7XInstallMover::RecoverAll(downloads);
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << "the move said it failed: " << run.standardError.toStdString();
+        }
+        EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
+        EXPECT_EQ(EntriesStartingWith(downloads, "game-id").join(", ").toStdString(), "");
+    }
 }
 
 TEST_F(InstallMoverTest, AJournalThatCannotBeReadWholeIsKeptNotActedOnAndTheNextUpdateProceeds)
