@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -91,6 +92,14 @@ QString D7XInstallJournal::DiscardedSetAsideFolderFor(const QString& stagingFold
 bool D7XInstallJournal::IsDiscardedSetAsideFolder(const QString& name)
 {
     return name.contains(kSetAsideSuffix + kDiscardedMark);
+}
+
+QString D7XInstallJournal::JournalOfLeftover(const QString& path)
+{
+    static const QRegularExpression leftover(QStringLiteral("^(.*[^/]") + QRegularExpression::escape(kJournalSuffix)
+                                             + QStringLiteral(")\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = leftover.match(path);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 bool D7XInstallJournal::Write(const QString& path, QString* error) const

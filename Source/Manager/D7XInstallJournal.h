@@ -46,6 +46,11 @@ struct D7XInstallJournal
     static QString DiscardedSetAsideFolderFor(const QString& stagingFolder, const QString& stamp);
     static bool IsDiscardedSetAsideFolder(const QString& name);
 
+    // A journal's replace killed before its rename leaves the new journal under
+    // the temporary name QSaveFile gave it: the journal's name, a dot and six
+    // letters or digits. The journal's name; empty when `path` is no such leftover.
+    static QString JournalOfLeftover(const QString& path);
+
     // Replaces the file as a whole (0600): a kill leaves the old one or the new
     // one. True once the new one stands, and then it survives a power cut
     // unless its folder could not be synced (logged: the next sync of that

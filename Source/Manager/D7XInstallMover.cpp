@@ -559,9 +559,37 @@ bool KeepUnreadable(const QString& staging, const QString& reason, QString* erro
     return true;
 }
 
+// The new journals that replaces killed before their rename left under a
+// temporary name: the journal they were to replace (or none) is what stands.
+QStringList JournalLeftovers(const QString& staging)
+{
+    const QString journal = D7XInstallJournal::PathFor(staging);
+    const QFileInfo journalInfo(journal);
+    QStringList leftovers;
+    const QFileInfoList entries = QDir(journalInfo.path()).entryInfoList(
+        {journalInfo.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (D7XInstallJournal::JournalOfLeftover(entry.filePath()) == journal)
+            leftovers.append(entry.filePath());
+    }
+    return leftovers;
+}
+
+void RemoveJournalLeftovers(const QString& staging)
+{
+    const QStringList leftovers = JournalLeftovers(staging);
+    for (const QString& leftover : leftovers) {
+        if (QFile::remove(leftover))
+            D7XLOG("[Install] removed %s, left by a journal write that was stopped", qUtf8Printable(leftover));
+    }
+    if (!leftovers.isEmpty())
+        D7XPlatform::FileSync::SyncFolder(QFileInfo(staging).path());
+}
+
 // Settles a journal while its lock is held.
 bool Settle(const QString& staging, QString* error)
 {
+    RemoveJournalLeftovers(staging);
     const QString journalPath = D7XInstallJournal::PathFor(staging);
     if (!Exists(journalPath))
         return true;
@@ -616,7 +644,7 @@ bool D7XInstallMover::Recover(const QString& stagingFolder, QString* error)
     QString& why = error ? *error : ignored;
     const QString staging = QDir::cleanPath(stagingFolder);
     const QString journalPath = D7XInstallJournal::PathFor(staging);
-    if (!Exists(journalPath))
+    if (!Exists(journalPath) && JournalLeftovers(staging).isEmpty())
         return true;
     const auto lock = LockFor(journalPath, D7XPlatform::LockFile::Wait::Try);
     if (!lock->IsHeld()) {
@@ -628,11 +656,21 @@ bool D7XInstallMover::Recover(const QString& stagingFolder, QString* error)
 
 void D7XInstallMover::RecoverAll(const QString& folder)
 {
+    // A journal, or what a write of one left when it was stopped.
     const QFileInfoList entries = QDir(folder).entryInfoList(
-        {QStringLiteral("*~journal")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+        {QStringLiteral("*~journal*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    QStringList stagingFolders;
     for (const QFileInfo& entry : entries) {
+        QString journal = entry.filePath();
+        if (D7XInstallJournal::StagingFolderOf(journal).isEmpty())
+            journal = D7XInstallJournal::JournalOfLeftover(journal);
+        const QString staging = D7XInstallJournal::StagingFolderOf(journal);
+        if (!staging.isEmpty() && !stagingFolders.contains(staging))
+            stagingFolders.append(staging);
+    }
+    for (const QString& staging : stagingFolders) {
         QString error;
-        if (!Recover(D7XInstallJournal::StagingFolderOf(entry.filePath()), &error))
+        if (!Recover(staging, &error))
             D7XLOG("[Install] not settled now: %s", qUtf8Printable(error));
     }
     DeleteDiscardedSetAsides(folder);

@@ -26,11 +26,12 @@
 // only finished (what was set aside goes, then the journal); otherwise the
 // change is completed when every new file is still there, whole, else undone.
 // Once the completed mark has taken the journal's name the change is only
-// ever finished, even when its folder could not be synced then. A journal
-// that cannot be read whole is never acted on: it and what was set aside are
-// kept under names that say so and the next change proceeds. A transaction
-// holds a lock while it runs, so a recovery never touches a change another
-// process is making.
+// ever finished, even when its folder could not be synced then. What a
+// journal write stopped before its rename left under a temporary name goes.
+// A journal that cannot be read whole is never acted on: it and what was set
+// aside are kept under names that say so and the next change proceeds. A
+// transaction holds a lock while it runs, so a recovery never touches a change
+// another process is making.
 class D7XInstallMover
 {
 public:

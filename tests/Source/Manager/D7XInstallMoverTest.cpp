@@ -416,6 +416,51 @@ TEST_F(InstallMoverTest, AJournalFolderThatFailsToSyncAfterTheRenameNeverTurnsTh
     }
 }
 
+TEST_F(InstallMoverTest, WhatAJournalWriteStoppedBeforeItsRenameLeftIsRemovedByTheNextRecovery)
+{
+    struct Case
+    {
+        const char* name;
+        bool recovering;
+        int journalName; // the kill comes after the journal got its name this many times
+    };
+    // The replace that marks the change completed: of a move, of a recovery.
+    const Case cases[] = {{"a move", false, 1}, {"a recovery", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D7XTest::TempFolder library;
+        const QString root = QFileInfo(library.path()).canonicalFilePath();
+        const QString downloads = root + "/Downloads";
+        Prepare(downloads, root + "/Common/game-id");
+        if (c.recovering)
+            KillAt(MoveWork(), "file", 5);
+        D7XTest::FileFault fault;
+        if (c.journalName > 0) {
+            fault.armAtName = m_staging + "~journal";
+            fault.armNth = c.journalName;
+        }
+        fault.killFrom = m_staging + "~journal.";
+        fault.killAtChange = 1;
+
+        const D7XTest::ChildResult run = RunWithFault(c.recovering ? RecoverWork() : MoveWork(), fault);
+        ASSERT_TRUE(run.crashed) << "ended before the chosen moment: " << run.standardError.toStdString();
+        ASSERT_EQ(EntriesStartingWith(downloads, "game-id~journal.").size(), 1);
+        D7XInstallMover::RecoverAll(downloads);
+        EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
+        EXPECT_EQ(EntriesStartingWith(downloads, "game-id").join(", ").toStdString(), "");
+    }
+
+    // One left with no journal beside it (a first write stopped), next to a
+    // journal kept for a person to read, which stays.
+    const QString downloads = m_library.filePath("Downloads");
+    Prepare(downloads, m_library.filePath("Common/game-id"));
+    Write(downloads, {{"game-id~journal.Ab3dE9", "{\"install\""}, {"game-id~journal.unreadable-20240101T000000000", "{"}});
+    D7XInstallMover::RecoverAll(downloads);
+    EXPECT_EQ(EntriesStartingWith(downloads, "game-id~").join(", ").toStdString(),
+              "game-id~journal.unreadable-20240101T000000000");
+    EXPECT_EQ(Text(Read(m_install)), Text(Build(1)));
+}
+
 TEST_F(InstallMoverTest, AJournalThatCannotBeReadWholeIsKeptNotActedOnAndTheNextUpdateProceeds)
 {
     struct Case
