@@ -107,7 +107,7 @@ bool D7XInstallJournal::Write(const QString& path, QString* error) const
     QJsonArray placed;
     for (const Placement& placement : placements) {
         placed.append(QJsonObject{{QStringLiteral("path"), placement.path},
-                                  {QStringLiteral("size"), static_cast<double>(placement.size)},
+                                  {QStringLiteral("size"), placement.size},
                                   {QStringLiteral("replaces"), placement.replaces}});
     }
     const QJsonObject root{{QStringLiteral("install"), install},
@@ -156,13 +156,15 @@ std::optional<D7XInstallJournal> D7XInstallJournal::Read(const QString& path, QS
         const QJsonValue replaces = entry.value(QStringLiteral("replaces"));
         Placement placement;
         placement.path = entry.value(QStringLiteral("path")).toString();
-        placement.size = static_cast<qint64>(size.toDouble(-1));
+        // A size is a byte count: a fraction, or a number no file can have, is
+        // no size this program wrote (-1 stands for both).
+        placement.size = size.toInteger(-1);
         placement.replaces = replaces.toBool();
-        if (!value.isObject() || !size.isDouble() || !replaces.isBool()) {
+        if (!value.isObject() || !size.isDouble() || placement.size < 0 || !replaces.isBool()) {
             why = QStringLiteral("%1 is not a whole install journal").arg(path);
             return std::nullopt;
         }
-        if (!IsInsidePath(placement.path) || placement.size < 0) {
+        if (!IsInsidePath(placement.path)) {
             why = QStringLiteral("%1 names a file outside its folders").arg(path);
             return std::nullopt;
         }

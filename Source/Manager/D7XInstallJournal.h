@@ -57,7 +57,7 @@ struct D7XInstallJournal
     // folder, before anything relies on the journal, tries again).
     bool Write(const QString& path, QString* error) const;
     // Nothing when the file cannot be read whole or is not a journal this
-    // program wrote: every key present with its type, an absolute install path
-    // and relative paths that stay inside it.
+    // program wrote: every key present with its type, sizes whole numbers that
+    // fit a file, an absolute install path and relative paths that stay inside it.
     static std::optional<D7XInstallJournal> Read(const QString& path, QString* error);
 };
