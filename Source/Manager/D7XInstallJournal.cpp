@@ -14,6 +14,7 @@ namespace {
 
 const QString kJournalSuffix = QStringLiteral("~journal");
 const QString kSetAsideSuffix = QStringLiteral("~previous");
+const QString kRepairSuffix = QStringLiteral("~repair-needed");
 const QString kUnreadableMark = QStringLiteral(".unreadable-");
 const QString kOrphanedMark = QStringLiteral(".orphaned-");
 const QString kDiscardedMark = QStringLiteral(".delete-");
@@ -100,6 +101,21 @@ QString D7XInstallJournal::JournalOfLeftover(const QString& path)
                                              + QStringLiteral(")\\.[A-Za-z0-9]{6}$"));
     const QRegularExpressionMatch match = leftover.match(path);
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString D7XInstallJournal::RepairRecordPathFor(const QString& stagingFolder)
+{
+    return QDir::cleanPath(stagingFolder) + kRepairSuffix;
+}
+
+bool D7XInstallJournal::IsRepairRecord(const QString& name)
+{
+    return name.endsWith(kRepairSuffix) && name.size() > kRepairSuffix.size();
+}
+
+bool D7XInstallJournal::WriteRepairRecord(const QString& stagingFolder, const QString& text, QString* error)
+{
+    return WriteRecord(RepairRecordPathFor(stagingFolder), text.toUtf8() + '\n', error);
 }
 
 bool D7XInstallJournal::Write(const QString& path, QString* error) const

@@ -51,6 +51,14 @@ struct D7XInstallJournal
     // letters or digits. The journal's name; empty when `path` is no such leftover.
     static QString JournalOfLeftover(const QString& path);
 
+    // A change whose journal could not be read whole may have left its install
+    // folder part old, part new, with nothing to tell which file is which. The
+    // recovery that keeps such a journal aside first leaves this record, for the
+    // owner of the install to bring it whole again (and then delete the record).
+    static QString RepairRecordPathFor(const QString& stagingFolder);
+    static bool IsRepairRecord(const QString& name);
+    static bool WriteRepairRecord(const QString& stagingFolder, const QString& text, QString* error);
+
     // Replaces the file as a whole (0600): a kill leaves the old one or the new
     // one. True once the new one stands, and then it survives a power cut
     // unless its folder could not be synced (logged: the next sync of that

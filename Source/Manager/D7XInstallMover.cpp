@@ -537,14 +537,23 @@ private:
 
 // A journal that cannot be read whole says nothing sure about the change: it
 // is never acted on. It and what its change set aside are kept under names
-// that say so, out of the way of the next change (a full update rewrites every
-// file it lists).
+// that say so, out of the way of the next change, and a record says that its
+// install may be a mix until its owner brings it whole (a full update
+// rewrites every file that differs).
 bool KeepUnreadable(const QString& staging, const QString& reason, QString* error)
 {
     const QString stamp = Stamp();
     const QString setAside = D7XInstallJournal::SetAsideFolderFor(staging);
     const QString keptSetAside = FreeName(D7XInstallJournal::UnreadableSetAsideFolderFor(staging, stamp));
     const QString keptJournal = FreeName(D7XInstallJournal::UnreadablePathFor(staging, stamp));
+    // On disk before anything is renamed: once the journal is out of the way,
+    // this record is all that tells of the change.
+    if (!D7XInstallJournal::WriteRepairRecord(
+            staging, QStringLiteral("journal not readable (%1), kept as %2").arg(reason, keptJournal), error)) {
+        D7XLOG("[Install] journal not readable (%s) and no repair record can be written: %s", qUtf8Printable(reason),
+               qUtf8Printable(*error));
+        return false;
+    }
     // The set-aside folder first: a journal that is gone must not leave it behind.
     if ((Exists(setAside) && !Rename(setAside, keptSetAside, error))
         || !Rename(D7XInstallJournal::PathFor(staging), keptJournal, error)) {
@@ -674,6 +683,34 @@ void D7XInstallMover::RecoverAll(const QString& folder)
             D7XLOG("[Install] not settled now: %s", qUtf8Printable(error));
     }
     DeleteDiscardedSetAsides(folder);
+}
+
+bool D7XInstallMover::RepairNeeded(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(names.begin(), names.end(), D7XInstallJournal::IsRepairRecord);
+}
+
+bool D7XInstallMover::ClearRepairRecords(const QString& folder, QString* error)
+{
+    bool cleared = true;
+    bool removed = false;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!D7XInstallJournal::IsRepairRecord(name))
+            continue;
+        QString why;
+        if (RemoveEntry(folder + QLatin1Char('/') + name, &why)) {
+            removed = true;
+            D7XLOG("[Install] repaired: %s removed", qUtf8Printable(folder + QLatin1Char('/') + name));
+        } else {
+            if (cleared && error)
+                *error = why;
+            cleared = false;
+        }
+    }
+    if (removed)
+        D7XPlatform::FileSync::SyncFolder(folder);
+    return cleared;
 }
 
 bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installFolder, QString* error)

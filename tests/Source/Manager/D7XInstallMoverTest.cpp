@@ -498,9 +498,15 @@ TEST_F(InstallMoverTest, AJournalThatCannotBeReadWholeIsKeptNotActedOnAndTheNext
         const QByteArray log = library.readFile("log.txt");
         EXPECT_TRUE(log.contains("journal not readable")) << log.toStdString();
         EXPECT_TRUE(log.contains(keptJournals.first().toUtf8()));
+        // Which files are new nobody can tell: the install waits for its owner's repair.
+        EXPECT_TRUE(D7XInstallMover::RepairNeeded(downloads));
+        EXPECT_TRUE(library.readFile("Downloads/game-id~repair-needed").contains(keptJournals.first().toUtf8()));
 
         ASSERT_TRUE(MoveBuild2());
         EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
+        EXPECT_TRUE(D7XInstallMover::RepairNeeded(downloads)) << "only the owner knows its install is whole again";
+        EXPECT_TRUE(D7XInstallMover::ClearRepairRecords(downloads));
+        EXPECT_FALSE(D7XInstallMover::RepairNeeded(downloads));
     }
 }
 
