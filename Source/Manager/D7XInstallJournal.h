@@ -60,9 +60,10 @@ struct D7XInstallJournal
     static bool WriteRepairRecord(const QString& stagingFolder, const QString& text, QString* error);
 
     // Replaces the file as a whole (0600): a kill leaves the old one or the new
-    // one. True once the new one stands, and then it survives a power cut
-    // unless its folder could not be synced (logged: the next sync of that
-    // folder, before anything relies on the journal, tries again).
+    // one. True once the new one stands: the change it records has happened.
+    // It survives a power cut unless its folder could not be synced, even at a
+    // second try (logged); that folder is synced again before the change is
+    // marked completed and before anything set aside is deleted.
     bool Write(const QString& path, QString* error) const;
     // Nothing when the file cannot be read whole or is not a journal this
     // program wrote: every key present with its type, sizes whole numbers that
