@@ -111,11 +111,11 @@ bool Writer::Commit()
             m_error = m_file.errorString();
         return false;
     }
-    QString folderError;
-    if (m_options.durable && !FileSync::SyncFolder(QFileInfo(m_path).absolutePath(), &folderError)) {
-        m_error = folderError;
-        return false;
-    }
+    // Renamed, the new file is what the path names now: a folder that cannot
+    // be synced leaves its name unsure across a power cut, not the write undone.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (m_options.durable && !FileSync::SyncFolder(folder))
+        FileSync::SyncFolder(folder, &m_folderSyncError); // once more; says why only when that fails too
     return true;
 }
 

@@ -20,8 +20,11 @@ struct Options
     // Creates the parent folder when it is missing.
     bool createParentFolder = false;
     // For a record that later steps rely on after a power cut: the bytes are
-    // synced before the rename and the folder's new entry after it (a folder
-    // that cannot be synced fails the write, though the new file stands).
+    // synced before the rename and the folder's new entry after it. A folder
+    // that cannot be synced, even at a second try, does not fail the write:
+    // the new file stands and the change it records has happened (Writer's
+    // FolderSyncError says so, for the caller to sync again before it relies
+    // on the name).
     bool durable = false;
 };
 
@@ -42,10 +45,14 @@ public:
     bool Write(const char* data, qint64 size);
     bool Write(const QByteArray& data) { return Write(data.constData(), data.size()); }
     // Flushes (Qt 6.4's QSaveFile::commit() does not look at the final flush),
-    // sets the permissions asked for and renames into place.
+    // sets the permissions asked for and renames into place. True once the
+    // new file stands under its name.
     bool Commit();
     void Cancel();
     QString ErrorString() const { return m_error; }
+    // After a durable Commit: why the folder's new entry may not be on disk
+    // yet; empty when it is.
+    QString FolderSyncError() const { return m_folderSyncError; }
 
 private:
     bool Fail(const QString& text);
@@ -55,6 +62,7 @@ private:
     Options m_options;
     QSaveFile m_file;
     QString m_error;
+    QString m_folderSyncError;
     bool m_open = false;
 };
 

@@ -319,9 +319,15 @@ int Run(int argc, char** argv, const Controller& controller)
     if (decision == D7XSelfUpdateHandoff::StartDecision::SameTargetAgain) {
         D7XLOG("[Updater] the last update was to %s but this launcher is still %s; starting without the updater",
                qUtf8Printable(latestVersion), qUtf8Printable(ownVersion));
-    } else if (decision == D7XSelfUpdateHandoff::StartDecision::HandOver) {
-        D7XLOG("[Updater] latest launcher %s is newer than %s", qUtf8Printable(latestVersion),
-               qUtf8Printable(ownVersion));
+    } else if (decision == D7XSelfUpdateHandoff::StartDecision::HandOver
+               || decision == D7XSelfUpdateHandoff::StartDecision::Repair) {
+        if (decision == D7XSelfUpdateHandoff::StartDecision::Repair)
+            D7XLOG("[Updater] an update of this launcher folder stopped without a readable record: the updater "
+                   "brings it to %s",
+                   qUtf8Printable(latestVersion));
+        else
+            D7XLOG("[Updater] latest launcher %s is newer than %s", qUtf8Printable(latestVersion),
+                   qUtf8Printable(ownVersion));
         if (D7XSelfUpdateHandoff::StartUpdater(arguments, modeName)) {
             D7XSingleInstance::ReleaseMutex(&mutex);
             D7XUtilSentry::ReleaseSentry();

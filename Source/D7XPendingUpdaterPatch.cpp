@@ -3,6 +3,7 @@
 #include "Platform/DirectoryRemover.h"
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XFileLog.h"
+#include "Source/D7XSelfUpdateHandoff.h"
 #include "Source/D7XUtils.h"
 #include "Source/Manager/D7XInstallJournal.h"
 #include "Source/Manager/D7XInstallMover.h"
@@ -42,10 +43,17 @@ QStringList PendingFolders(const QString& downloads)
     const QDir folder(downloads);
     const QFileInfoList entries =
         folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    // Copies of these files that an earlier start did not finish.
+    for (const QFileInfo& entry : entries)
+        D7XInstallMover::RecoverAll(entry.filePath());
+    // With a change of the launcher folder that nobody can tell old from new,
+    // no mark says anything sure: what is staged waits for the updater's repair.
+    if (D7XSelfUpdateHandoff::RepairNeeded(downloads)) {
+        D7XLOG("[PendingUpdater] the launcher folder needs a repair: updater files are left for the updater");
+        return pending;
+    }
     for (const QFileInfo& entry : entries) {
         const QString package = entry.filePath();
-        // A copy of these files that an earlier start did not finish.
-        D7XInstallMover::RecoverAll(package);
         const bool hasUpdaterFiles = QFileInfo::exists(package + QLatin1Char('/') + kUpdaterEntry);
         const bool marked = QFileInfo(CompleteMarker(package)).isFile();
         if (!marked) {

@@ -6,14 +6,29 @@
 #include "Source/D7XFileLog.h"
 #include "Source/D7XLaunchParams.h"
 #include "Source/D7XUtils.h"
+#include "Source/Manager/D7XInstallMover.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace D7XSelfUpdateHandoff {
 
 namespace {
 // The version the last completed update was for, beside LastLauncherArgument.
 constexpr char kCompletedUpdateValue[] = "LastCompletedSelfUpdate";
+
+// Where a stopped update of the launcher folder keeps its journal: the
+// Downloads folder (the package's apply) and each package folder in it (the
+// launcher's move of the staged updater files).
+QStringList JournalFolders(const QString& downloads)
+{
+    QStringList folders{downloads};
+    for (const QString& name : QDir(downloads).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        folders.append(downloads + QLatin1Char('/') + name);
+    return folders;
+}
 } // namespace
 
 QString UpdaterProgramPath()
@@ -23,6 +38,8 @@ QString UpdaterProgramPath()
 
 StartDecision DecideAtStart(const QString& current, const QString& latest)
 {
+    if (!latest.isEmpty() && RepairNeeded(D7XUtils::GetDownloadsPath()))
+        return StartDecision::Repair;
     if (!D7XUtils::IsNewerVersion(current, latest))
         return StartDecision::UpToDate;
     const std::optional<QString> completed = D7XPlatform::RegistryStore().ReadString(
@@ -67,6 +84,21 @@ void RecordCompletedUpdate(const QString& targetVersion)
                                                   QLatin1String(D7XLaunchParams::kLauncherRegistryKey),
                                                   QLatin1String(kCompletedUpdateValue), targetVersion))
         D7XLOG("[Updater] the completed update to %s could not be recorded", qUtf8Printable(targetVersion));
+}
+
+bool RepairNeeded(const QString& downloads)
+{
+    const QStringList folders = JournalFolders(downloads);
+    return std::any_of(folders.begin(), folders.end(), D7XInstallMover::RepairNeeded);
+}
+
+void RecordRepaired(const QString& downloads)
+{
+    for (const QString& folder : JournalFolders(downloads)) {
+        QString error;
+        if (!D7XInstallMover::ClearRepairRecords(folder, &error))
+            D7XLOG("[Updater] a repair record could not be removed: %s", qUtf8Printable(error));
+    }
 }
 
 } // namespace D7XSelfUpdateHandoff

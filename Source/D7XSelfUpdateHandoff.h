@@ -13,9 +13,10 @@ namespace D7XSelfUpdateHandoff {
 QString UpdaterProgramPath();
 
 enum class StartDecision {
-    UpToDate,       // the latest launcher is not newer than this one
-    HandOver,       // start the updater
-    SameTargetAgain // an update to this very version was applied, yet this launcher is older
+    UpToDate,        // the latest launcher is not newer than this one
+    HandOver,        // start the updater
+    SameTargetAgain, // an update to this very version was applied, yet this launcher is older
+    Repair           // the launcher folder may be part old, part new: start the updater whatever the versions
 };
 
 // Whether a launcher of `current` hands over at its start for `latest`. A
@@ -23,8 +24,21 @@ enum class StartDecision {
 // player to the updater at every start and never to the launcher: once an
 // update to `latest` was applied, that target is not handed over to again. An
 // update that was closed or failed applied nothing and is offered again; a
-// newer target is too.
+// newer target is too. A launcher folder that needs a repair (RepairNeeded)
+// is handed over whenever a latest version is known: its own launcher may
+// already report the new version while other files are still old.
 StartDecision DecideAtStart(const QString& current, const QString& latest);
+
+// An update of the launcher folder (or of its Updater folder) stopped with a
+// journal that could not be read: which files are new is unknown. Until an
+// update is applied again no staged updater files are taken and every start
+// hands over to the updater, which rewrites every file that differs from the
+// package. `downloads` is the launcher's Downloads folder; the records lie in
+// it and in its package folders.
+bool RepairNeeded(const QString& downloads);
+// The updater's word, once an update is applied, that the launcher folder is
+// the package's again.
+void RecordRepaired(const QString& downloads);
 
 // Saves `arguments` as LastLauncherArgument and starts the updater. When the
 // updater cannot be started the saved arguments are taken back and false is

@@ -1,17 +1,20 @@
 #include "Source/Manager/D7XInstallJournal.h"
 
 #include "Platform/AtomicFile.h"
+#include "Source/D7XFileLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
 const QString kJournalSuffix = QStringLiteral("~journal");
 const QString kSetAsideSuffix = QStringLiteral("~previous");
+const QString kRepairSuffix = QStringLiteral("~repair-needed");
 const QString kUnreadableMark = QStringLiteral(".unreadable-");
 const QString kOrphanedMark = QStringLiteral(".orphaned-");
 const QString kDiscardedMark = QStringLiteral(".delete-");
@@ -26,6 +29,25 @@ bool IsInsidePath(const QString& path)
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
     }
+    return true;
+}
+
+// Replaced whole, readable by the owner only, on disk before it returns (but
+// for a folder that would not sync, which is logged).
+bool WriteRecord(const QString& path, const QByteArray& content, QString* error)
+{
+    D7XPlatform::AtomicFile::Options options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.durable = true;
+    D7XPlatform::AtomicFile::Writer writer(path, options);
+    if (!writer.Open() || !writer.Write(content) || !writer.Commit()) {
+        if (error)
+            *error = writer.ErrorString();
+        return false;
+    }
+    if (!writer.FolderSyncError().isEmpty())
+        D7XLOG("[Install] %s is written, its folder not yet synced: %s", qUtf8Printable(path),
+               qUtf8Printable(writer.FolderSyncError()));
     return true;
 }
 
@@ -73,12 +95,35 @@ bool D7XInstallJournal::IsDiscardedSetAsideFolder(const QString& name)
     return name.contains(kSetAsideSuffix + kDiscardedMark);
 }
 
+QString D7XInstallJournal::JournalOfLeftover(const QString& path)
+{
+    static const QRegularExpression leftover(QStringLiteral("^(.*[^/]") + QRegularExpression::escape(kJournalSuffix)
+                                             + QStringLiteral(")\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = leftover.match(path);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString D7XInstallJournal::RepairRecordPathFor(const QString& stagingFolder)
+{
+    return QDir::cleanPath(stagingFolder) + kRepairSuffix;
+}
+
+bool D7XInstallJournal::IsRepairRecord(const QString& name)
+{
+    return name.endsWith(kRepairSuffix) && name.size() > kRepairSuffix.size();
+}
+
+bool D7XInstallJournal::WriteRepairRecord(const QString& stagingFolder, const QString& text, QString* error)
+{
+    return WriteRecord(RepairRecordPathFor(stagingFolder), text.toUtf8() + '\n', error);
+}
+
 bool D7XInstallJournal::Write(const QString& path, QString* error) const
 {
     QJsonArray placed;
     for (const Placement& placement : placements) {
         placed.append(QJsonObject{{QStringLiteral("path"), placement.path},
-                                  {QStringLiteral("size"), static_cast<double>(placement.size)},
+                                  {QStringLiteral("size"), placement.size},
                                   {QStringLiteral("replaces"), placement.replaces}});
     }
     const QJsonObject root{{QStringLiteral("install"), install},
@@ -86,10 +131,7 @@ bool D7XInstallJournal::Write(const QString& path, QString* error) const
                            {QStringLiteral("place"), placed},
                            {QStringLiteral("remove"), QJsonArray::fromStringList(removals)},
                            {QStringLiteral("completed"), completed}};
-    D7XPlatform::AtomicFile::Options options;
-    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    options.durable = true;
-    return D7XPlatform::AtomicFile::WriteAll(path, QJsonDocument(root).toJson(QJsonDocument::Compact), options, error);
+    return WriteRecord(path, QJsonDocument(root).toJson(QJsonDocument::Compact), error);
 }
 
 std::optional<D7XInstallJournal> D7XInstallJournal::Read(const QString& path, QString* error)
@@ -130,13 +172,15 @@ std::optional<D7XInstallJournal> D7XInstallJournal::Read(const QString& path, QS
         const QJsonValue replaces = entry.value(QStringLiteral("replaces"));
         Placement placement;
         placement.path = entry.value(QStringLiteral("path")).toString();
-        placement.size = static_cast<qint64>(size.toDouble(-1));
+        // A size is a byte count: a fraction, or a number no file can have, is
+        // no size this program wrote (-1 stands for both).
+        placement.size = size.toInteger(-1);
         placement.replaces = replaces.toBool();
-        if (!value.isObject() || !size.isDouble() || !replaces.isBool()) {
+        if (!value.isObject() || !size.isDouble() || placement.size < 0 || !replaces.isBool()) {
             why = QStringLiteral("%1 is not a whole install journal").arg(path);
             return std::nullopt;
         }
-        if (!IsInsidePath(placement.path) || placement.size < 0) {
+        if (!IsInsidePath(placement.path)) {
             why = QStringLiteral("%1 names a file outside its folders").arg(path);
             return std::nullopt;
         }

@@ -46,11 +46,27 @@ struct D7XInstallJournal
     static QString DiscardedSetAsideFolderFor(const QString& stagingFolder, const QString& stamp);
     static bool IsDiscardedSetAsideFolder(const QString& name);
 
+    // A journal's replace killed before its rename leaves the new journal under
+    // the temporary name QSaveFile gave it: the journal's name, a dot and six
+    // letters or digits. The journal's name; empty when `path` is no such leftover.
+    static QString JournalOfLeftover(const QString& path);
+
+    // A change whose journal could not be read whole may have left its install
+    // folder part old, part new, with nothing to tell which file is which. The
+    // recovery that keeps such a journal aside first leaves this record, for the
+    // owner of the install to bring it whole again (and then delete the record).
+    static QString RepairRecordPathFor(const QString& stagingFolder);
+    static bool IsRepairRecord(const QString& name);
+    static bool WriteRepairRecord(const QString& stagingFolder, const QString& text, QString* error);
+
     // Replaces the file as a whole (0600): a kill leaves the old one or the new
-    // one, and once it returns true the new one survives a power cut.
+    // one. True once the new one stands: the change it records has happened.
+    // It survives a power cut unless its folder could not be synced, even at a
+    // second try (logged); that folder is synced again before the change is
+    // marked completed and before anything set aside is deleted.
     bool Write(const QString& path, QString* error) const;
     // Nothing when the file cannot be read whole or is not a journal this
-    // program wrote: every key present with its type, an absolute install path
-    // and relative paths that stay inside it.
+    // program wrote: every key present with its type, sizes whole numbers that
+    // fit a file, an absolute install path and relative paths that stay inside it.
     static std::optional<D7XInstallJournal> Read(const QString& path, QString* error);
 };

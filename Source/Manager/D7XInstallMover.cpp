@@ -452,16 +452,20 @@ public:
     }
 
     // The change is settled, completed or undone: what was set aside goes,
-    // then the journal, so a kill in between still finds the journal. A
-    // set-aside folder that cannot be deleted is renamed out of the way, to be
-    // deleted at a later start; false only when even that fails.
+    // then the journal, so a kill in between still finds the journal. Nothing
+    // set aside goes before the journal's last word is on disk: the completed
+    // mark's folder is synced again here, as its write may not have managed
+    // to. A set-aside folder that cannot be deleted is renamed out of the way,
+    // to be deleted at a later start; false only when even that fails.
     bool Close(QString* error)
     {
-        if (!m_journal.completed && !SyncFolders(error))
+        const QString parent = QFileInfo(m_staging).path();
+        const bool onDisk =
+            m_journal.completed ? D7XPlatform::FileSync::SyncFolder(parent, error) : SyncFolders(error);
+        if (!onDisk)
             return false;
         if (!DeleteSetAside(error))
             return false;
-        const QString parent = QFileInfo(m_staging).path();
         if (!D7XPlatform::FileSync::SyncFolder(parent, error))
             return false;
         if (!QFile::remove(m_journalPath) && Exists(m_journalPath)) {
@@ -533,14 +537,23 @@ private:
 
 // A journal that cannot be read whole says nothing sure about the change: it
 // is never acted on. It and what its change set aside are kept under names
-// that say so, out of the way of the next change (a full update rewrites every
-// file it lists).
+// that say so, out of the way of the next change, and a record says that its
+// install may be a mix until its owner brings it whole (a full update
+// rewrites every file that differs).
 bool KeepUnreadable(const QString& staging, const QString& reason, QString* error)
 {
     const QString stamp = Stamp();
     const QString setAside = D7XInstallJournal::SetAsideFolderFor(staging);
     const QString keptSetAside = FreeName(D7XInstallJournal::UnreadableSetAsideFolderFor(staging, stamp));
     const QString keptJournal = FreeName(D7XInstallJournal::UnreadablePathFor(staging, stamp));
+    // On disk before anything is renamed: once the journal is out of the way,
+    // this record is all that tells of the change.
+    if (!D7XInstallJournal::WriteRepairRecord(
+            staging, QStringLiteral("journal not readable (%1), kept as %2").arg(reason, keptJournal), error)) {
+        D7XLOG("[Install] journal not readable (%s) and no repair record can be written: %s", qUtf8Printable(reason),
+               qUtf8Printable(*error));
+        return false;
+    }
     // The set-aside folder first: a journal that is gone must not leave it behind.
     if ((Exists(setAside) && !Rename(setAside, keptSetAside, error))
         || !Rename(D7XInstallJournal::PathFor(staging), keptJournal, error)) {
@@ -555,9 +568,37 @@ bool KeepUnreadable(const QString& staging, const QString& reason, QString* erro
     return true;
 }
 
+// The new journals that replaces killed before their rename left under a
+// temporary name: the journal they were to replace (or none) is what stands.
+QStringList JournalLeftovers(const QString& staging)
+{
+    const QString journal = D7XInstallJournal::PathFor(staging);
+    const QFileInfo journalInfo(journal);
+    QStringList leftovers;
+    const QFileInfoList entries = QDir(journalInfo.path()).entryInfoList(
+        {journalInfo.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (D7XInstallJournal::JournalOfLeftover(entry.filePath()) == journal)
+            leftovers.append(entry.filePath());
+    }
+    return leftovers;
+}
+
+void RemoveJournalLeftovers(const QString& staging)
+{
+    const QStringList leftovers = JournalLeftovers(staging);
+    for (const QString& leftover : leftovers) {
+        if (QFile::remove(leftover))
+            D7XLOG("[Install] removed %s, left by a journal write that was stopped", qUtf8Printable(leftover));
+    }
+    if (!leftovers.isEmpty())
+        D7XPlatform::FileSync::SyncFolder(QFileInfo(staging).path());
+}
+
 // Settles a journal while its lock is held.
 bool Settle(const QString& staging, QString* error)
 {
+    RemoveJournalLeftovers(staging);
     const QString journalPath = D7XInstallJournal::PathFor(staging);
     if (!Exists(journalPath))
         return true;
@@ -612,7 +653,7 @@ bool D7XInstallMover::Recover(const QString& stagingFolder, QString* error)
     QString& why = error ? *error : ignored;
     const QString staging = QDir::cleanPath(stagingFolder);
     const QString journalPath = D7XInstallJournal::PathFor(staging);
-    if (!Exists(journalPath))
+    if (!Exists(journalPath) && JournalLeftovers(staging).isEmpty())
         return true;
     const auto lock = LockFor(journalPath, D7XPlatform::LockFile::Wait::Try);
     if (!lock->IsHeld()) {
@@ -624,14 +665,52 @@ bool D7XInstallMover::Recover(const QString& stagingFolder, QString* error)
 
 void D7XInstallMover::RecoverAll(const QString& folder)
 {
+    // A journal, or what a write of one left when it was stopped.
     const QFileInfoList entries = QDir(folder).entryInfoList(
-        {QStringLiteral("*~journal")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+        {QStringLiteral("*~journal*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    QStringList stagingFolders;
     for (const QFileInfo& entry : entries) {
+        QString journal = entry.filePath();
+        if (D7XInstallJournal::StagingFolderOf(journal).isEmpty())
+            journal = D7XInstallJournal::JournalOfLeftover(journal);
+        const QString staging = D7XInstallJournal::StagingFolderOf(journal);
+        if (!staging.isEmpty() && !stagingFolders.contains(staging))
+            stagingFolders.append(staging);
+    }
+    for (const QString& staging : stagingFolders) {
         QString error;
-        if (!Recover(D7XInstallJournal::StagingFolderOf(entry.filePath()), &error))
+        if (!Recover(staging, &error))
             D7XLOG("[Install] not settled now: %s", qUtf8Printable(error));
     }
     DeleteDiscardedSetAsides(folder);
+}
+
+bool D7XInstallMover::RepairNeeded(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(names.begin(), names.end(), D7XInstallJournal::IsRepairRecord);
+}
+
+bool D7XInstallMover::ClearRepairRecords(const QString& folder, QString* error)
+{
+    bool cleared = true;
+    bool removed = false;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!D7XInstallJournal::IsRepairRecord(name))
+            continue;
+        QString why;
+        if (RemoveEntry(folder + QLatin1Char('/') + name, &why)) {
+            removed = true;
+            D7XLOG("[Install] repaired: %s removed", qUtf8Printable(folder + QLatin1Char('/') + name));
+        } else {
+            if (cleared && error)
+                *error = why;
+            cleared = false;
+        }
+    }
+    if (removed)
+        D7XPlatform::FileSync::SyncFolder(folder);
+    return cleared;
 }
 
 bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installFolder, QString* error)

@@ -25,10 +25,14 @@
 // A journal left by a killed process is settled by Recover: a completed one is
 // only finished (what was set aside goes, then the journal); otherwise the
 // change is completed when every new file is still there, whole, else undone.
-// A journal that cannot be read whole is never acted on: it and what was set
-// aside are kept under names that say so and the next change proceeds. A
-// transaction holds a lock while it runs, so a recovery never touches a change
-// another process is making.
+// Once the completed mark has taken the journal's name the change is only
+// ever finished, even when its folder could not be synced then. What a
+// journal write stopped before its rename left under a temporary name goes.
+// A journal that cannot be read whole is never acted on: a repair record
+// (<staging>~repair-needed) says that its install may be a mix, then it and
+// what was set aside are kept under names that say so and the next change
+// proceeds. A transaction holds a lock while it runs, so a recovery never
+// touches a change another process is making.
 class D7XInstallMover
 {
 public:
@@ -55,6 +59,13 @@ public:
     // Recover for every journal directly in `folder` (a library's or the
     // updater's Downloads folder).
     static void RecoverAll(const QString& folder);
+
+    // Whether a recovery left a repair record directly in `folder`: an install
+    // changed from there may be part old, part new, until its owner brings it
+    // whole again and clears the records. Clearing is false, with `error`, when
+    // a record stays.
+    static bool RepairNeeded(const QString& folder);
+    static bool ClearRepairRecords(const QString& folder, QString* error = nullptr);
 
     // The moments a transaction passes; tests stop a process at one of them.
     enum class Step {

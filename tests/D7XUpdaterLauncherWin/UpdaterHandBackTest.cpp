@@ -119,6 +119,46 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"MidwayThenCompleted", 73, "file", 2, false, "launcher 30"}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
+TEST_F(UpdaterHandBackTest, AfterAStoppedApplyWhoseJournalWasCutTheUpdaterRepairsTheFolderBeforeItsFilesAreTaken)
+{
+    const int number = 75;
+    const D7XSandbox::BuildResult build = PublishNext(number);
+    ASSERT_TRUE(build.ok) << build.error.toStdString();
+    // Stopped with the mark and the new launcher placed, the data still old;
+    // then the journal is cut from outside.
+    const D7XTest::ChildResult killed = D7XTest::RunUpdateKilledAt(m_launcher, build, number, "file", 2);
+    ASSERT_TRUE(killed.crashed) << "the apply ended before the chosen moment: " << killed.standardError.toStdString();
+    const QString staging = UpdaterDownloadsPath() + "/launcher";
+    ASSERT_TRUE(QFileInfo::exists(staging + "/Updater.verified"));
+    ASSERT_EQ(m_root.readFile("Launcher/D7XLauncher"), "launcher 30");
+    ASSERT_EQ(m_root.readFile("Launcher/data/a.bin"), "data of 29");
+    const QString journal = staging + "~journal";
+    ASSERT_TRUE(QFile::resize(journal, QFileInfo(journal).size() / 2));
+
+    StartTheLauncher();
+    EXPECT_EQ(m_root.readFile("Launcher/Updater/D7XUpdaterLauncherWin"), kRunningUpdater)
+        << m_root.readFile("log.txt").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(staging + "/Updater.verified"));
+    // Its launcher reports the package's version already: the start hands over all the same.
+    EXPECT_EQ(D7XSelfUpdateHandoff::DecideAtStart("0.1.0.30", "0.1.0.30"),
+              D7XSelfUpdateHandoff::StartDecision::Repair);
+
+    D7XTest::UpdateOptions offered;
+    offered.version = "0.1.0.30";
+    const D7XTest::UpdaterRunResult repaired = D7XTest::RunLauncherUpdate(
+        m_launcher, UpdaterSandbox::CdnRoot(), UpdaterSandbox::ManifestUrl(build), build.manifestHash, number, offered);
+    ASSERT_TRUE(repaired.finished);
+    ASSERT_EQ(repaired.packageResult, SUCCESS);
+    StartTheLauncher();
+
+    EXPECT_EQ(m_root.readFile("Launcher/D7XLauncher"), "launcher 30");
+    EXPECT_EQ(m_root.readFile("Launcher/data/a.bin"), "data of 30");
+    EXPECT_EQ(m_root.readFile("Launcher/Updater/D7XUpdaterLauncherWin"), kNextUpdater)
+        << m_root.readFile("log.txt").toStdString();
+    EXPECT_EQ(D7XSelfUpdateHandoff::DecideAtStart("0.1.0.30", "0.1.0.30"),
+              D7XSelfUpdateHandoff::StartDecision::UpToDate);
+}
+
 TEST_F(UpdaterHandBackTest, AFailedUpdateIsOfferedAgainAndAnAppliedOneIsNot)
 {
     const D7XSandbox::BuildResult build = PublishNext(74);

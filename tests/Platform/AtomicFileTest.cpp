@@ -1,7 +1,10 @@
 #include "Platform/AtomicFile.h"
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +66,29 @@ TEST(AtomicFileTest, MissingFolderFailsUnlessAskedToCreateIt)
     options.createParentFolder = true;
     ASSERT_TRUE(WriteAll(path, "x", options));
     EXPECT_EQ(folder.readFile("a/b/file"), QByteArray("x"));
+}
+
+// Renamed into place, the new file is what the path names: a folder that then
+// fails to sync, twice, is said but does not turn the write into a failure.
+TEST(AtomicFileTest, ADurableWriteWhoseFolderFailsToSyncAfterTheRenameHasHappened)
+{
+    TempFolder folder;
+    const QString path = QFileInfo(folder.writeFile("record", "old")).canonicalFilePath();
+    for (const int failures : {1, 2}) {
+        SCOPED_TRACE(failures);
+        D7XTest::FileFault fault;
+        fault.syncFails = QFileInfo(path).path();
+        fault.syncFailures = failures;
+        D7XTest::ChildOptions options;
+        options.arguments = QStringList{"durable-write", path, QString("new %1").arg(failures)};
+        options.extraEnvironment = fault.Environment();
+        const D7XTest::ChildResult run = D7XTest::RunChild(D7XTest::TestProgramDir() + "/PlatformTestHelper", options);
+        EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+        EXPECT_EQ(folder.readFile("record"), QString("new %1").arg(failures).toUtf8());
+        // Tried once more: only a folder that fails again is left unsynced.
+        EXPECT_EQ(run.standardOutput.contains("Input/output error"), failures == 2) << run.standardOutput.toStdString();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"record"});
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // Helper program for the Platform tests.
 //   registry-write <folder> <key> <prefix> <count>
 //       writes <count> REG_SZ values named <prefix><n> under HKCU\<key>
+//   durable-write <path> <text>
+//       replaces <path> with <text> as a durable atomic write; prints why its
+//       folder is not synced, if it is not; exit 1 when the write failed
+#include "Platform/AtomicFile.h"
 #include "Platform/RegistryStore.h"
 
 #include <QCoreApplication>
@@ -22,6 +26,17 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        return 0;
+    }
+    if (arguments.size() == 3 && arguments[0] == QLatin1String("durable-write")) {
+        D7XPlatform::AtomicFile::Options options;
+        options.durable = true;
+        D7XPlatform::AtomicFile::Writer writer(arguments[1], options);
+        if (!writer.Open() || !writer.Write(arguments[2].toUtf8()) || !writer.Commit()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(writer.ErrorString()));
+            return 1;
+        }
+        std::printf("%s", qUtf8Printable(writer.FolderSyncError()));
         return 0;
     }
     std::fprintf(stderr, "unknown command\n");

@@ -138,6 +138,27 @@ TEST_F(LauncherStartupTest, AStartSettlesASelfUpdateThatWasKilledHalfWay)
     EXPECT_FALSE(QFile::exists(staging + "~previous"));
 }
 
+TEST_F(LauncherStartupTest, AStartAfterAnUpdateWhoseJournalCannotBeReadHandsOverToTheUpdaterThoughItIsCurrent)
+{
+    // This launcher is the latest; an update of its folder stopped half-way,
+    // and its journal was cut afterwards.
+    m_root.writeFile("AppData/DownloadTemp/Downloads/launcher/data.bin", "30");
+    m_root.writeFile("AppData/DownloadTemp/Downloads/launcher~journal", "{\"install\":\"");
+    const QString updater = m_root.filePath("Updater/D7XUpdaterLauncherWin");
+    ASSERT_TRUE(D7XTest::InstallStandInGame(updater));
+
+    const auto result = RunLauncher({});
+    const auto launch = D7XTest::WaitForStandInLaunch(updater);
+    D7XTest::EndStandInGames(updater);
+
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 0) << Log().toStdString();
+    EXPECT_TRUE(launch.has_value()) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("[Updater] an update of this launcher folder stopped without a readable record"))
+        << Log().toStdString();
+    EXPECT_FALSE(Log().contains("[Startup] ready")) << "no window may start";
+}
+
 TEST_F(LauncherStartupTest, ACurrentLauncherRegistersItsLinksAndRunsUntilItIsEnded)
 {
     if (::geteuid() == 0)

@@ -212,8 +212,10 @@ void D7XDownloadMgr::runThreadGame(D7XDownloadMgr* self)
                     if (result == SUCCESS) {
                         record.isInstalled = true;
                         record.isDownloadPending = false;
-                        // Only an applied update keeps the launcher from offering it again.
+                        // Only an applied update keeps the launcher from offering it again,
+                        // and it brought every file to the package's.
                         D7XSelfUpdateHandoff::RecordCompletedUpdate(QString::fromStdString(record.version));
+                        D7XSelfUpdateHandoff::RecordRepaired(UpdaterDownloadsPath());
                     }
                 }
             } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 
 #include "Source/D7XFileLog.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
@@ -159,6 +160,16 @@ protected:
         return QString::fromUtf8(m_library.readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList RecoverWork() const { return {"recover", QFileInfo(m_staging).path()}; }
+
+    // Runs the transaction of build 2, or the recovery of its downloads
+    // folder, in a process of its own that meets `fault`.
+    D7XTest::ChildResult RunWithFault(const QStringList& work, const D7XTest::FileFault& fault)
+    {
+        D7XTest::ChildOptions options;
+        options.arguments = QStringList{m_library.filePath("faulted.log"), "deleting", "100000"} + work;
+        options.extraEnvironment = fault.Environment();
+        return D7XTest::RunChild(D7XTest::TestProgramDir() + "/InstallMoverKillHelper", options);
+    }
 
     D7XTest::TempFolder m_library;
     QString m_staging;
@@ -358,6 +369,98 @@ TEST_F(InstallMoverTest, ACopyAcrossDevicesIsOnDiskBeforeItTakesItsName)
     EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
 }
 
+// Once the journal took its name the change has happened as it says, even
+// when the folder holding it fails to sync right after, and again at the
+// retry: a move goes on, and a completed mark is never followed by an undo.
+TEST_F(InstallMoverTest, AJournalFolderThatFailsToSyncAfterTheRenameNeverTurnsTheChangeBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool recovering; // the recovery of a change killed half-way meets the fault
+        int journalName; // the fault comes after the journal got its name this many times
+        int killAtChange; // then the process dies before this rename, link or unlink (0: never)
+    };
+    const Case cases[] = {
+        {"the first journal write of a move", false, 1, 0},
+        {"the completed mark of a move", false, 2, 4},
+        {"the completed mark of a recovery", true, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D7XTest::TempFolder library;
+        const QString root = QFileInfo(library.path()).canonicalFilePath();
+        const QString downloads = root + "/Downloads";
+        Prepare(downloads, root + "/Common/game-id");
+        if (c.recovering)
+            KillAt(MoveWork(), "file", 5);
+        D7XTest::FileFault fault;
+        fault.armAtName = m_staging + "~journal";
+        fault.armNth = c.journalName;
+        fault.syncFails = downloads;
+        fault.syncFailures = 2;
+        fault.killAtChange = c.killAtChange;
+
+        const D7XTest::ChildResult run = RunWithFault(c.recovering ? RecoverWork() : MoveWork(), fault);
+        EXPECT_TRUE(m_library.readFile("faulted.log").contains("its folder not yet synced"));
+        QFile::remove(m_library.filePath("faulted.log"));
+        if (c.killAtChange > 0) {
+            ASSERT_TRUE(run.crashed) << "ended before the chosen moment: " << run.standardError.toStdString();
+            ExpectEveryFileWhole();
+            D7XInstallMover::RecoverAll(downloads);
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << "the move said it failed: " << run.standardError.toStdString();
+        }
+        EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
+        EXPECT_EQ(EntriesStartingWith(downloads, "game-id").join(", ").toStdString(), "");
+    }
+}
+
+TEST_F(InstallMoverTest, WhatAJournalWriteStoppedBeforeItsRenameLeftIsRemovedByTheNextRecovery)
+{
+    struct Case
+    {
+        const char* name;
+        bool recovering;
+        int journalName; // the kill comes after the journal got its name this many times
+    };
+    // The replace that marks the change completed: of a move, of a recovery.
+    const Case cases[] = {{"a move", false, 1}, {"a recovery", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D7XTest::TempFolder library;
+        const QString root = QFileInfo(library.path()).canonicalFilePath();
+        const QString downloads = root + "/Downloads";
+        Prepare(downloads, root + "/Common/game-id");
+        if (c.recovering)
+            KillAt(MoveWork(), "file", 5);
+        D7XTest::FileFault fault;
+        if (c.journalName > 0) {
+            fault.armAtName = m_staging + "~journal";
+            fault.armNth = c.journalName;
+        }
+        fault.killFrom = m_staging + "~journal.";
+        fault.killAtChange = 1;
+
+        const D7XTest::ChildResult run = RunWithFault(c.recovering ? RecoverWork() : MoveWork(), fault);
+        ASSERT_TRUE(run.crashed) << "ended before the chosen moment: " << run.standardError.toStdString();
+        ASSERT_EQ(EntriesStartingWith(downloads, "game-id~journal.").size(), 1);
+        D7XInstallMover::RecoverAll(downloads);
+        EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
+        EXPECT_EQ(EntriesStartingWith(downloads, "game-id").join(", ").toStdString(), "");
+    }
+
+    // One left with no journal beside it (a first write stopped), next to a
+    // journal kept for a person to read, which stays.
+    const QString downloads = m_library.filePath("Downloads");
+    Prepare(downloads, m_library.filePath("Common/game-id"));
+    Write(downloads, {{"game-id~journal.Ab3dE9", "{\"install\""}, {"game-id~journal.unreadable-20240101T000000000", "{"}});
+    D7XInstallMover::RecoverAll(downloads);
+    EXPECT_EQ(EntriesStartingWith(downloads, "game-id~").join(", ").toStdString(),
+              "game-id~journal.unreadable-20240101T000000000");
+    EXPECT_EQ(Text(Read(m_install)), Text(Build(1)));
+}
+
 TEST_F(InstallMoverTest, AJournalThatCannotBeReadWholeIsKeptNotActedOnAndTheNextUpdateProceeds)
 {
     struct Case
@@ -395,9 +498,15 @@ TEST_F(InstallMoverTest, AJournalThatCannotBeReadWholeIsKeptNotActedOnAndTheNext
         const QByteArray log = library.readFile("log.txt");
         EXPECT_TRUE(log.contains("journal not readable")) << log.toStdString();
         EXPECT_TRUE(log.contains(keptJournals.first().toUtf8()));
+        // Which files are new nobody can tell: the install waits for its owner's repair.
+        EXPECT_TRUE(D7XInstallMover::RepairNeeded(downloads));
+        EXPECT_TRUE(library.readFile("Downloads/game-id~repair-needed").contains(keptJournals.first().toUtf8()));
 
         ASSERT_TRUE(MoveBuild2());
         EXPECT_EQ(Text(Read(m_install)), Text(Build(2)));
+        EXPECT_TRUE(D7XInstallMover::RepairNeeded(downloads)) << "only the owner knows its install is whole again";
+        EXPECT_TRUE(D7XInstallMover::ClearRepairRecords(downloads));
+        EXPECT_FALSE(D7XInstallMover::RepairNeeded(downloads));
     }
 }
 
