@@ -27,6 +27,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "tests/support/PreloadPaths.h"
+
 static int g_namesSeen = 0;
 static int g_syncsFailed = 0;
 static int g_changesSeen = 0;
@@ -52,26 +54,6 @@ static int Armed(void)
         return 1;
     const char* nth = Setting("D7X_FAULT_ARM_NTH");
     return g_namesSeen >= (nth ? atoi(nth) : 1);
-}
-
-static void PathOfFd(int fd, char* out, size_t size)
-{
-    char link[64];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, out, size - 1);
-    out[length > 0 ? length : 0] = '\0';
-}
-
-/* A name relative to a folder's descriptor, as a path. */
-static void PathAt(int folder, const char* name, char* out, size_t size)
-{
-    if (name[0] == '/' || folder == AT_FDCWD) {
-        snprintf(out, size, "%s", name);
-        return;
-    }
-    char base[PATH_MAX];
-    PathOfFd(folder, base, sizeof base);
-    snprintf(out, size, "%s/%s", base, name);
 }
 
 /* Before a rename, link or unlink of `from`: dies when it is the one asked for. */

@@ -13,6 +13,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "tests/support/PreloadPaths.h"
+
 static void Record(const char* what, const char* first, const char* second)
 {
     const char* log = getenv("D7X_FILE_ORDER_LOG");
@@ -27,26 +29,6 @@ static void Record(const char* what, const char* first, const char* second)
         /* nothing to do: the test sees the line missing */
     }
     close(fd);
-}
-
-static void PathOfFd(int fd, char* out, size_t size)
-{
-    char link[64];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, out, size - 1);
-    out[length > 0 ? length : 0] = '\0';
-}
-
-/* A name relative to a folder's descriptor, as a path. */
-static void PathAt(int folder, const char* name, char* out, size_t size)
-{
-    if (name[0] == '/' || folder == AT_FDCWD) {
-        snprintf(out, size, "%s", name);
-        return;
-    }
-    char base[PATH_MAX];
-    PathOfFd(folder, base, sizeof base);
-    snprintf(out, size, "%s/%s", base, name);
 }
 
 #define REAL(name) \
