@@ -113,6 +113,8 @@ window.typed = function (type) {
   return found.length ? found[found.length - 1] : null;
 };
 window.ready = true;
+// As the publisher's page does, it tells the launcher it has loaded.
+window.ask('ready', {type: 'WEB_READY', data: {IsWebDebug: false}});
 </script></body></html>)HTML";
 
 struct SuiteEnvironment
