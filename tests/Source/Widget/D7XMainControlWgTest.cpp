@@ -104,7 +104,9 @@ window.ask = function (key, message) {
 window.onNativeMessage = function (text) {
   window.got.push(text);
   var type = JSON.parse(text).type;
-  window.order.push('note:' + type);
+  // The answer to the page's own word that it loaded comes when it comes;
+  // the order kept is that of what the tests ask.
+  if (type !== 'LAUNCHER_READY') window.order.push('note:' + type);
   document.getElementById('state').textContent = type;
   if (type === 'LAUNCHER_EXIT_OPEN' && window.answerExit) window.ask('exit', {type: 'LAUNCHER_EXIT_READY'});
 };
@@ -114,7 +116,7 @@ window.typed = function (type) {
 };
 window.ready = true;
 // As the publisher's page does, it tells the launcher it has loaded.
-window.ask('ready', {type: 'WEB_READY', data: {IsWebDebug: false}});
+cefQuery({request: JSON.stringify({type: 'WEB_READY', data: {IsWebDebug: false}})});
 </script></body></html>)HTML";
 
 struct SuiteEnvironment
