@@ -29,6 +29,11 @@ constexpr int kProgressTickMs = 500;
 constexpr int kPageRetryFirstMs = 2000;
 constexpr int kPageRetryMaxMs = 30000;
 
+// A page that loaded and has not said WEB_READY this long after will not: the
+// launcher page says it as soon as its script runs. Generous, so that a slow
+// machine never reloads a page that works.
+int g_pageReadyBoundMs = 30000;
+
 // The test notification's values; only the message is fixed.
 constexpr int kTestNotifyGameIndex = 1731;
 const QString kTestNotifyAppId = QStringLiteral("test-notify");
@@ -100,6 +105,9 @@ void D7XLauncherWg::BuildUI()
     policy.SetLauncherOrigins(D7XServerEndpoints::Current().AllLauncherWebUrls());
 
     m_pageRetry = new D7XRetryBackoff(kPageRetryFirstMs, kPageRetryMaxMs, [this] { RetryPageLoad(); }, this);
+    m_pageReadyTimer = new QTimer(this);
+    m_pageReadyTimer->setSingleShot(true);
+    connect(m_pageReadyTimer, &QTimer::timeout, this, &D7XLauncherWg::OnPageReadyOverdue);
 
     CefBrowserSettings settings;
     settings.windowless_frame_rate = 60;
@@ -185,10 +193,23 @@ void D7XLauncherWg::OnLoadError(CefWindowHandle, int errorCode, const std::strin
     const QString text = QString::fromStdString(errorText);
     const QString url = QString::fromStdString(failedUrl);
     emit sig_CefLoadError(errorCode, text, url);
-    // A load given up for another one (a reload, a new address) is not a
-    // failure of the page.
-    if (errorCode != ERR_ABORTED)
+    if (errorCode == ERR_ABORTED)
+        PostToGui([this, errorCode, text, url] { OnPageLoadAborted(errorCode, text, url); });
+    else
         PostToGui([this, errorCode, text, url] { OnPageLoadFailed(errorCode, text, url); });
+}
+
+void D7XLauncherWg::OnPageLoadAborted(int errorCode, const QString& errorText, const QString& failedUrl)
+{
+    // The engine gives up a load whose answer is no document to show: a page
+    // cut short, or anything else that is not a page, which it takes for a
+    // file and drops. Before the page is ready nothing shows in its place, or
+    // only what showed before (nothing, an error page), so that is a failure
+    // like any other. Once it is, the page still shows and works: what was
+    // given up was a link the page followed.
+    if (m_pageReady)
+        return;
+    OnPageLoadFailed(errorCode, errorText, failedUrl);
 }
 
 void D7XLauncherWg::OnPageLoadFailed(int errorCode, const QString& errorText, const QString& failedUrl)
@@ -197,20 +218,55 @@ void D7XLauncherWg::OnPageLoadFailed(int errorCode, const QString& errorText, co
     const QString scheme = QUrl(failedUrl).scheme();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         return;
+    MarkPageFailed(QStringLiteral("%1 %2").arg(errorCode).arg(errorText));
+}
+
+void D7XLauncherWg::OnPageLoaded()
+{
+    // A document loaded; the page counts as back once it says it is ready,
+    // which it may have done already while the rest of the document loaded.
+    if (!m_pageReady && !m_closing)
+        m_pageReadyTimer->start(g_pageReadyBoundMs);
+}
+
+void D7XLauncherWg::OnPageReady()
+{
+    // A page asked for again since it said so must say it again.
+    if (!m_pageReady)
+        return;
+    m_pageReadyTimer->stop();
+    if (m_pageLoad != PageLoad::Fine)
+        D7XLOG("[LauncherPage] The launcher page loaded again");
+    m_pageLoad = PageLoad::Fine;
+    m_pageRetry->Reset();
+}
+
+void D7XLauncherWg::OnPageReadyOverdue()
+{
+    if (m_pageReady || m_closing)
+        return;
+    MarkPageFailed(QStringLiteral("not ready %1 ms after it loaded").arg(g_pageReadyBoundMs));
+}
+
+void D7XLauncherWg::MarkPageFailed(const QString& reason)
+{
+    m_pageReadyTimer->stop();
     if (m_pageLoad == PageLoad::Fine)
-        D7XLOG("[LauncherPage] The launcher page did not load (%d %s): it is loaded again until it does", errorCode,
-               qUtf8Printable(errorText));
+        D7XLOG("[LauncherPage] The launcher page did not load (%s): it is loaded again until it does",
+               qUtf8Printable(reason));
     m_pageLoad = PageLoad::Failed;
     if (!m_closing)
         m_pageRetry->Schedule();
 }
 
-void D7XLauncherWg::OnPageLoaded()
+int D7XLauncherWg::PageReadyBoundMs()
 {
-    if (m_pageLoad != PageLoad::Fine)
-        D7XLOG("[LauncherPage] The launcher page loaded again");
-    m_pageLoad = PageLoad::Fine;
-    m_pageRetry->Reset();
+    return g_pageReadyBoundMs;
+}
+
+void D7XLauncherWg::SetPageReadyBoundMs(int boundMs)
+{
+    g_pageReadyBoundMs = boundMs;
 }
 
 void D7XLauncherWg::RetryPageLoad()
@@ -233,6 +289,8 @@ void D7XLauncherWg::RequestCloseBrowser()
     m_closing = true;
     if (m_pageRetry)
         m_pageRetry->Reset();
+    if (m_pageReadyTimer)
+        m_pageReadyTimer->stop();
     if (m_client && m_client->m_browser && m_client->m_browser->GetHost()) {
         m_client->m_browser->GetHost()->CloseBrowser(true);
         return;
@@ -249,8 +307,12 @@ void D7XLauncherWg::FocusBrowser()
 
 void D7XLauncherWg::ReloadLauncherPage()
 {
-    if (m_client && m_client->m_browser)
-        m_client->m_browser->GetMainFrame()->LoadURL(GetLauncherWebUrl().toStdString());
+    if (!m_client || !m_client->m_browser)
+        return;
+    // The page asked for now has yet to say it is ready.
+    m_pageReady = false;
+    m_pageReadyTimer->stop();
+    m_client->m_browser->GetMainFrame()->LoadURL(GetLauncherWebUrl().toStdString());
 }
 
 void D7XLauncherWg::ReloadIfLoadFailed()

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -84,6 +85,11 @@ public:
     // shell calls this once it knows the servers answer again, so the page
     // comes back at once instead of at the next try.
     void ReloadIfLoadFailed();
+    // How long a launcher page may take from the end of its load to its
+    // WEB_READY before it counts as not loaded: a page whose scripts did not
+    // arrive whole never says it. Process-wide; tests shorten it.
+    static int PageReadyBoundMs();
+    static void SetPageReadyBoundMs(int boundMs);
     // 3: a test notification popup; anything else: the developer tools.
     void TestAction(int code);
 
@@ -205,7 +211,11 @@ private:
                      const std::string& failedUrl);
     // The page's load outcome, on the GUI thread.
     void OnPageLoaded();
+    void OnPageLoadAborted(int errorCode, const QString& errorText, const QString& failedUrl);
     void OnPageLoadFailed(int errorCode, const QString& errorText, const QString& failedUrl);
+    void OnPageReady();
+    void OnPageReadyOverdue();
+    void MarkPageFailed(const QString& reason);
     void RetryPageLoad();
 
     QHBoxLayout* m_layout = nullptr;
@@ -219,6 +229,13 @@ private:
     enum class PageLoad { Fine, Failed, Retrying };
     PageLoad m_pageLoad = PageLoad::Fine;
     D7XRetryBackoff* m_pageRetry = nullptr;
+    // Whether the page has said WEB_READY since the launcher last asked for
+    // it. A page that showed before says it no more, so only the page asked
+    // for can set it. Set by the query handler, whichever thread it runs on;
+    // reset on the GUI thread.
+    std::atomic<bool> m_pageReady{false};
+    // Runs from the end of a load until the page says it is ready.
+    QTimer* m_pageReadyTimer = nullptr;
 
     mutable std::mutex m_downloadInfoMutex;
     nsTagD7XLauncherWg::stTag_DownloadInfo m_downloadInfo;

@@ -96,6 +96,11 @@ bool D7XLauncherWg::OnQuery(CefWindowHandle ownerHandle, const std::string& requ
     message.type = envelope.value(QStringLiteral("type")).toString();
     message.data = envelope.value(QStringLiteral("data"));
 
+    // The page's word that it has loaded, signed in or not: the launcher's
+    // sign that the page it asked for shows and runs.
+    if (message.type == QLatin1String("WEB_READY") && !m_pageReady.exchange(true))
+        PostToGui([this] { OnPageReady(); });
+
     const QByteArray type = message.type.toUtf8();
     for (int index = 0; index < D7XLauncherWgRequests::kTableSize; ++index) {
         const D7XLauncherWgRequests::Entry& entry = D7XLauncherWgRequests::kTable[index];

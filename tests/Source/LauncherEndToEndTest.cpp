@@ -23,6 +23,7 @@
 #include <QRect>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -460,6 +461,48 @@ TEST_F(LauncherEndToEndTest, ARememberedPlayerIsSignedInAndSeesTheLauncherPage)
     // sign-in lines are in the event log).
     EXPECT_EQ(QString::fromUtf8(m_launcher.readAll()).toStdString(), "");
     EXPECT_TRUE(Log().contains("qt.webenginecontext")) << Log().right(6000).toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The launcher page cut short as a remembered player starts the launcher: the
+// sandbox answers it with 200 and closes the connection before its end. The
+// window shows no page; the launcher tells of it and loads the page again, and
+// once the sandbox answers in full the page shows by itself.
+TEST_F(LauncherEndToEndTest, ALauncherPageCutShortShowsOnceItArrivesWhole)
+{
+    RememberSandboxPlayer(m_environment.value("HOME"));
+    ASSERT_TRUE(m_sandbox.SetFault(QJsonObject{{"host", "launcher-web"}, {"path", "/"}, {"drop", true}}));
+    const auto pageRequests = [&] {
+        int count = 0;
+        for (const QJsonValue& entry : m_sandbox.Requests()) {
+            if (entry["host_kind"].toString() == "launcher-web" && entry["path"].toString() == "/")
+                ++count;
+        }
+        return count;
+    };
+    m_launcher.setProcessEnvironment(m_environment);
+    m_launcher.setProcessChannelMode(QProcess::MergedChannels);
+    m_launcher.start(Program(), {});
+    ASSERT_TRUE(m_launcher.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("[Startup] ready"); }, 90000)) << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return pageRequests() >= 2; }, 60000)) << Log().right(4000).toStdString();
+    EXPECT_TRUE(Log().contains("[LauncherPage] The launcher page did not load")) << Log().right(4000).toStdString();
+    WaitUntil([] { return false; }, 3000); // let the window draw
+    Screenshot("e2e-launcher-page-cut-short");
+
+    ASSERT_TRUE(m_sandbox.ClearFaults());
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("[LauncherPage] The launcher page loaded again"); }, 90000))
+        << Log().right(4000).toStdString();
+    // The library with the sandbox's game to install, where the window was empty.
+    EXPECT_TRUE(WaitForColour(278, 300, "#7c5cff")) << Log().right(4000).toStdString();
+    Screenshot("e2e-launcher-page-whole-again");
+
+    m_launcher.terminate();
+    ASSERT_TRUE(m_launcher.waitForFinished(30000)) << Log().right(6000).toStdString();
+    EXPECT_EQ(m_launcher.exitCode(), 0);
 }
 
 } // namespace

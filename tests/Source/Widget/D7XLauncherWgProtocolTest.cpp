@@ -33,6 +33,8 @@ const char kLauncherPage[] = R"HTML(<!doctype html>
 <script>
 window.received = [];
 window.onNativeMessage = function (text) { window.received.push(text); };
+// As the publisher's page does, it tells the launcher it has loaded.
+cefQuery({request: JSON.stringify({type: 'WEB_READY'})});
 </script></body></html>)HTML";
 
 class LauncherWgProtocolTest : public ::testing::Test

@@ -105,7 +105,9 @@ window.ask = function (key, message) {
 window.onNativeMessage = function (text) {
   window.got.push(text);
   var type = JSON.parse(text).type;
-  window.order.push('note:' + type);
+  // The answer to the page's own word that it loaded comes when it comes;
+  // the order kept is that of what the tests ask.
+  if (type !== 'LAUNCHER_READY') window.order.push('note:' + type);
   document.getElementById('state').textContent = type;
   if (type === 'LAUNCHER_EXIT_OPEN' && window.answerExit) window.ask('exit', {type: 'LAUNCHER_EXIT_READY'});
 };
@@ -114,6 +116,8 @@ window.typed = function (type) {
   return found.length ? found[found.length - 1] : null;
 };
 window.ready = true;
+// As the publisher's page does, it tells the launcher it has loaded.
+cefQuery({request: JSON.stringify({type: 'WEB_READY', data: {IsWebDebug: false}})});
 </script></body></html>)HTML";
 
 struct SuiteEnvironment
