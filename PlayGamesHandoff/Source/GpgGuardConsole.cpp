@@ -44,30 +44,20 @@ QTextStream& Discarding()
     return nowhere;
 }
 
-// Each translator can be replaced by an empty one: tests start the program's
-// steps several times in one process, each with a language of its own.
-std::unique_ptr<QTranslator>& TranslatorSlot()
+// The player's language, and English under it as the other companions load
+// it: a locale whose file is missing, or lacks a key, shows English, not the
+// key. Both can be replaced by empty ones: tests start the program's steps
+// several times in one process, each with a language of its own.
+struct Translators
 {
-    static std::unique_ptr<QTranslator> translator = std::make_unique<QTranslator>();
-    return translator;
-}
+    std::unique_ptr<QTranslator> locale = std::make_unique<QTranslator>();
+    std::unique_ptr<QTranslator> english = std::make_unique<QTranslator>();
+};
 
-QTranslator& TranslatorInstance()
+Translators& Installed()
 {
-    return *TranslatorSlot();
-}
-
-// English under the player's language, as the other companions load it: a
-// locale whose file is missing, or lacks a key, shows English, not the key.
-std::unique_ptr<QTranslator>& EnglishTranslatorSlot()
-{
-    static std::unique_ptr<QTranslator> translator = std::make_unique<QTranslator>();
-    return translator;
-}
-
-QTranslator& EnglishTranslator()
-{
-    return *EnglishTranslatorSlot();
+    static Translators translators;
+    return translators;
 }
 
 const QString EnglishFile = QStringLiteral("app_en_US.qm");
@@ -142,7 +132,7 @@ void InstallTranslator(const QString& localeName)
     ConsoleOut() << "Drevix GpgGuard OS Language: " << localeName << Qt::endl;
     const QString folder = D7XUtils::GetTranslationsPath();
     QStringList notLoaded;
-    if (D7XUtils::InstallTranslators(EnglishTranslator(), TranslatorInstance(), folder + EnglishFile,
+    if (D7XUtils::InstallTranslators(*Installed().english, *Installed().locale, folder + EnglishFile,
                                      folder + D7XUtils::TranslationFileForLocaleName(localeName), &notLoaded)) {
         ConsoleOut() << "번역 파일 적용 완료." << Qt::endl;
     } else {
@@ -155,15 +145,14 @@ void InstallTranslator(const QString& localeName)
 
 void RemoveTranslator()
 {
-    QCoreApplication::removeTranslator(&TranslatorInstance());
-    QCoreApplication::removeTranslator(&EnglishTranslator());
-    TranslatorSlot() = std::make_unique<QTranslator>();
-    EnglishTranslatorSlot() = std::make_unique<QTranslator>();
+    QCoreApplication::removeTranslator(Installed().locale.get());
+    QCoreApplication::removeTranslator(Installed().english.get());
+    Installed() = Translators();
 }
 
 QString Translate(const char* context, const char* key)
 {
-    for (const QTranslator* translator : {&TranslatorInstance(), &EnglishTranslator()}) {
+    for (const QTranslator* translator : {Installed().locale.get(), Installed().english.get()}) {
         const QString text = translator->translate(context, key);
         if (!text.isEmpty())
             return text;
