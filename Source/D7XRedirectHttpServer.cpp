@@ -2,6 +2,8 @@
 
 #include "Platform/LoopbackPeerOwner.h"
 
+#include <QDebug>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QStringEncoder>
 #include <QTcpServer>
@@ -10,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -39,6 +42,44 @@ bool IsDigitsOnly(const QString& value)
             return false;
     }
     return true;
+}
+
+bool IsHexDigit(char character)
+{
+    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
+           (character >= 'A' && character <= 'F');
+}
+
+// The number a run of decimal digits stands for, compared as text: "007" and "7" agree.
+QString WithoutLeadingZeros(const QString& digits)
+{
+    qsizetype first = 0;
+    while (first + 1 < digits.size() && digits.at(first) == QLatin1Char('0'))
+        ++first;
+    return digits.mid(first);
+}
+
+// Why the body's end cannot be told from these framing headers; empty when it can.
+QString FramingProblem(const QStringList& contentLengths, const QStringList& transferEncodings)
+{
+    for (const QString& length : contentLengths) {
+        if (!IsDigitsOnly(length))
+            return QStringLiteral("a Content-Length that is not a whole number");
+        if (WithoutLeadingZeros(length) != WithoutLeadingZeros(contentLengths.first()))
+            return QStringLiteral("Content-Length headers that differ");
+    }
+    if (transferEncodings.isEmpty())
+        return {};
+    if (!contentLengths.isEmpty())
+        return QStringLiteral("a Content-Length beside a Transfer-Encoding");
+    if (transferEncodings.size() != 1 || transferEncodings.first().compare(QLatin1String("chunked"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("a transfer coding other than chunked");
+    return {};
+}
+
+qint64 NowMs()
+{
+    return QDeadlineTimer::current().deadline();
 }
 
 // The answer to a complete request, with the CORS lines that let the page read it.
@@ -84,7 +125,12 @@ private:
 
 } // namespace
 
-D7XRedirectHttpServer::D7XRedirectHttpServer(QObject* parent) : QObject(parent), m_servedUser(::geteuid()) {}
+D7XRedirectHttpServer::D7XRedirectHttpServer(QObject* parent)
+    : QObject(parent), m_servedUser(::geteuid()), m_refusalClock(NowMs), m_refusalCounts(new QTimer(this))
+{
+    m_refusalCounts->setSingleShot(true);
+    connect(m_refusalCounts, &QTimer::timeout, this, &D7XRedirectHttpServer::TellDueRefusals);
+}
 
 D7XRedirectHttpServer::~D7XRedirectHttpServer()
 {
@@ -159,7 +205,7 @@ void D7XRedirectHttpServer::sl_NewConnection()
         if (!socket)
             return;
         if (m_connections.size() >= kMaxConnections) {
-            qWarning() << "[D7XRedirectHttpServer] 연결 중인데 새 연결 시도됨. 차단.";
+            TellRefusal(QStringLiteral("busy"), QStringLiteral("[D7XRedirectHttpServer] 연결 중인데 새 연결 시도됨. 차단."));
             socket->write(BusyReply());
             socket->flush();
             socket->disconnectFromHost();
@@ -178,21 +224,48 @@ void D7XRedirectHttpServer::sl_NewConnection()
     }
 }
 
-bool D7XRedirectHttpServer::IsServedUsersConnection(qintptr descriptor) const
+bool D7XRedirectHttpServer::IsServedUsersConnection(qintptr descriptor)
 {
     QString error;
     const std::optional<uid_t> owner = D7XPlatform::LoopbackPeerOwner(descriptor, &error);
     if (!owner) {
         // A connection nobody can vouch for could be anyone's. The browser's
         // own connection is always known: it is open and on this machine.
-        qWarning() << "[D7XRedirectHttpServer] Connection refused, its owner is unknown:" << error;
+        TellRefusal(QStringLiteral("owner unknown"),
+                    QStringLiteral("[D7XRedirectHttpServer] Connection refused, its owner is unknown: ") + error);
         return false;
     }
     if (*owner != m_servedUser) {
-        qWarning() << "[D7XRedirectHttpServer] Connection of another user refused: uid" << *owner;
+        TellRefusal(QStringLiteral("uid %1").arg(*owner),
+                    QStringLiteral("[D7XRedirectHttpServer] Connection of another user refused: uid %1").arg(*owner));
         return false;
     }
     return true;
+}
+
+void D7XRedirectHttpServer::TellRefusal(const QString& kind, const QString& line)
+{
+    if (const std::optional<QString> told = m_refusals.Refused(kind, line, m_refusalClock()))
+        qWarning().noquote() << *told;
+    if (!m_refusalCounts->isActive())
+        ArmRefusalCounts();
+}
+
+void D7XRedirectHttpServer::TellDueRefusals()
+{
+    for (const QString& line : m_refusals.Due(m_refusalClock()))
+        qWarning().noquote() << line;
+    ArmRefusalCounts();
+}
+
+void D7XRedirectHttpServer::ArmRefusalCounts()
+{
+    const std::optional<qint64> due = m_refusals.NextDueMs();
+    if (!due)
+        return;
+    // A clock that has not reached the due time yet is looked at again soon.
+    const qint64 wait = std::max<qint64>(*due - m_refusalClock(), 1);
+    m_refusalCounts->start(static_cast<int>(std::min<qint64>(wait, std::numeric_limits<int>::max())));
 }
 
 bool D7XRedirectHttpServer::IsAllowedOrigin(const QString& origin) const
@@ -224,9 +297,18 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
     if (found == m_connections.end())
         return;
     QByteArray& buffer = found->buffer;
-    if (buffer.size() > kMaxRequestBytes) {
-        qWarning() << "[D7XRedirectHttpServer] Request larger than" << kMaxRequestBytes << "bytes refused";
+    const auto refuseTooLarge = [&] {
+        TellRefusal(QStringLiteral("too large"),
+                    QStringLiteral("[D7XRedirectHttpServer] Request larger than %1 bytes refused").arg(kMaxRequestBytes));
         Refuse(socket, QByteArrayLiteral("HTTP/1.1 413 Content Too Large"));
+    };
+    const auto refuseFraming = [&](const QString& problem) {
+        TellRefusal(QStringLiteral("framing"),
+                    QStringLiteral("[D7XRedirectHttpServer] Request refused, its length cannot be told: ") + problem);
+        Refuse(socket, QByteArrayLiteral("HTTP/1.1 400 Bad Request"));
+    };
+    if (buffer.size() > kMaxRequestBytes) {
+        refuseTooLarge();
         return;
     }
     const qsizetype headEnd = buffer.indexOf(kHeadEnd);
@@ -236,12 +318,25 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
     const HttpRequestHead head = ParseRequestHead(buffer.left(headLength));
 
     if (!IsAllowedOrigin(head.origin)) {
-        qWarning() << "[D7XRedirectHttpServer] Request from a foreign origin refused:" << head.origin;
+        QString line;
+        // Quoted: the origin is the sender's text.
+        QDebug(&line).nospace() << "[D7XRedirectHttpServer] Request from a foreign origin refused: " << head.origin;
+        TellRefusal(QStringLiteral("foreign origin"), line);
         Refuse(socket, QByteArrayLiteral("HTTP/1.1 403 Forbidden"));
+        return;
+    }
+    if (!head.badFraming.isEmpty()) {
+        refuseFraming(head.badFraming);
         return;
     }
 
     if (head.method.compare(QLatin1String("OPTIONS"), Qt::CaseInsensitive) == 0) {
+        // What follows the head on this connection is the next request; a
+        // body here would be read as one.
+        if (head.chunked || head.contentLength > 0) {
+            refuseFraming(QStringLiteral("a preflight with a body"));
+            return;
+        }
         socket->write(BuildPreflightResponse(head, m_allowedOrigin).toUtf8());
         socket->flush();
         // The request that follows must come within the deadline the
@@ -257,13 +352,22 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
     if (head.chunked) {
         // Where the request ends does not matter: the connection ends with it.
         qsizetype consumed = 0;
-        if (!DecodeChunkedBody(raw, body, consumed))
+        switch (DecodeChunkedBody(raw, body, consumed)) {
+        case ChunkedBody::Incomplete:
             return;
+        case ChunkedBody::Malformed:
+            refuseFraming(QStringLiteral("a malformed chunk"));
+            return;
+        case ChunkedBody::TooLarge:
+            refuseTooLarge();
+            return;
+        case ChunkedBody::Complete:
+            break;
+        }
     } else {
         const qint64 length = head.contentLength < 0 ? 0 : head.contentLength;
         if (length > kMaxRequestBytes) {
-            qWarning() << "[D7XRedirectHttpServer] Request larger than" << kMaxRequestBytes << "bytes refused";
-            Refuse(socket, QByteArrayLiteral("HTTP/1.1 413 Content Too Large"));
+            refuseTooLarge();
             return;
         }
         if (raw.size() < length)
@@ -275,7 +379,8 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
     // reads it right after the blank line.
     const QString text = QString::fromUtf8(buffer.left(headLength) + body);
     if (m_filter && !m_filter(text)) {
-        qWarning() << "[D7XRedirectHttpServer] Request refused: no sign-in waits for it";
+        TellRefusal(QStringLiteral("not awaited"),
+                    QStringLiteral("[D7XRedirectHttpServer] Request refused: no sign-in waits for it"));
         socket->write(BuildFilteredOutResponse(head).toUtf8());
         socket->flush();
         DropConnection(socket);
@@ -326,26 +431,30 @@ D7XRedirectHttpServer::HttpRequestHead D7XRedirectHttpServer::ParseRequestHead(c
         result.method = QString::fromLatin1(requestLine.at(0));
         result.path = QString::fromLatin1(requestLine.at(1));
     }
+    // Every framing header counts, not only the last of a name: two that
+    // disagree leave the body's end open to a guess.
+    QStringList contentLengths;
+    QStringList transferEncodings;
     for (qsizetype index = 1; index < lines.size(); ++index) {
         const QByteArray line = lines.at(index).trimmed();
         const qsizetype colon = line.indexOf(':');
         if (line.isEmpty() || colon < 1)
             continue;
         const QString name = QString::fromLatin1(line.left(colon)).trimmed().toLower();
-        result.headers.insert(name, QString::fromLatin1(line.mid(colon + 1)).trimmed());
+        const QString value = QString::fromLatin1(line.mid(colon + 1)).trimmed();
+        if (name == QLatin1String("content-length"))
+            contentLengths.append(value);
+        else if (name == QLatin1String("transfer-encoding"))
+            transferEncodings.append(value);
+        result.headers.insert(name, value);
     }
-    result.chunked = result.headers.value(QStringLiteral("transfer-encoding")).contains(QLatin1String("chunked"), Qt::CaseInsensitive);
-    if (result.headers.contains(QStringLiteral("content-length"))) {
-        const QString value = result.headers.value(QStringLiteral("content-length"));
+    result.badFraming = FramingProblem(contentLengths, transferEncodings);
+    result.chunked = !transferEncodings.isEmpty() && result.badFraming.isEmpty();
+    if (!contentLengths.isEmpty() && result.badFraming.isEmpty()) {
         bool ok = false;
-        const qint64 length = value.toLongLong(&ok, 10);
-        if (ok)
-            result.contentLength = length;
-        else if (IsDigitsOnly(value))
-            // A length too large for any number is larger than any bound.
-            result.contentLength = std::numeric_limits<qint64>::max();
-        else
-            result.contentLength = 0;
+        const qint64 length = contentLengths.first().toLongLong(&ok, 10);
+        // A length too large for any number is larger than any bound.
+        result.contentLength = ok ? length : std::numeric_limits<qint64>::max();
     }
     result.origin = result.headers.value(QStringLiteral("origin"));
     result.privateNetworkRequest = result.headers.value(QStringLiteral("access-control-request-private-network"))
@@ -353,30 +462,49 @@ D7XRedirectHttpServer::HttpRequestHead D7XRedirectHttpServer::ParseRequestHead(c
     return result;
 }
 
-bool D7XRedirectHttpServer::DecodeChunkedBody(const QByteArray& raw, QByteArray& body, qsizetype& consumed)
+D7XRedirectHttpServer::ChunkedBody D7XRedirectHttpServer::DecodeChunkedBody(const QByteArray& raw, QByteArray& body,
+                                                                             qsizetype& consumed)
 {
     body.clear();
     qsizetype offset = 0;
     for (;;) {
         const qsizetype lineEnd = raw.indexOf("\r\n", offset);
+        QByteArray sizeText = lineEnd < 0 ? raw.mid(offset) : raw.mid(offset, lineEnd - offset);
+        // A size line still arriving may end in the CR of its CRLF.
+        if (lineEnd < 0 && sizeText.endsWith('\r'))
+            sizeText.chop(1);
+        if (!std::all_of(sizeText.cbegin(), sizeText.cend(), IsHexDigit))
+            return ChunkedBody::Malformed;
+        // Leading zeros say nothing of the size; past them, more digits than
+        // the bound has mean a chunk over it.
+        qsizetype firstSignificant = 0;
+        while (firstSignificant < sizeText.size() && sizeText.at(firstSignificant) == '0')
+            ++firstSignificant;
+        const QByteArray significant = sizeText.mid(firstSignificant);
+        if (significant.size() > 8 || significant.toLongLong(nullptr, 16) > kMaxRequestBytes)
+            return ChunkedBody::TooLarge;
         if (lineEnd < 0)
-            return false;
-        bool ok = false;
-        const qint64 size = raw.mid(offset, lineEnd - offset).trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0 || size > kMaxRequestBytes)
-            return false;
-        if (size == 0) {
-            if (raw.size() < lineEnd + 4)
-                return false;
-            consumed = lineEnd + 4;
-            return true;
-        }
+            return ChunkedBody::Incomplete;
+        if (sizeText.isEmpty())
+            return ChunkedBody::Malformed;
+        const qsizetype size = significant.isEmpty() ? 0 : static_cast<qsizetype>(significant.toLongLong(nullptr, 16));
         const qsizetype dataStart = lineEnd + 2;
-        if (raw.size() < dataStart + size + 2)
-            return false;
-        body.append(raw.mid(dataStart, size));
+        // The last chunk is followed by the blank line at once: no trailers.
+        if (size == 0) {
+            if (raw.size() < dataStart + 2)
+                return QByteArray("\r\n").startsWith(raw.mid(dataStart)) ? ChunkedBody::Incomplete : ChunkedBody::Malformed;
+            if (raw.mid(dataStart, 2) != "\r\n")
+                return ChunkedBody::Malformed;
+            consumed = dataStart + 2;
+            return ChunkedBody::Complete;
+        }
+        if (raw.size() < dataStart + size + 2) {
+            const QByteArray after = raw.mid(dataStart + size);
+            return QByteArray("\r\n").startsWith(after) ? ChunkedBody::Incomplete : ChunkedBody::Malformed;
+        }
         if (raw.mid(dataStart + size, 2) != "\r\n")
-            return false;
+            return ChunkedBody::Malformed;
+        body.append(raw.mid(dataStart, size));
         offset = dataStart + size + 2;
     }
 }

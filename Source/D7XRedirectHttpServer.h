@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/D7XRefusalTally.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
@@ -45,6 +47,16 @@ class QTimer;
 // Refused connections are closed and the receiver keeps waiting for the right
 // one.
 //
+// A request's framing is read strictly, so that where its body ends never
+// rests on a guess: a Content-Length is digits and nothing else, and two that
+// differ, or one beside a Transfer-Encoding, or a coding other than chunked,
+// are refused with 400; so is a chunk size that is not hex digits. A chunk
+// announcing more than kMaxRequestBytes is refused with 413 as soon as its
+// size line is seen.
+//
+// Refusals are told in the event log without letting the refused fill it: the
+// first of a kind as it happens, then a count at most once a minute.
+//
 // The port stays the receiver's from the first Listen until Stop: listening
 // again keeps it. A sign-in attempt hands its port to a browser tab that may
 // post long after the attempt was given up; were the port let go, another
@@ -67,7 +79,11 @@ public:
         bool chunked = false;
         qint64 contentLength = -1;
         bool privateNetworkRequest = false;
+        // Why the body's end cannot be told from this head; empty when it can.
+        QString badFraming;
     };
+
+    enum class ChunkedBody { Complete, Incomplete, Malformed, TooLarge };
 
     explicit D7XRedirectHttpServer(QObject* parent = nullptr);
     ~D7XRedirectHttpServer() override;
@@ -90,11 +106,16 @@ public:
     // test names another.
     void SetServedUser(uid_t uid) { m_servedUser = uid; }
     int ConnectionCount() const { return static_cast<int>(m_connections.size()); }
+    // How often at most a kind of refusal is told again as a count, and the
+    // monotonic clock in milliseconds it is measured by: tests set both.
+    void SetRefusalIntervalMs(qint64 intervalMs) { m_refusals.SetIntervalMs(intervalMs); }
+    void SetRefusalClock(std::function<qint64()> clock) { m_refusalClock = std::move(clock); }
 
     static HttpRequestHead ParseRequestHead(const QByteArray& head);
-    // RFC 9112 chunked coding without extensions or trailers. False while the
-    // body is incomplete or malformed.
-    static bool DecodeChunkedBody(const QByteArray& raw, QByteArray& body, qsizetype& consumed);
+    // RFC 9112 chunked coding without extensions or trailers. Malformed and
+    // TooLarge (a chunk over kMaxRequestBytes) are told as soon as the bytes
+    // received show it, not when the rest arrives.
+    static ChunkedBody DecodeChunkedBody(const QByteArray& raw, QByteArray& body, qsizetype& consumed);
     static QString BuildPreflightResponse(const HttpRequestHead& head, const QString& allowedOrigin);
     static QString BuildPostResponse(const HttpRequestHead& head);
     // The refusal of a complete request from the allowed page (or a form post):
@@ -124,15 +145,22 @@ private:
     void Serve(QTcpSocket* socket);
     void ServeLater(QTcpSocket* socket);
     // Whether a connection just accepted is the served user's; says why not.
-    bool IsServedUsersConnection(qintptr descriptor) const;
+    bool IsServedUsersConnection(qintptr descriptor);
     bool IsAllowedOrigin(const QString& origin) const;
     // Answers the connection with a status and closes it; the receiver waits on.
     void Refuse(QTcpSocket* socket, const QByteArray& statusLine);
     void DropConnection(QTcpSocket* socket);
+    // Tells the log of a refusal of `kind` as the tally allows.
+    void TellRefusal(const QString& kind, const QString& line);
+    void TellDueRefusals();
+    void ArmRefusalCounts();
 
     QPointer<QTcpServer> m_listener;
     QHash<QTcpSocket*, Connection> m_connections;
     QString m_allowedOrigin;
     RequestFilter m_filter;
     uid_t m_servedUser;
+    D7XRefusalTally m_refusals;
+    std::function<qint64()> m_refusalClock;
+    QTimer* m_refusalCounts; // tells the counts of a flood that has stopped
 };

@@ -2,6 +2,9 @@
 // (or a hostile page) would.
 #include "Source/D7XRedirectHttpServer.h"
 
+#include "Source/D7XFileLog.h"
+#include "Source/D7XQtMessageLog.h"
+#include "tests/support/EventLogCapture.h"
 #include "tests/support/OtherUserChild.h"
 
 #include <QSignalSpy>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -142,6 +146,14 @@ protected:
         m_server->Stop();
         ASSERT_TRUE(m_server->Listen(m_port, kOrigin));
     }
+    // A receiver of its own for the next case, with nothing refused so far.
+    void Renew()
+    {
+        m_spy.reset();
+        m_server = std::make_unique<D7XRedirectHttpServer>();
+        m_spy = std::make_unique<QSignalSpy>(m_server.get(), &D7XRedirectHttpServer::sig_ReceviedResult);
+        ASSERT_TRUE(m_server->Listen(m_port, kOrigin));
+    }
 
     std::unique_ptr<D7XRedirectHttpServer> m_server;
     std::unique_ptr<QSignalSpy> m_spy;
@@ -210,8 +222,8 @@ TEST_F(RedirectHttpServerTest, RequestsAreAnsweredAndHandedOnByTheirForm)
         {"a form post without Origin: '*' and no credentials", {Post("Zm9v", QByteArray())},
          "Access-Control-Allow-Origin: *\r\n", QStringLiteral("Zm9v")},
         {"a body in two packets", {Post("abcdef").chopped(3), "def"}, "HTTP/1.1 200 OK", QStringLiteral("abcdef")},
-        {"a Content-Length that is not a number: empty body",
-         {"POST / HTTP/1.1\r\nContent-Length: many\r\n\r\n"}, "HTTP/1.1 200 OK", QString()},
+        {"the same Content-Length twice", {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 005\r\n\r\nabcde"},
+         "HTTP/1.1 200 OK", QStringLiteral("abcde")},
         {"a GET with a blank line", {"GET /anything HTTP/1.1\r\nHost: x\r\n\r\n"}, "Success", QString()},
         {"a chunked body is handed on decoded",
          {"POST / HTTP/1.1\r\nOrigin: " + kOrigin.toUtf8() + "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n",
@@ -501,6 +513,152 @@ TEST_F(RedirectHttpServerTest, AConnectionOfAnotherUserIsClosedBeforeItIsRead)
     ASSERT_EQ(m_spy->count(), 1);
 }
 
+// Where a request's body ends is read from its framing headers alone, and
+// strictly: anything that leaves it to a guess is refused at once (never by
+// the deadline, and never handed on), whatever the filter would say.
+TEST_F(RedirectHttpServerTest, RequestsWhoseLengthCannotBeToldAreRefusedAtOnce)
+{
+    const QByteArray post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+    struct Case
+    {
+        const char* name;
+        QByteArray request;
+        QByteArray status;
+    };
+    const Case cases[] = {
+        {"a negative length", post + "Content-Length: -1\r\n\r\n", "HTTP/1.1 400"},
+        {"a hexadecimal length", post + "Content-Length: 0x10\r\n\r\n0123456789abcdef", "HTTP/1.1 400"},
+        {"an exponent", post + "Content-Length: 1e3\r\n\r\n", "HTTP/1.1 400"},
+        {"an empty length", post + "Content-Length:\r\n\r\n", "HTTP/1.1 400"},
+        {"a word", post + "Content-Length: many\r\n\r\n", "HTTP/1.1 400"},
+        {"two numbers in one length", post + "Content-Length: 4 0\r\n\r\nabcd", "HTTP/1.1 400"},
+        {"a list of lengths", post + "Content-Length: 33, 33\r\n\r\n" + QByteArray(33, 'a'), "HTTP/1.1 400"},
+        {"a signed length", post + "Content-Length: +5\r\n\r\nabcde", "HTTP/1.1 400"},
+        {"two lengths that differ", post + "Content-Length: 5\r\nContent-Length: 3\r\n\r\nabcde", "HTTP/1.1 400"},
+        {"a length beside chunked", post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"a coding other than chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"a chunk size with 0x", chunked + "0x21\r\n" + QByteArray(33, 'a') + "\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"a negative chunk size", chunked + "-5\r\nabcde\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"a chunk size line still arriving, already wrong", chunked + "zz", "HTTP/1.1 400"},
+        {"chunk data without its CRLF", chunked + "3\r\nabcX\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"a trailer after the last chunk", chunked + "0\r\nX-Trailer: a\r\n\r\n", "HTTP/1.1 400"},
+        {"a preflight with a body", "OPTIONS / HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", "HTTP/1.1 400"},
+        {"a chunk over the bound", chunked + "10001\r\n", "HTTP/1.1 413"},
+        {"a chunk size of twenty digits", chunked + QByteArray(20, 'F') + "\r\n", "HTTP/1.1 413"},
+        {"a chunk size over the bound still arriving", chunked + "123456789", "HTTP/1.1 413"},
+    };
+    m_server->SetRequestFilter([](const QString&) { return true; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(m_port);
+        client.Send(c.request);
+        const QByteArray answer = client.Answer();
+        EXPECT_TRUE(answer.startsWith(c.status)) << answer.left(200).toStdString();
+        EXPECT_TRUE(client.WaitClosed());
+    }
+    EXPECT_EQ(m_spy->count(), 0);
+}
+
+// Another user may open connections as fast as the machine lets it. Each is
+// refused, but the player's event log keeps what it held and grows by a line
+// or two: refusals are counted, not written one by one.
+TEST_F(RedirectHttpServerTest, AFloodOfAnotherUsersConnectionsLeavesThePlayersLogAlone)
+{
+    if (!D7XTest::CanRunAsOtherUser())
+        GTEST_SKIP() << "only root can connect as another user";
+    // However long the flood takes on this machine, it falls within one
+    // interval; how counts are told afterwards is the next test's.
+    m_server->SetRefusalIntervalMs(24LL * 60 * 60 * 1000);
+    const D7XTest::EventLogCapture log;
+    const QtMessageHandler previous = qInstallMessageHandler(D7XQtMessageLog::Route);
+    D7XLOG("[Test] the player's history");
+    const qsizetype linesBefore = log.Text().count('\n');
+
+    constexpr int kConnections = 5000;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request = Post("YXR0YWNrZXI=");
+    // Each connection waits for its refusal before the next is made, so the
+    // flood never overruns the listening queue (whose overflow would make
+    // the kernel, not the receiver, turn connections away).
+    // Exit codes: 0 every connection refused, 3 no socket, 4 a connection
+    // failed, 5 one was answered, 6 one was neither answered nor closed.
+    const pid_t child = D7XTest::StartAsOtherUser([&] {
+        for (int i = 0; i < kConnections; ++i) {
+            const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (descriptor < 0)
+                return 3;
+            if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+                return 4;
+            const timeval bound {20, 0};
+            ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+            (void)::send(descriptor, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+            char reply[64];
+            const ssize_t got = ::read(descriptor, reply, sizeof(reply));
+            ::close(descriptor);
+            if (got > 0)
+                return 5;
+            if (got < 0 && errno != ECONNRESET)
+                return 6;
+        }
+        return 0;
+    });
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(D7XTest::AwaitOtherUserChild(child, -1), 0);
+    // Connections are taken in the order they came: once the player's own is
+    // answered, every one of the flood has been refused.
+    RawClient browser(m_port);
+    browser.Send(Post("b2s="));
+    EXPECT_TRUE(browser.Answer().startsWith("HTTP/1.1 200 OK"));
+    qInstallMessageHandler(previous);
+
+    const QByteArray text = log.Text();
+    EXPECT_TRUE(text.contains("[Test] the player's history"));
+    const qsizetype added = text.count('\n') - linesBefore;
+    // One line for the flood, none per connection.
+    EXPECT_EQ(added, 1) << text.right(2000).toStdString();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("[D7XRedirectHttpServer] Connection of another user refused: uid %1").arg(D7XTest::kOtherUser).toUtf8()));
+    EXPECT_EQ(m_spy->count(), 1);
+}
+
+// Refusals after the first of their kind are not lost: once the interval is
+// up, one line says how many more there were, also when the flood has stopped.
+TEST_F(RedirectHttpServerTest, RefusalsAfterTheFirstAreToldAsOneCount)
+{
+    CaughtWarnings warnings;
+    constexpr qint64 kInterval = 100;
+    std::atomic<qint64> now {0};
+    m_server->SetRefusalClock([&] { return now.load(); });
+    m_server->SetRefusalIntervalMs(kInterval);
+    const uid_t own = ::geteuid();
+    m_server->SetServedUser(own + 1);
+    for (int i = 0; i < 5; ++i) {
+        RawClient client(m_port);
+        EXPECT_TRUE(client.WaitClosed());
+    }
+    const QString line = QStringLiteral("[D7XRedirectHttpServer] Connection of another user refused: uid %1").arg(own);
+    EXPECT_EQ(warnings.Taken().join('\n').toStdString(), line.toStdString());
+
+    // The flood has stopped; the count is told when its interval is up.
+    now = kInterval;
+    QStringList told;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            told += warnings.Taken();
+            return !told.isEmpty();
+        },
+        30000));
+    EXPECT_EQ(told.join('\n').toStdString(), (line + QStringLiteral(" (4 more since the last such line)")).toStdString());
+}
+
 // The same decision on a connection of the test's own, with the served user
 // set to each of a table of users: only an exact match is read.
 TEST_F(RedirectHttpServerTest, OnlyTheServedUsersConnectionsAreRead)
@@ -520,22 +678,21 @@ TEST_F(RedirectHttpServerTest, OnlyTheServedUsersConnectionsAreRead)
         {"the next user", own + 1, false},
         {"no user at all", static_cast<uid_t>(-1), false},
     };
-    int handed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Relisten();
+        Renew();
         m_server->SetServedUser(c.served);
         (void)warnings.Taken();
         RawClient client(m_port);
         client.Send(Post("b2s="));
         if (c.read) {
             EXPECT_TRUE(client.Answer().startsWith("HTTP/1.1 200 OK"));
-            EXPECT_EQ(m_spy->count(), ++handed);
+            EXPECT_EQ(m_spy->count(), 1);
             EXPECT_TRUE(warnings.Taken().isEmpty());
         } else {
             EXPECT_TRUE(client.WaitClosed());
             EXPECT_TRUE(client.Received().isEmpty()) << client.Received().toStdString();
-            EXPECT_EQ(m_spy->count(), handed);
+            EXPECT_EQ(m_spy->count(), 0);
             EXPECT_TRUE(warnings.Taken().contains(
                 QStringLiteral("[D7XRedirectHttpServer] Connection of another user refused: uid %1").arg(own)));
         }
@@ -617,14 +774,37 @@ TEST(RedirectHttpServerListen, RefusesAnEmptyOrigin)
 
 TEST(RedirectHttpServerParsing, ChunkedDecoderWaitsForTheEndAndRefusesBadFraming)
 {
+    using Result = D7XRedirectHttpServer::ChunkedBody;
     QByteArray body;
     qsizetype consumed = 0;
-    EXPECT_TRUE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabc\r\n0\r\n\r\n", body, consumed));
-    EXPECT_EQ(body, "abc");
-    EXPECT_EQ(consumed, 13);
-    EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabc\r\n", body, consumed));     // no last chunk
-    EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabcX\r\n0\r\n\r\n", body, consumed)); // bad framing
-    EXPECT_FALSE(D7XRedirectHttpServer::DecodeChunkedBody("zz\r\nabc\r\n", body, consumed));   // not a size
+    EXPECT_EQ(D7XRedirectHttpServer::DecodeChunkedBody("3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n", body, consumed),
+              Result::Complete);
+    EXPECT_EQ(body, "abc0123456789");
+    EXPECT_EQ(consumed, 28);
+    const struct
+    {
+        const char* name;
+        QByteArray raw;
+        Result result;
+    } cases[] = {
+        {"no last chunk", "3\r\nabc\r\n", Result::Incomplete},
+        {"half a size line", "3", Result::Incomplete},
+        {"a size line up to its CR", "3\r", Result::Incomplete},
+        {"data up to its CR", "3\r\nabc\r", Result::Incomplete},
+        {"the last chunk up to its CR", "0\r\n\r", Result::Incomplete},
+        {"data not followed by CRLF", "3\r\nabcX\r\n0\r\n\r\n", Result::Malformed},
+        {"not a size", "zz\r\nabc\r\n", Result::Malformed},
+        {"an empty size line", "\r\n", Result::Malformed},
+        {"a size in blanks", " 3 \r\nabc\r\n0\r\n\r\n", Result::Malformed},
+        {"a chunk extension", "3;x=1\r\nabc\r\n0\r\n\r\n", Result::Malformed},
+        {"leading zeros are no size", "0000000000000003\r\nabc\r\n0\r\n\r\n", Result::Complete},
+        {"one byte over the bound", "10001\r\n", Result::TooLarge},
+        {"the bound itself", "10000\r\n", Result::Incomplete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(D7XRedirectHttpServer::DecodeChunkedBody(c.raw, body, consumed), c.result);
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "tests/support/OtherUserChild.h"
 
 #include <QDeadlineTimer>
-#include <QTest>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
 
 #include <csignal>
 
@@ -36,14 +38,27 @@ pid_t StartAsOtherUser(const std::function<int()>& body)
 int AwaitOtherUserChild(pid_t child, int timeoutMs)
 {
     int status = 0;
+    bool exited = false;
     const QDeadlineTimer deadline(timeoutMs); // a negative bound never expires
-    while (::waitpid(child, &status, WNOHANG) != child) {
-        if (deadline.hasExpired()) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
+    // The event loop waits for events in between, rather than sleeping: a
+    // server of this thread that the child talks to answers at once.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            exited = true;
+            loop.quit();
+        } else if (deadline.hasExpired()) {
+            loop.quit();
         }
-        QTest::qWait(10);
+    });
+    poll.start();
+    loop.exec();
+    if (!exited) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
