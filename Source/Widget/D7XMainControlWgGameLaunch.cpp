@@ -26,12 +26,12 @@ std::vector<GameInstallInfo>::const_iterator FindGame(const std::vector<GameInst
     });
 }
 
-// Why the page, given a Play request for `gameId`, does not start the game;
-// empty when nothing the launcher knows of stands in the way. The page starts
-// only an installed game it sees stopped, and it sees what the installed-game
-// query told it last: a run that ended is StopPending until that query has
-// reported it stopped once.
-QString WhyPageWillNotPlay(const QString& gameId)
+// What stands in the way of a Play request the page is given for `gameId`, as
+// far as the launcher knows at this moment; empty when nothing does. The page
+// decides what to do with it: it starts only an installed game it sees
+// stopped, and sees a run that ended as StopPending until its installed-game
+// query has reported it stopped once.
+QString WhatTheLauncherKnowsOfPlaying(const QString& gameId)
 {
     const auto installed = D7XLibraryMgr::GetInstance()->GetInstalledGames();
     const auto game = FindGame(installed, gameId);
@@ -42,7 +42,7 @@ QString WhyPageWillNotPlay(const QString& gameId)
         return QStringLiteral("the game is still running");
     for (const auto& record : tracker->TrackInfos(game->uniqueID)) {
         if (record->RunStatus() == D7XL::ProcessRunStatus::StopPending)
-            return QStringLiteral("its last run has ended but the page has not yet seen it stop (StopPending)");
+            return QStringLiteral("its last run is still being seen out (StopPending)");
     }
     return {};
 }
@@ -68,14 +68,21 @@ bool D7XMainControlWg::HandleLaunchRequest(QString mode, QString cmd, QString ga
     if (forwarded)
         m_launcherWindow->ForwardSchemeCommand(cmd, gameId);
 
-    // A Play that starts nothing must say so: the player clicked a link and
-    // sees no game.
+    // A Play that may start nothing must say why: the player clicked a link
+    // and sees no game. What the page makes of a forwarded request is the
+    // page's to decide, so only what the launcher knows is told of it; only a
+    // request the launcher drops itself is "not carried out".
     if (cmd.compare(QLatin1String("Play"), Qt::CaseInsensitive) != 0)
         return true;
-    QString why;
     if (forwarded) {
-        why = WhyPageWillNotPlay(gameId);
-    } else if (store->IsLoggedIn()) {
+        const QString known = WhatTheLauncherKnowsOfPlaying(gameId);
+        if (!known.isEmpty())
+            D7XLOG("[PlayGame] Play request for %s forwarded to the page: %s", qUtf8Printable(gameId),
+                   qUtf8Printable(known));
+        return true;
+    }
+    QString why;
+    if (store->IsLoggedIn()) {
         why = QStringLiteral("there is no launcher window");
     } else if (keptEarlierCommand && pendingCommand.compare(cmd, Qt::CaseInsensitive) != 0) {
         why = QStringLiteral("an earlier %1 request for the same game is still pending").arg(pendingCommand);
@@ -83,8 +90,7 @@ bool D7XMainControlWg::HandleLaunchRequest(QString mode, QString cmd, QString ga
         D7XLOG("[PlayGame] Play request for %s waits until a player signs in", qUtf8Printable(gameId));
         return true;
     }
-    if (!why.isEmpty())
-        D7XLOG("[PlayGame] Play request for %s not carried out: %s", qUtf8Printable(gameId), qUtf8Printable(why));
+    D7XLOG("[PlayGame] Play request for %s not carried out: %s", qUtf8Printable(gameId), qUtf8Printable(why));
     return true;
 }
 

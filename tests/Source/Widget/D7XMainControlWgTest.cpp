@@ -840,9 +840,11 @@ TEST_F(MainControlTest, PlayGameStartsTheGameWithTheExactArgumentList)
     EXPECT_FALSE(log.contains("idp%26admin"));
 }
 
-// A Play request from a link that starts no game says why in the event log:
-// the player clicked and sees nothing happen.
-TEST_F(MainControlTest, APlayRequestThatIsNotCarriedOutSaysWhy)
+// A Play request from a link that may start no game says why in the event log:
+// the player clicked and may see nothing happen. Of a request handed to the
+// page it says what the launcher knows; only one the launcher drops is "not
+// carried out".
+TEST_F(MainControlTest, APlayRequestThatMayStartNoGameSaysWhy)
 {
     const PlayableGame game;
     ASSERT_TRUE(game.ready);
@@ -870,20 +872,21 @@ TEST_F(MainControlTest, APlayRequestThatIsNotCarriedOutSaysWhy)
         return lineFor([&] { m_controller->HandleLaunchRequest("normal", "Play", gameId, "", false); }, gameId.toUtf8());
     };
 
-    EXPECT_EQ(play("absent.game"), "[PlayGame] Play request for absent.game not carried out: the game is not installed");
+    EXPECT_EQ(play("absent.game"), "[PlayGame] Play request for absent.game forwarded to the page: the game is not installed");
     EXPECT_EQ(play(game.appId), "lines: 0") << "nothing stands in the way of an installed game that is not running";
 
     Ask("play", {{"type", "PLAY_GAME"}, {"data", QJsonObject{{"GameIndex", 1}, {"GameAppID", game.appId}}}});
     ASSERT_TRUE(WaitForStandInLaunch(game.run, 30000).has_value());
     ASSERT_TRUE(WaitUntil([&] { return tracker->IsRunning(game.appId.toStdString(), false); }, 30000));
-    EXPECT_EQ(play("SANDBOX.play"), "[PlayGame] Play request for SANDBOX.play not carried out: the game is still running");
+    EXPECT_EQ(play("SANDBOX.play"), "[PlayGame] Play request for SANDBOX.play forwarded to the page: the game is still running");
 
     // The game ends; until the page's next look at the installed games it
-    // still shows it running.
+    // still shows it running. The launcher cannot tell what the page will make
+    // of the request, and says only what it knows.
     EndStandInGames(game.run);
     ASSERT_TRUE(WaitUntil(seenOut, 30000));
-    EXPECT_EQ(play(game.appId), "[PlayGame] Play request for sandbox.play not carried out: its last run has ended but "
-                                "the page has not yet seen it stop (StopPending)");
+    EXPECT_EQ(play(game.appId), "[PlayGame] Play request for sandbox.play forwarded to the page: its last run is still "
+                                "being seen out (StopPending)");
 
     // Nobody signed in: the request waits for the page after sign-in, unless an
     // earlier request for the same game holds that place.
