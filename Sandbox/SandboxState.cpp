@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <cerrno>
+#include <cstring>
+
 namespace D7XSandbox {
 namespace {
 constexpr int kCaValidDays = 3650;
@@ -42,12 +45,29 @@ QString SandboxState::EnvironmentFile() const
     return m_folder + QStringLiteral("/sandbox.env");
 }
 
-bool SandboxState::Prepare(const QStringList& hostNames, QString* error)
+bool SandboxState::Lock(QString* error)
 {
     if (!QDir().mkpath(m_folder)) {
         *error = QStringLiteral("cannot create the state folder %1").arg(m_folder);
         return false;
     }
+    auto lock = std::make_unique<D7XPlatform::LockFile>(LockFile(), D7XPlatform::LockFile::Wait::Try);
+    if (!lock->IsHeld()) {
+        if (lock->Error() == EWOULDBLOCK)
+            *error = QStringLiteral("another sandbox already runs on the state folder %1; "
+                                    "stop it or choose another --state")
+                         .arg(m_folder);
+        else
+            *error = QStringLiteral("cannot lock %1: %2")
+                         .arg(LockFile(), QString::fromLocal8Bit(std::strerror(lock->Error())));
+        return false;
+    }
+    m_lock = std::move(lock);
+    return true;
+}
+
+bool SandboxState::Prepare(const QStringList& hostNames, QString* error)
+{
     QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QString caKey = m_folder + QStringLiteral("/ca-key.pem");

@@ -128,6 +128,13 @@ int main(int argc, char* argv[])
     D7XSandbox::SandboxState state(parser.value(stateOption), parser.value(seedOption));
     state.Recorder().SetMaxEntries(requestLogLimit);
     QString error;
+    // The folder is ours before anything in it changes, until the process ends:
+    // a second sandbox on a folder in use, whichever port it asks for, must
+    // leave the running one's certificate and request log as they are.
+    if (!state.Lock(&error)) {
+        std::fprintf(stderr, "d7x-sandbox: %s\n", qUtf8Printable(error));
+        return 1;
+    }
     if (!state.Prepare(D7XSandbox::SandboxHosts::Instance().AllNames(), &error)) {
         std::fprintf(stderr, "d7x-sandbox: %s\n", qUtf8Printable(error));
         return 1;

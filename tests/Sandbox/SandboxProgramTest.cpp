@@ -4,12 +4,35 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
+#include <httplib.h>
+
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Starts a second d7x-sandbox and waits for whichever comes first: its end, or
+// the line of a sandbox that serves. False when neither came.
+bool RunSecondSandbox(QProcess& second, const QStringList& arguments, QByteArray* out, QByteArray* err)
+{
+    D7XTest::EndWithTestProgram(second);
+    second.start(D7XTest::SandboxToolDir() + QStringLiteral("/d7x-sandbox"), arguments);
+    if (!second.waitForStarted(10000))
+        return false;
+    const bool decided = QTest::qWaitFor(
+        [&] {
+            *out += second.readAllStandardOutput();
+            *err += second.readAllStandardError();
+            return second.state() == QProcess::NotRunning || out->contains("listening");
+        },
+        60000);
+    *out += second.readAllStandardOutput();
+    *err += second.readAllStandardError();
+    return decided;
+}
 
 // A sandbox whose port another one already listens on ends at once and says
 // which port: two sandboxes on one port would each answer some of the
@@ -22,23 +45,13 @@ TEST(SandboxProgram, ASecondSandboxOnATakenPortEndsAtOnceNamingThePort)
 
     D7XTest::TempFolder folder;
     QProcess second;
-    D7XTest::EndWithTestProgram(second);
-    second.start(D7XTest::SandboxToolDir() + QStringLiteral("/d7x-sandbox"),
-                 {QStringLiteral("--state"), folder.filePath(QStringLiteral("state")), QStringLiteral("--port"), port});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    // Whichever comes first: the end, or the line of a sandbox that serves.
     QByteArray out;
     QByteArray err;
-    const bool decided = QTest::qWaitFor(
-        [&] {
-            out += second.readAllStandardOutput();
-            err += second.readAllStandardError();
-            return second.state() == QProcess::NotRunning || out.contains("listening");
-        },
-        60000);
-    out += second.readAllStandardOutput();
-    err += second.readAllStandardError();
-    ASSERT_TRUE(decided) << "the second sandbox neither ended nor served";
+    ASSERT_TRUE(RunSecondSandbox(second,
+                                 {QStringLiteral("--state"), folder.filePath(QStringLiteral("state")),
+                                  QStringLiteral("--port"), port},
+                                 &out, &err))
+        << "the second sandbox neither ended nor served";
     EXPECT_FALSE(out.contains("listening")) << out.toStdString();
     ASSERT_EQ(second.state(), QProcess::NotRunning) << "the second sandbox runs on beside the first";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -48,6 +61,65 @@ TEST(SandboxProgram, ASecondSandboxOnATakenPortEndsAtOnceNamingThePort)
 
     // The first one serves on, untouched.
     EXPECT_TRUE(first.ClearRequests());
+}
+
+// A sandbox started on the state folder of one that runs (scripts/sandbox run
+// twice) is refused before it touches the folder: the running one keeps the
+// request log it wrote, and the certificate and key on disk stay the ones it
+// serves. Whichever port the second asks for, the state folder decides.
+TEST(SandboxProgram, ASecondSandboxOnAStateFolderInUseChangesNothingThere)
+{
+    D7XTest::SandboxProcess first;
+    ASSERT_TRUE(first.Start()) << first.output().toStdString();
+    httplib::SSLClient client("localhost", first.port());
+    client.set_ca_cert_path(QFile::encodeName(first.caFile()).constData());
+    client.enable_server_certificate_verification(true);
+
+    const struct
+    {
+        const char* name;
+        QString port;
+    } cases[] = {
+        {"the first one's port", QString::number(first.port())},
+        {"any free port", QStringLiteral("0")},
+    };
+    for (const auto& [name, port] : cases) {
+        SCOPED_TRACE(name);
+        // A request outside the test hooks, so the log file has a line to lose.
+        ASSERT_TRUE(client.Get("/before-the-second-start"));
+        const auto before = D7XTest::FolderContents(first.stateFolder());
+        const QString log = QStringLiteral("requests.jsonl");
+        ASSERT_TRUE(before.count(log) && !before.at(log).isEmpty());
+
+        QProcess second;
+        QByteArray out;
+        QByteArray err;
+        ASSERT_TRUE(RunSecondSandbox(
+            second, {QStringLiteral("--state"), first.stateFolder(), QStringLiteral("--port"), port}, &out, &err))
+            << "the second sandbox neither ended nor served";
+        EXPECT_FALSE(out.contains("listening")) << out.toStdString();
+        ASSERT_EQ(second.state(), QProcess::NotRunning) << "the second sandbox runs on beside the first";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(second.exitCode(), 0);
+        const QString error = QString::fromUtf8(err);
+        EXPECT_TRUE(error.contains(first.stateFolder()) && error.contains(QStringLiteral("another sandbox")))
+            << error.toStdString();
+
+        const auto after = D7XTest::FolderContents(first.stateFolder());
+        QStringList changed;
+        for (const auto& [file, bytes] : before) {
+            if (!after.count(file) || after.at(file) != bytes)
+                changed << file;
+        }
+        for (const auto& [file, bytes] : after) {
+            if (!before.count(file))
+                changed << file;
+        }
+        EXPECT_TRUE(changed.isEmpty()) << "changed in the state folder: "
+                                       << changed.join(QStringLiteral(", ")).toStdString();
+        // The first one serves on, with the requests it recorded.
+        EXPECT_FALSE(first.Requests().isEmpty());
+    }
 }
 
 } // namespace
