@@ -5,6 +5,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ChildLifetime.h"
 #include "tests/support/IsolatedUserData.h"
+#include "tests/support/ProgramCopy.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
@@ -116,7 +117,8 @@ TEST(D7XSingleInstanceMessage, ActivationTokensTravelWithTheArguments)
 }
 
 // The first instance is this test: it holds the mutex and listens. The second
-// is the real launcher, in a runtime folder and registry of the test's own.
+// is the real launcher, in a runtime folder and registry of the test's own,
+// run from a folder of its own, where its event log goes.
 class SingleInstanceProcessTest : public ::testing::Test
 {
 protected:
@@ -125,6 +127,8 @@ protected:
         m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        m_launcher = D7XTest::CopyProgram(m_install, QStringLiteral("D7XLauncher"));
+        ASSERT_FALSE(m_launcher.isEmpty());
         ASSERT_EQ(AcquireMutex(&m_mutex), MutexResult::Acquired);
         m_channel = std::make_unique<WakeUpChannel>([this](const D7XLaunchRequest& r) { m_received.append(r); });
         ASSERT_TRUE(m_channel->Listen());
@@ -159,12 +163,14 @@ protected:
             environment.insert(name, value);
         process->setProcessEnvironment(environment);
         D7XTest::EndWithTestProgram(*process);
-        process->start(D7XTest::ProgramDir() + "/D7XLauncher", arguments);
+        process->start(m_launcher, arguments);
         return process;
     }
 
     D7XTest::IsolatedUserData m_userData;
     D7XTest::TempFolder m_runtime;
+    D7XTest::TempFolder m_install;
+    QString m_launcher;
     QByteArray m_savedRuntime;
     D7XL::Handle m_mutex = D7XL::kNoHandle;
     std::unique_ptr<WakeUpChannel> m_channel;

@@ -4,6 +4,7 @@
 #include "Source/Constants/ProgramConstants.h"
 #include "Source/D7XUtilsFolders.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramCopy.h"
 #include "tests/support/TestPaths.h"
 
 #include <QFile>
@@ -53,9 +54,15 @@ TEST_F(InstallLayoutTest, EachProgramIsWhereTheLauncherLooksWithItsResources)
 }
 
 // Without arguments both end at once; the log line each writes beside itself
-// shows it ran from its folder in the install.
+// shows it ran from its folder in the install. The install is a copy of the
+// build's, which keeps its logs as they were.
 TEST_F(InstallLayoutTest, UpdaterAndUninstallerStartFromTheirFolders)
 {
+    const D7XTest::TempFolder install;
+    for (const QString& program : {ProgramConstants::UpdaterProgram, ProgramConstants::GameUninstallProgram}) {
+        ASSERT_FALSE(D7XTest::CopyProgram(install, program).isEmpty()) << program.toStdString();
+    }
+    D7XUtils::OverrideApplicationFolder(install.path());
     const struct
     {
         QString program;
