@@ -14,24 +14,32 @@
 
 namespace {
 
-// Starts a second d7x-sandbox and waits for whichever comes first: its end, or
-// the line of a sandbox that serves. False when neither came.
-bool RunSecondSandbox(QProcess& second, const QStringList& arguments, QByteArray* out, QByteArray* err)
+// Starts a second d7x-sandbox that must be refused, and waits for whichever
+// comes first: its end, or the line of a sandbox that serves. It must end,
+// with an error, having never served. What it said on its standard error.
+QString RefusedStartError(const QStringList& arguments)
 {
+    QProcess second;
     D7XTest::EndWithTestProgram(second);
     second.start(D7XTest::SandboxToolDir() + QStringLiteral("/d7x-sandbox"), arguments);
-    if (!second.waitForStarted(10000))
-        return false;
+    EXPECT_TRUE(second.waitForStarted(10000));
+    QByteArray out;
+    QByteArray err;
     const bool decided = QTest::qWaitFor(
         [&] {
-            *out += second.readAllStandardOutput();
-            *err += second.readAllStandardError();
-            return second.state() == QProcess::NotRunning || out->contains("listening");
+            out += second.readAllStandardOutput();
+            err += second.readAllStandardError();
+            return second.state() == QProcess::NotRunning || out.contains("listening");
         },
         60000);
-    *out += second.readAllStandardOutput();
-    *err += second.readAllStandardError();
-    return decided;
+    out += second.readAllStandardOutput();
+    err += second.readAllStandardError();
+    EXPECT_TRUE(decided) << "the second sandbox neither ended nor served";
+    EXPECT_FALSE(out.contains("listening")) << out.toStdString();
+    EXPECT_EQ(second.state(), QProcess::NotRunning) << "the second sandbox runs on beside the first";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    return QString::fromUtf8(err);
 }
 
 // A sandbox whose port another one already listens on ends at once and says
@@ -44,19 +52,8 @@ TEST(SandboxProgram, ASecondSandboxOnATakenPortEndsAtOnceNamingThePort)
     const QString port = QString::number(first.port());
 
     D7XTest::TempFolder folder;
-    QProcess second;
-    QByteArray out;
-    QByteArray err;
-    ASSERT_TRUE(RunSecondSandbox(second,
-                                 {QStringLiteral("--state"), folder.filePath(QStringLiteral("state")),
-                                  QStringLiteral("--port"), port},
-                                 &out, &err))
-        << "the second sandbox neither ended nor served";
-    EXPECT_FALSE(out.contains("listening")) << out.toStdString();
-    ASSERT_EQ(second.state(), QProcess::NotRunning) << "the second sandbox runs on beside the first";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(second.exitCode(), 0);
-    const QString error = QString::fromUtf8(err);
+    const QString error = RefusedStartError(
+        {QStringLiteral("--state"), folder.filePath(QStringLiteral("state")), QStringLiteral("--port"), port});
     EXPECT_TRUE(error.contains(port) && error.contains(QStringLiteral("already in use"))) << error.toStdString();
 
     // The first one serves on, untouched.
@@ -91,17 +88,8 @@ TEST(SandboxProgram, ASecondSandboxOnAStateFolderInUseChangesNothingThere)
         const QString log = QStringLiteral("requests.jsonl");
         ASSERT_TRUE(before.count(log) && !before.at(log).isEmpty());
 
-        QProcess second;
-        QByteArray out;
-        QByteArray err;
-        ASSERT_TRUE(RunSecondSandbox(
-            second, {QStringLiteral("--state"), first.stateFolder(), QStringLiteral("--port"), port}, &out, &err))
-            << "the second sandbox neither ended nor served";
-        EXPECT_FALSE(out.contains("listening")) << out.toStdString();
-        ASSERT_EQ(second.state(), QProcess::NotRunning) << "the second sandbox runs on beside the first";
-        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-        EXPECT_NE(second.exitCode(), 0);
-        const QString error = QString::fromUtf8(err);
+        const QString error =
+            RefusedStartError({QStringLiteral("--state"), first.stateFolder(), QStringLiteral("--port"), port});
         EXPECT_TRUE(error.contains(first.stateFolder()) && error.contains(QStringLiteral("another sandbox")))
             << error.toStdString();
 

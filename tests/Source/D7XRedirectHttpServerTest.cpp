@@ -102,6 +102,36 @@ QByteArray Preflight(const QByteArray& origin, bool privateNetwork)
     return request + "\r\n";
 }
 
+sockaddr_in LoopbackAddress(quint16 port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// One connection of another user's child: sends `request` and waits for the
+// receiver's word. System calls only, as such a child may make. 0 closed
+// without a word, 3 no connection, 5 answered, 6 neither answered nor closed.
+int SendAndAwaitClose(const sockaddr_in& address, const QByteArray& request)
+{
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (descriptor < 0 || ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return 3;
+    const timeval bound {20, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+    // Refused already or not: what counts is that nothing comes back.
+    (void)::send(descriptor, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+    char reply[64];
+    const ssize_t got = ::read(descriptor, reply, sizeof(reply));
+    const int error = errno;
+    ::close(descriptor);
+    if (got > 0)
+        return 5;
+    return got == 0 || error == ECONNRESET ? 0 : 6;
+}
+
 // The receiver's Qt warnings while one of these lives.
 class CaughtWarnings
 {
@@ -129,6 +159,14 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
+// A request the receiver must refuse, and the status line it answers with.
+struct RefusedCase
+{
+    const char* name;
+    QByteArray request;
+    QByteArray status;
+};
+
 class RedirectHttpServerTest : public ::testing::Test
 {
 protected:
@@ -153,6 +191,22 @@ protected:
         m_server = std::make_unique<D7XRedirectHttpServer>();
         m_spy = std::make_unique<QSignalSpy>(m_server.get(), &D7XRedirectHttpServer::sig_ReceviedResult);
         ASSERT_TRUE(m_server->Listen(m_port, kOrigin));
+    }
+
+    // Each request, on a connection of its own, gets its status and the
+    // connection is closed; none is handed on.
+    template <size_t N>
+    void ExpectEachRefused(const RefusedCase (&cases)[N])
+    {
+        for (const RefusedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            RawClient client(m_port);
+            client.Send(c.request);
+            const QByteArray answer = client.Answer();
+            EXPECT_TRUE(answer.startsWith(c.status)) << answer.left(200).toStdString();
+            EXPECT_TRUE(client.WaitClosed());
+        }
+        EXPECT_EQ(m_spy->count(), 0);
     }
 
     std::unique_ptr<D7XRedirectHttpServer> m_server;
@@ -252,13 +306,7 @@ TEST_F(RedirectHttpServerTest, RequestsAreAnsweredAndHandedOnByTheirForm)
 
 TEST_F(RedirectHttpServerTest, RefusedRequestsAreNotHandedOnAndTheReceiverWaitsOn)
 {
-    struct Case
-    {
-        const char* name;
-        QByteArray request;
-        QByteArray status;
-    };
-    const Case cases[] = {
+    const RefusedCase cases[] = {
         {"a POST from a foreign origin", Post("c3RvbGVu", "https://evil.example"), "HTTP/1.1 403"},
         {"a preflight from a foreign origin", Preflight("https://evil.example", true), "HTTP/1.1 403"},
         {"a request over 64 KiB", Post(QByteArray(70 * 1024, 'A')), "HTTP/1.1 413"},
@@ -273,15 +321,7 @@ TEST_F(RedirectHttpServerTest, RefusedRequestsAreNotHandedOnAndTheReceiverWaitsO
         {"a length of a hundred digits after leading zeros",
          "POST / HTTP/1.1\r\nContent-Length: 000" + QByteArray(100, '7') + "\r\n\r\n", "HTTP/1.1 413"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawClient client(m_port);
-        client.Send(c.request);
-        const QByteArray answer = client.Answer();
-        EXPECT_TRUE(answer.startsWith(c.status)) << answer.left(200).toStdString();
-        EXPECT_TRUE(client.WaitClosed());
-    }
-    EXPECT_EQ(m_spy->count(), 0);
+    ExpectEachRefused(cases);
 
     // The right page still gets through afterwards.
     RawClient client(m_port);
@@ -477,28 +517,9 @@ TEST_F(RedirectHttpServerTest, AConnectionOfAnotherUserIsClosedBeforeItIsRead)
     if (!D7XTest::CanRunAsOtherUser())
         GTEST_SKIP() << "only root can connect as another user";
     CaughtWarnings warnings;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = LoopbackAddress(m_port);
     const QByteArray request = Post("YXR0YWNrZXI=");
-
-    // Exit codes: 0 closed without a word, 3 no connection, 5 answered,
-    // 6 neither answered nor closed.
-    const pid_t child = D7XTest::StartAsOtherUser([&] {
-        const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-            return 3;
-        const timeval bound {20, 0};
-        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
-        // Refused already or not: what counts is that nothing comes back.
-        (void)::send(descriptor, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
-        char reply[64];
-        const ssize_t got = ::read(descriptor, reply, sizeof(reply));
-        if (got > 0)
-            return 5;
-        return got == 0 || errno == ECONNRESET ? 0 : 6;
-    });
+    const pid_t child = D7XTest::StartAsOtherUser([&] { return SendAndAwaitClose(address, request); });
     ASSERT_GT(child, 0);
     EXPECT_EQ(D7XTest::AwaitOtherUserChild(child, 30000), 0);
     EXPECT_EQ(m_spy->count(), 0);
@@ -520,13 +541,7 @@ TEST_F(RedirectHttpServerTest, RequestsWhoseLengthCannotBeToldAreRefusedAtOnce)
 {
     const QByteArray post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     const QByteArray chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
-    struct Case
-    {
-        const char* name;
-        QByteArray request;
-        QByteArray status;
-    };
-    const Case cases[] = {
+    const RefusedCase cases[] = {
         {"a negative length", post + "Content-Length: -1\r\n\r\n", "HTTP/1.1 400"},
         {"a hexadecimal length", post + "Content-Length: 0x10\r\n\r\n0123456789abcdef", "HTTP/1.1 400"},
         {"an exponent", post + "Content-Length: 1e3\r\n\r\n", "HTTP/1.1 400"},
@@ -553,15 +568,7 @@ TEST_F(RedirectHttpServerTest, RequestsWhoseLengthCannotBeToldAreRefusedAtOnce)
         {"a chunk size over the bound still arriving", chunked + "123456789", "HTTP/1.1 413"},
     };
     m_server->SetRequestFilter([](const QString&) { return true; });
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawClient client(m_port);
-        client.Send(c.request);
-        const QByteArray answer = client.Answer();
-        EXPECT_TRUE(answer.startsWith(c.status)) << answer.left(200).toStdString();
-        EXPECT_TRUE(client.WaitClosed());
-    }
-    EXPECT_EQ(m_spy->count(), 0);
+    ExpectEachRefused(cases);
 }
 
 // Another user may open connections as fast as the machine lets it. Each is
@@ -580,33 +587,15 @@ TEST_F(RedirectHttpServerTest, AFloodOfAnotherUsersConnectionsLeavesThePlayersLo
     const qsizetype linesBefore = log.Text().count('\n');
 
     constexpr int kConnections = 5000;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = LoopbackAddress(m_port);
     const QByteArray request = Post("YXR0YWNrZXI=");
     // Each connection waits for its refusal before the next is made, so the
     // flood never overruns the listening queue (whose overflow would make
     // the kernel, not the receiver, turn connections away).
-    // Exit codes: 0 every connection refused, 3 no socket, 4 a connection
-    // failed, 5 one was answered, 6 one was neither answered nor closed.
     const pid_t child = D7XTest::StartAsOtherUser([&] {
         for (int i = 0; i < kConnections; ++i) {
-            const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (descriptor < 0)
-                return 3;
-            if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-                return 4;
-            const timeval bound {20, 0};
-            ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
-            (void)::send(descriptor, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
-            char reply[64];
-            const ssize_t got = ::read(descriptor, reply, sizeof(reply));
-            ::close(descriptor);
-            if (got > 0)
-                return 5;
-            if (got < 0 && errno != ECONNRESET)
-                return 6;
+            if (const int result = SendAndAwaitClose(address, request))
+                return result;
         }
         return 0;
     });
