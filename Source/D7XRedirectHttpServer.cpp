@@ -481,31 +481,27 @@ D7XRedirectHttpServer::ChunkedBody D7XRedirectHttpServer::DecodeChunkedBody(cons
         while (firstSignificant < sizeText.size() && sizeText.at(firstSignificant) == '0')
             ++firstSignificant;
         const QByteArray significant = sizeText.mid(firstSignificant);
-        if (significant.size() > 8 || significant.toLongLong(nullptr, 16) > kMaxRequestBytes)
+        const qint64 size = significant.size() > 8 ? kMaxRequestBytes + 1 : significant.toLongLong(nullptr, 16);
+        if (size > kMaxRequestBytes)
             return ChunkedBody::TooLarge;
         if (lineEnd < 0)
             return ChunkedBody::Incomplete;
         if (sizeText.isEmpty())
             return ChunkedBody::Malformed;
-        const qsizetype size = significant.isEmpty() ? 0 : static_cast<qsizetype>(significant.toLongLong(nullptr, 16));
+        // Every chunk's data, the last one's empty data included, is followed
+        // by CRLF at once: no trailers.
         const qsizetype dataStart = lineEnd + 2;
-        // The last chunk is followed by the blank line at once: no trailers.
+        const qsizetype dataEnd = dataStart + static_cast<qsizetype>(size);
+        if (raw.size() < dataEnd + 2)
+            return QByteArray("\r\n").startsWith(raw.mid(dataEnd)) ? ChunkedBody::Incomplete : ChunkedBody::Malformed;
+        if (raw.mid(dataEnd, 2) != "\r\n")
+            return ChunkedBody::Malformed;
         if (size == 0) {
-            if (raw.size() < dataStart + 2)
-                return QByteArray("\r\n").startsWith(raw.mid(dataStart)) ? ChunkedBody::Incomplete : ChunkedBody::Malformed;
-            if (raw.mid(dataStart, 2) != "\r\n")
-                return ChunkedBody::Malformed;
-            consumed = dataStart + 2;
+            consumed = dataEnd + 2;
             return ChunkedBody::Complete;
         }
-        if (raw.size() < dataStart + size + 2) {
-            const QByteArray after = raw.mid(dataStart + size);
-            return QByteArray("\r\n").startsWith(after) ? ChunkedBody::Incomplete : ChunkedBody::Malformed;
-        }
-        if (raw.mid(dataStart + size, 2) != "\r\n")
-            return ChunkedBody::Malformed;
         body.append(raw.mid(dataStart, size));
-        offset = dataStart + size + 2;
+        offset = dataEnd + 2;
     }
 }
 

@@ -127,7 +127,7 @@ protected:
         m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
-        m_launcher = D7XTest::CopyProgram(m_install, QStringLiteral("D7XLauncher"));
+        m_launcher = D7XTest::CopyProgram(m_install.path(), QStringLiteral("D7XLauncher"));
         ASSERT_FALSE(m_launcher.isEmpty());
         ASSERT_EQ(AcquireMutex(&m_mutex), MutexResult::Acquired);
         m_channel = std::make_unique<WakeUpChannel>([this](const D7XLaunchRequest& r) { m_received.append(r); });

@@ -5,6 +5,7 @@
 #include "Source/D7XUtilsFolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProgramCopy.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
 #include <QFile>
@@ -60,7 +61,7 @@ TEST_F(InstallLayoutTest, UpdaterAndUninstallerStartFromTheirFolders)
 {
     const D7XTest::TempFolder install;
     for (const QString& program : {ProgramConstants::UpdaterProgram, ProgramConstants::GameUninstallProgram}) {
-        ASSERT_FALSE(D7XTest::CopyProgram(install, program).isEmpty()) << program.toStdString();
+        ASSERT_FALSE(D7XTest::CopyProgram(install.path(), program).isEmpty()) << program.toStdString();
     }
     D7XUtils::OverrideApplicationFolder(install.path());
     const struct

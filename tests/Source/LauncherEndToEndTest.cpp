@@ -11,6 +11,7 @@
 #include "tests/support/ChildLifetime.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/ProgramCopy.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
@@ -183,9 +184,7 @@ protected:
     // The install folder: the program, its resources beside it.
     virtual void Install()
     {
-        ASSERT_TRUE(QFile::copy(ProgramDir() + "/D7XLauncher", Program()));
-        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::link(ProgramDir() + "/Resource", Installed("Resource")));
+        ASSERT_EQ(CopyProgram(InstallFolder(), "D7XLauncher"), Program());
     }
 
     // A player who chose "Sign in automatically" last time: the sandbox's

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -10,17 +9,16 @@
 
 namespace D7XTest {
 
-// A built program copied into a test's own folder at its place in an install
+// A built program copied into `folder`, a test's own, at its place in an install
 // (the launcher and the hand-off at the top, the updater in Updater/, the
 // uninstaller in Uninstall/), with the build's Resource folder beside it. A
 // program writes its event log and its data beside itself: run from here, it
 // leaves the build's programs' folder, which scripts/run starts the launcher
 // from and whose logs a newcomer reads, as it was. The copy's path, or an
 // empty text when it could not be made.
-inline QString CopyProgram(const TempFolder& folder, const QString& program)
+inline QString CopyProgram(const QString& folder, const QString& program)
 {
-    const QString relative = ProgramInstallPath(program);
-    const QString copy = folder.filePath(relative);
+    const QString copy = folder + QLatin1Char('/') + ProgramInstallPath(program);
     const QString programFolder = QFileInfo(copy).path();
     if (!QDir().mkpath(programFolder))
         return {};
