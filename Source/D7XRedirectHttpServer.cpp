@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -42,6 +44,58 @@ bool IsDigitsOnly(const QString& value)
             return false;
     }
     return true;
+}
+
+// A character a header name may have (a token's, RFC 9110).
+bool IsNameCharacter(char character)
+{
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    const auto byte = static_cast<unsigned char>(character);
+    return std::isalnum(byte) || (byte != 0 && kMarks.find(character) != std::string_view::npos);
+}
+
+// A character a header value may have: visible ones, blanks and tabs, and
+// bytes over 127. No other control character.
+bool IsValueCharacter(char character)
+{
+    const auto byte = static_cast<unsigned char>(character);
+    return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
+}
+
+bool IsControlCharacter(char character)
+{
+    const auto byte = static_cast<unsigned char>(character);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+// A value without the blanks and tabs around it; nothing else counts as a blank.
+QByteArray WithoutOptionalWhitespace(const QByteArray& value)
+{
+    qsizetype first = 0;
+    qsizetype end = value.size();
+    while (first < end && (value.at(first) == ' ' || value.at(first) == '\t'))
+        ++first;
+    while (end > first && (value.at(end - 1) == ' ' || value.at(end - 1) == '\t'))
+        --end;
+    return value.mid(first, end - first);
+}
+
+// The lines of a head, each without its CRLF, up to the blank line that ends it.
+QList<QByteArray> HeadLines(const QByteArray& head)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < head.size()) {
+        const qsizetype end = head.indexOf("\r\n", start);
+        const QByteArray line = head.mid(start, end < 0 ? -1 : end - start);
+        if (line.isEmpty())
+            break;
+        lines.append(line);
+        if (end < 0)
+            break;
+        start = end + 2;
+    }
+    return lines;
 }
 
 bool IsHexDigit(char character)
@@ -317,6 +371,12 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
     const qsizetype headLength = headEnd + kHeadEnd.size();
     const HttpRequestHead head = ParseRequestHead(buffer.left(headLength));
 
+    if (!head.malformed.isEmpty()) {
+        TellRefusal(QStringLiteral("malformed head"),
+                    QStringLiteral("[D7XRedirectHttpServer] Request refused, its head is malformed: ") + head.malformed);
+        Refuse(socket, QByteArrayLiteral("HTTP/1.1 400 Bad Request"));
+        return;
+    }
     if (!IsAllowedOrigin(head.origin)) {
         QString line;
         // Quoted: the origin is the sender's text.
@@ -348,11 +408,14 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
     }
 
     const QByteArray raw = buffer.mid(headLength);
+    // A body that cannot fit beside its head is refused as soon as that shows,
+    // not when its bytes have come (or the deadline has).
+    const qsizetype room = kMaxRequestBytes - headLength;
     QByteArray body;
     if (head.chunked) {
         // Where the request ends does not matter: the connection ends with it.
         qsizetype consumed = 0;
-        switch (DecodeChunkedBody(raw, body, consumed)) {
+        switch (DecodeChunkedBody(raw, body, consumed, room)) {
         case ChunkedBody::Incomplete:
             return;
         case ChunkedBody::Malformed:
@@ -366,7 +429,7 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
         }
     } else {
         const qint64 length = head.contentLength < 0 ? 0 : head.contentLength;
-        if (length > kMaxRequestBytes) {
+        if (length > room) {
             refuseTooLarge();
             return;
         }
@@ -378,9 +441,12 @@ void D7XRedirectHttpServer::Serve(QTcpSocket* socket)
     // The body is handed on as it was meant, without chunk framing: the flow
     // reads it right after the blank line.
     const QString text = QString::fromUtf8(buffer.left(headLength) + body);
-    if (m_filter && !m_filter(text)) {
-        TellRefusal(QStringLiteral("not awaited"),
-                    QStringLiteral("[D7XRedirectHttpServer] Request refused: no sign-in waits for it"));
+    const QString notAwaited = m_filter ? m_filter(text) : QString();
+    if (!notAwaited.isEmpty()) {
+        // Any web page can make the player's own browser send such requests,
+        // as often as it likes: they are counted like every other refusal.
+        TellRefusal(QStringLiteral("not awaited: ") + notAwaited,
+                    QStringLiteral("[D7XRedirectHttpServer] Request refused, no sign-in waits for it: ") + notAwaited);
         socket->write(BuildFilteredOutResponse(head).toUtf8());
         socket->flush();
         DropConnection(socket);
@@ -416,6 +482,8 @@ void D7XRedirectHttpServer::sl_SingleShotFinish()
         DropConnection(socket);
         return;
     }
+    TellRefusal(QStringLiteral("ran out of time"),
+                QStringLiteral("[D7XRedirectHttpServer] A request stopped before its end and ran out of time"));
     Refuse(socket, QByteArrayLiteral("HTTP/1.1 408 Request Timeout"));
     emit sig_ReceviedResult(false, QStringLiteral("Timeout waiting for POST"));
 }
@@ -423,9 +491,17 @@ void D7XRedirectHttpServer::sl_SingleShotFinish()
 D7XRedirectHttpServer::HttpRequestHead D7XRedirectHttpServer::ParseRequestHead(const QByteArray& head)
 {
     HttpRequestHead result;
-    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> lines = HeadLines(head);
     if (lines.isEmpty())
         return result;
+    const auto malformed = [&result](const char* problem) {
+        result.malformed = QString::fromLatin1(problem);
+        return result;
+    };
+    // The head is read by the rules of HTTP/1.1 (RFC 9112 5): what another
+    // reader could take for other headers, or none, is refused, never guessed at.
+    if (std::any_of(lines.first().cbegin(), lines.first().cend(), IsControlCharacter))
+        return malformed("a control character in the request line");
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
     if (requestLine.size() >= 2) {
         result.method = QString::fromLatin1(requestLine.at(0));
@@ -435,19 +511,33 @@ D7XRedirectHttpServer::HttpRequestHead D7XRedirectHttpServer::ParseRequestHead(c
     // disagree leave the body's end open to a guess.
     QStringList contentLengths;
     QStringList transferEncodings;
+    QStringList origins;
     for (qsizetype index = 1; index < lines.size(); ++index) {
-        const QByteArray line = lines.at(index).trimmed();
+        const QByteArray& line = lines.at(index);
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return malformed("a folded header line");
         const qsizetype colon = line.indexOf(':');
-        if (line.isEmpty() || colon < 1)
-            continue;
-        const QString name = QString::fromLatin1(line.left(colon)).trimmed().toLower();
-        const QString value = QString::fromLatin1(line.mid(colon + 1)).trimmed();
+        if (colon < 1)
+            return malformed("a header line without a name and a colon");
+        const QByteArray rawName = line.left(colon);
+        if (!std::all_of(rawName.cbegin(), rawName.cend(), IsNameCharacter))
+            return malformed("a header name with a character no name may have (a blank before the colon?)");
+        const QByteArray rawValue = line.mid(colon + 1);
+        if (!std::all_of(rawValue.cbegin(), rawValue.cend(), IsValueCharacter))
+            return malformed("a control character in a header value");
+        const QString name = QString::fromLatin1(rawName).toLower();
+        const QString value = QString::fromLatin1(WithoutOptionalWhitespace(rawValue));
         if (name == QLatin1String("content-length"))
             contentLengths.append(value);
         else if (name == QLatin1String("transfer-encoding"))
             transferEncodings.append(value);
+        else if (name == QLatin1String("origin"))
+            origins.append(value);
         result.headers.insert(name, value);
     }
+    // Which of two origins sent the request is anyone's guess.
+    if (origins.size() > 1)
+        return malformed("more than one Origin header");
     result.badFraming = FramingProblem(contentLengths, transferEncodings);
     result.chunked = !transferEncodings.isEmpty() && result.badFraming.isEmpty();
     if (!contentLengths.isEmpty() && result.badFraming.isEmpty()) {
@@ -456,14 +546,14 @@ D7XRedirectHttpServer::HttpRequestHead D7XRedirectHttpServer::ParseRequestHead(c
         // A length too large for any number is larger than any bound.
         result.contentLength = ok ? length : std::numeric_limits<qint64>::max();
     }
-    result.origin = result.headers.value(QStringLiteral("origin"));
+    result.origin = origins.isEmpty() ? QString() : origins.first();
     result.privateNetworkRequest = result.headers.value(QStringLiteral("access-control-request-private-network"))
                                        .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return result;
 }
 
 D7XRedirectHttpServer::ChunkedBody D7XRedirectHttpServer::DecodeChunkedBody(const QByteArray& raw, QByteArray& body,
-                                                                             qsizetype& consumed)
+                                                                             qsizetype& consumed, qsizetype limit)
 {
     body.clear();
     qsizetype offset = 0;
@@ -476,13 +566,17 @@ D7XRedirectHttpServer::ChunkedBody D7XRedirectHttpServer::DecodeChunkedBody(cons
         if (!std::all_of(sizeText.cbegin(), sizeText.cend(), IsHexDigit))
             return ChunkedBody::Malformed;
         // Leading zeros say nothing of the size; past them, more digits than
-        // the bound has mean a chunk over it.
+        // any bound has mean a chunk over it. A size line still arriving only
+        // grows.
         qsizetype firstSignificant = 0;
         while (firstSignificant < sizeText.size() && sizeText.at(firstSignificant) == '0')
             ++firstSignificant;
         const QByteArray significant = sizeText.mid(firstSignificant);
-        const qint64 size = significant.size() > 8 ? kMaxRequestBytes + 1 : significant.toLongLong(nullptr, 16);
-        if (size > kMaxRequestBytes)
+        const qint64 size = significant.size() > 8 ? qint64(limit) + 1 : significant.toLongLong(nullptr, 16);
+        // The fewest bytes the body can end in with this chunk: its size line,
+        // its data and CRLF, and after it the last chunk.
+        const qint64 fewest = offset + sizeText.size() + 2 + size + 2 + (size > 0 ? 5 : 0);
+        if (fewest > limit)
             return ChunkedBody::TooLarge;
         if (lineEnd < 0)
             return ChunkedBody::Incomplete;

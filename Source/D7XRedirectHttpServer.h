@@ -40,22 +40,27 @@ class QTimer;
 // Only the publisher's page may deliver: a request (or preflight) whose Origin
 // is another site is refused with 403 and not handed on; a request without an
 // Origin (a plain form post) is taken. A request larger than kMaxRequestBytes
-// (or announcing a body that large, or a length too large to be a number) is
-// refused with 413. A complete request that the owner's filter turns down (a
-// sign-in result nobody waits for) is refused with 403, with the page's CORS
-// lines so that the page can read the refusal, and is not handed on either.
-// Refused connections are closed and the receiver keeps waiting for the right
-// one.
+// (or announcing a body that cannot fit beside its head, or a length too large
+// to be a number) is refused with 413. A complete request that the owner's
+// filter turns down (a sign-in result nobody waits for) is refused with 403,
+// with the page's CORS lines so that the page can read the refusal, and is not
+// handed on either. Refused connections are closed and the receiver keeps
+// waiting for the right one.
 //
-// A request's framing is read strictly, so that where its body ends never
-// rests on a guess: a Content-Length is digits and nothing else, and two that
-// differ, or one beside a Transfer-Encoding, or a coding other than chunked,
-// are refused with 400; so is a chunk size that is not hex digits. A chunk
-// announcing more than kMaxRequestBytes is refused with 413 as soon as its
-// size line is seen.
+// A request's head is read by the rules of HTTP/1.1 and its framing strictly,
+// so that neither which headers it has nor where its body ends rests on a
+// guess: a blank before a colon, a folded line, a control character other
+// than a tab, a line without a colon or two Origin headers are refused with
+// 400; so are a Content-Length that is not digits alone, two that differ, one
+// beside a Transfer-Encoding, a coding other than chunked, and a chunk size
+// that is not hex digits. A chunk that cannot fit is refused with 413 as soon
+// as its size line shows it.
 //
 // Refusals are told in the event log without letting the refused fill it: the
-// first of a kind as it happens, then a count at most once a minute.
+// first of a kind as it happens, then a count at most once a minute. That
+// holds for every refusal, the filter's and the deadline's included: any web
+// page the player opens can make the player's own browser reach this port, as
+// often as it likes.
 //
 // The port stays the receiver's from the first Listen until Stop: listening
 // again keeps it. A sign-in attempt hands its port to a browser tab that may
@@ -79,6 +84,9 @@ public:
         bool chunked = false;
         qint64 contentLength = -1;
         bool privateNetworkRequest = false;
+        // Why the head breaks the rules of a request head; empty when it
+        // keeps them. The other fields of a malformed head mean nothing.
+        QString malformed;
         // Why the body's end cannot be told from this head; empty when it can.
         QString badFraming;
     };
@@ -97,9 +105,10 @@ public:
     // end: no page that was given the port may post to it any more.
     void Stop();
     // Decides, for each complete request, whether it is one the owner waits
-    // for; a request turned down is refused and not handed on. Without a
-    // filter every complete request is handed on.
-    using RequestFilter = std::function<bool(const QString& request)>;
+    // for: it says why not, in a few words of its own (never the request's
+    // text), or nothing when it is. A request turned down is refused and not
+    // handed on. Without a filter every complete request is handed on.
+    using RequestFilter = std::function<QString(const QString& request)>;
     void SetRequestFilter(RequestFilter filter) { m_filter = std::move(filter); }
     bool IsListening() const;
     // The user whose connections are served: this process's own unless a
@@ -113,9 +122,10 @@ public:
 
     static HttpRequestHead ParseRequestHead(const QByteArray& head);
     // RFC 9112 chunked coding without extensions or trailers. Malformed and
-    // TooLarge (a chunk over kMaxRequestBytes) are told as soon as the bytes
-    // received show it, not when the rest arrives.
-    static ChunkedBody DecodeChunkedBody(const QByteArray& raw, QByteArray& body, qsizetype& consumed);
+    // TooLarge (a body that cannot end within `limit` bytes) are told as soon
+    // as the bytes received show it, not when the rest arrives.
+    static ChunkedBody DecodeChunkedBody(const QByteArray& raw, QByteArray& body, qsizetype& consumed,
+                                         qsizetype limit = kMaxRequestBytes);
     static QString BuildPreflightResponse(const HttpRequestHead& head, const QString& allowedOrigin);
     static QString BuildPostResponse(const HttpRequestHead& head);
     // The refusal of a complete request from the allowed page (or a form post):

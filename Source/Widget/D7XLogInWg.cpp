@@ -113,7 +113,7 @@ void D7XLogInWg::BuildUI()
     // attempt handed out stays held until then.
     m_redirectServer = new D7XRedirectHttpServer(this);
     m_redirectServer->SetRequestFilter([this](const QString& request) {
-        return IsAwaitedRedirect(D7XSignIn::ParseRedirectResult(request));
+        return WhyNotAwaited(D7XSignIn::ParseRedirectResult(request));
     });
     connect(m_redirectServer, &D7XRedirectHttpServer::sig_ReceviedResult, this, &D7XLogInWg::sl_ReceviedHttpServer);
 }

@@ -86,8 +86,11 @@ private:
 
     // The sign-in flow (D7XLogInWgFlow.cpp).
     bool StartRedirectServer(bool pkce);
-    // A redirect result that carries the state of the attempt waiting for it.
-    bool IsAwaitedRedirect(const D7XSignIn::RedirectResult& redirect) const;
+    // Why a redirect result is not the one the waiting attempt needs (no
+    // result at all, or another state); empty when it is. Not logged here:
+    // any web page can make the player's browser send such requests without
+    // end, and the receiver counts its refusals instead.
+    QString WhyNotAwaited(const D7XSignIn::RedirectResult& redirect) const;
     bool LoginWithIdpUser(const QString& idpUserId, const QString& idpToken);
     bool CompleteLogin(const QString& idpUserId, const QString& idpToken, const QString& player);
     bool CheckPendingAgreements();

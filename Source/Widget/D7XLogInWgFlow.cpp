@@ -91,17 +91,13 @@ bool D7XLogInWg::StartRedirectServer(bool pkce)
     return true;
 }
 
-bool D7XLogInWg::IsAwaitedRedirect(const D7XSignIn::RedirectResult& redirect) const
+QString D7XLogInWg::WhyNotAwaited(const D7XSignIn::RedirectResult& redirect) const
 {
-    if (!redirect.valid) {
-        qWarning() << "[Login] The redirect receiver got a request that is not a sign-in result";
-        return false;
-    }
-    if (m_state.isEmpty() || redirect.state != m_state) {
-        qWarning() << "[Login] The redirect's state does not match a waiting attempt";
-        return false;
-    }
-    return true;
+    if (!redirect.valid)
+        return QStringLiteral("not a sign-in result");
+    if (m_state.isEmpty() || redirect.state != m_state)
+        return QStringLiteral("its state does not match a waiting attempt");
+    return {};
 }
 
 void D7XLogInWg::sl_ReceviedHttpServer(bool _result, QString _codeMsg)
@@ -109,13 +105,12 @@ void D7XLogInWg::sl_ReceviedHttpServer(bool _result, QString _codeMsg)
     // Any local program can reach the receiver's port, and the tabs of
     // abandoned attempts post to it too: only a result that carries this
     // attempt's state may end the wait. The receiver has refused anything else
-    // already; it waits on for the browser's real redirect.
-    if (!_result) {
-        qWarning() << "[Login] A connection to the redirect receiver gave up:" << _codeMsg;
+    // already, and told the log of it; it waits on for the browser's real
+    // redirect. A connection that ran out of time ends nothing either.
+    if (!_result)
         return;
-    }
     const D7XSignIn::RedirectResult redirect = D7XSignIn::ParseRedirectResult(_codeMsg);
-    if (!IsAwaitedRedirect(redirect))
+    if (!WhyNotAwaited(redirect).isEmpty())
         return;
     // The state is good for one result only. The receiver keeps listening,
     // refusing everything, so the port stays out of other hands while tabs of

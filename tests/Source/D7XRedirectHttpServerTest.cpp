@@ -279,6 +279,9 @@ TEST_F(RedirectHttpServerTest, RequestsAreAnsweredAndHandedOnByTheirForm)
         {"the same Content-Length twice", {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 005\r\n\r\nabcde"},
          "HTTP/1.1 200 OK", QStringLiteral("abcde")},
         {"a GET with a blank line", {"GET /anything HTTP/1.1\r\nHost: x\r\n\r\n"}, "Success", QString()},
+        {"a length in tabs and a value with bytes over 127",
+         {"POST / HTTP/1.1\r\nContent-Length:\t4 \t\r\nX-Name: caf\xc3\xa9\r\n\r\nabcd"}, "HTTP/1.1 200 OK",
+         QStringLiteral("abcd")},
         {"a chunked body is handed on decoded",
          {"POST / HTTP/1.1\r\nOrigin: " + kOrigin.toUtf8() + "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n",
           "3\r\nefg\r\n0\r\n\r\n"},
@@ -535,13 +538,41 @@ TEST_F(RedirectHttpServerTest, AConnectionOfAnotherUserIsClosedBeforeItIsRead)
 }
 
 // Where a request's body ends is read from its framing headers alone, and
-// strictly: anything that leaves it to a guess is refused at once (never by
-// the deadline, and never handed on), whatever the filter would say.
-TEST_F(RedirectHttpServerTest, RequestsWhoseLengthCannotBeToldAreRefusedAtOnce)
+// strictly, from a head that keeps the rules of HTTP/1.1: anything that leaves
+// the head or the length to a guess is refused at once (never by the deadline,
+// and never handed on), whatever the filter would say; so is a request that
+// cannot fit the receiver's bound.
+TEST_F(RedirectHttpServerTest, RequestsWhoseHeadOrLengthCannotBeToldAreRefusedAtOnce)
 {
     const QByteArray post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     const QByteArray chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunkedBody = "3\r\nabc\r\n0\r\n\r\n";
+    // The most a body may take beside a head of `post` and a five-digit length.
+    const qsizetype roomBeside =
+        D7XRedirectHttpServer::kMaxRequestBytes - (post + "Content-Length: 00000\r\n\r\n").size();
+    const auto withLength = [&](qsizetype length) {
+        return post + "Content-Length: " + QByteArray::number(length).rightJustified(5, '0') + "\r\n\r\n";
+    };
     const RefusedCase cases[] = {
+        // The head's own syntax.
+        {"blanks before the colon of a length", post + "Content-Length : 4\r\n\r\nabcd", "HTTP/1.1 400"},
+        {"blanks before the colon of a coding", post + "Transfer-Encoding : chunked\r\n\r\n" + chunkedBody,
+         "HTTP/1.1 400"},
+        {"a folded line carrying a coding", post + "X-Note: a\r\n Transfer-Encoding: chunked\r\n\r\n" + chunkedBody,
+         "HTTP/1.1 400"},
+        {"a folded line carrying a length", post + "X-Note: a\r\n\tContent-Length: 4\r\n\r\nabcd", "HTTP/1.1 400"},
+        {"a vertical tab before a length", post + "Content-Length: \v4\r\n\r\nabcd", "HTTP/1.1 400"},
+        {"a form feed after a length", post + "Content-Length: 4\f\r\n\r\nabcd", "HTTP/1.1 400"},
+        {"a NUL in a header name", post + QByteArray("X-N\0te: a\r\nContent-Length: 4\r\n\r\nabcd", 40),
+         "HTTP/1.1 400"},
+        {"a NUL in a header value", post + QByteArray("X-Note: a\0b\r\nContent-Length: 4\r\n\r\nabcd", 41),
+         "HTTP/1.1 400"},
+        {"a line without a colon", post + "Content-Length 4\r\n\r\nabcd", "HTTP/1.1 400"},
+        {"a line ended by a bare LF", post + "X-Note: a\nContent-Length: 4\r\n\r\nabcd", "HTTP/1.1 400"},
+        {"a foreign Origin before the allowed one",
+         post + "Origin: https://evil.example\r\nOrigin: " + kOrigin.toUtf8() + "\r\nContent-Length: 4\r\n\r\nabcd",
+         "HTTP/1.1 400"},
+        // Lengths and codings.
         {"a negative length", post + "Content-Length: -1\r\n\r\n", "HTTP/1.1 400"},
         {"a hexadecimal length", post + "Content-Length: 0x10\r\n\r\n0123456789abcdef", "HTTP/1.1 400"},
         {"an exponent", post + "Content-Length: 1e3\r\n\r\n", "HTTP/1.1 400"},
@@ -566,9 +597,20 @@ TEST_F(RedirectHttpServerTest, RequestsWhoseLengthCannotBeToldAreRefusedAtOnce)
         {"a chunk over the bound", chunked + "10001\r\n", "HTTP/1.1 413"},
         {"a chunk size of twenty digits", chunked + QByteArray(20, 'F') + "\r\n", "HTTP/1.1 413"},
         {"a chunk size over the bound still arriving", chunked + "123456789", "HTTP/1.1 413"},
+        // Told by the head alone, before any of the body comes.
+        {"a length of the bound itself", post + "Content-Length: 65536\r\n\r\n", "HTTP/1.1 413"},
+        {"a length one byte too large beside its head", withLength(roomBeside + 1), "HTTP/1.1 413"},
+        {"a chunk of the bound itself", chunked + "10000\r\n", "HTTP/1.1 413"},
     };
-    m_server->SetRequestFilter([](const QString&) { return true; });
+    m_server->SetRequestFilter([](const QString&) { return QString(); });
     ExpectEachRefused(cases);
+
+    // The largest request that fits is taken whole.
+    RawClient client(m_port);
+    client.Send(withLength(roomBeside) + QByteArray(roomBeside, 'a'));
+    EXPECT_TRUE(client.Answer().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(m_spy->count(), 1);
+    EXPECT_TRUE(HandedOn().endsWith(QString(roomBeside, QLatin1Char('a'))));
 }
 
 // Another user may open connections as fast as the machine lets it. Each is
@@ -692,10 +734,11 @@ TEST_F(RedirectHttpServerTest, OnlyTheServedUsersConnectionsAreRead)
 // was given up) is refused where the page can read it, and not handed on.
 TEST_F(RedirectHttpServerTest, RequestsTheFilterTurnsDownAreRefusedAndNotHandedOn)
 {
+    CaughtWarnings warnings;
     QStringList judged;
     m_server->SetRequestFilter([&](const QString& request) {
         judged.append(request);
-        return request.endsWith(QStringLiteral("\r\n\r\nYXdhaXRlZA=="));
+        return request.endsWith(QStringLiteral("\r\n\r\nYXdhaXRlZA==")) ? QString() : QStringLiteral("given up");
     });
     struct Case
     {
@@ -720,6 +763,9 @@ TEST_F(RedirectHttpServerTest, RequestsTheFilterTurnsDownAreRefusedAndNotHandedO
     }
     EXPECT_EQ(judged.size(), 3);
     EXPECT_TRUE(judged.last().endsWith(QStringLiteral("\r\n\r\nabcd"))); // judged as it would be handed on
+    // The filter's reason is told once, as every refusal is.
+    EXPECT_EQ(warnings.Taken(),
+              QStringList{QStringLiteral("[D7XRedirectHttpServer] Request refused, no sign-in waits for it: given up")});
     EXPECT_EQ(m_spy->count(), 0);
     EXPECT_TRUE(m_server->IsListening());
 
@@ -788,7 +834,12 @@ TEST(RedirectHttpServerParsing, ChunkedDecoderWaitsForTheEndAndRefusesBadFraming
         {"a chunk extension", "3;x=1\r\nabc\r\n0\r\n\r\n", Result::Malformed},
         {"leading zeros are no size", "0000000000000003\r\nabc\r\n0\r\n\r\n", Result::Complete},
         {"one byte over the bound", "10001\r\n", Result::TooLarge},
-        {"the bound itself", "10000\r\n", Result::Incomplete},
+        // A chunk and the last chunk after it must fit the bound together.
+        {"the bound itself", "10000\r\n", Result::TooLarge},
+        {"the largest chunk that fits", "FFF3\r\n", Result::Incomplete},
+        {"one byte more", "FFF4\r\n", Result::TooLarge},
+        {"the largest second chunk that fits", "3\r\nabc\r\nFFEB\r\n", Result::Incomplete},
+        {"a second chunk one byte too large", "3\r\nabc\r\nFFEC\r\n", Result::TooLarge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,9 @@
 // with nothing stored.
 #include "Source/CEF/D7XCefAppMgr.h"
 #include "Source/CEF/Engine/CefBrowser.h"
+#include "Source/D7XFileLog.h"
 #include "Source/D7XPlatformApi.h"
+#include "Source/D7XQtMessageLog.h"
 #include "Source/D7XRedirectHttpServer.h"
 #include "Source/D7XServerEndpoints.h"
 #include "Source/D7XUtilsFolders.h"
@@ -15,6 +17,7 @@
 #include "tests/Source/CEF/BrowserTestSupport.h"
 #include "tests/Source/Widget/LogInTestEnvironment.h"
 #include "tests/Source/Widget/WidgetTestSupport.h"
+#include "tests/support/EventLogCapture.h"
 #include "tests/support/OtherUserChild.h"
 #include "tests/support/TestPaths.h"
 
@@ -38,6 +41,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -238,6 +242,34 @@ protected:
             return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
         }, 10000);
         return answer;
+    }
+
+    // Requests straight to the receiver, each on a connection of its own, a
+    // batch at a time that the receiver takes all at once; returns once the
+    // receiver has answered and closed every one.
+    void SendEachToReceiver(const QList<QByteArray>& requests)
+    {
+        constexpr qsizetype kBatch = D7XRedirectHttpServer::kMaxConnections - 2;
+        for (qsizetype first = 0; first < requests.size(); first += kBatch) {
+            std::vector<std::unique_ptr<QTcpSocket>> sockets;
+            for (const QByteArray& request : requests.mid(first, kBatch)) {
+                auto socket = std::make_unique<QTcpSocket>();
+                QTcpSocket* raw = socket.get();
+                QObject::connect(raw, &QTcpSocket::connected, raw, [raw, request] { raw->write(request); });
+                raw->connectToHost(QStringLiteral("127.0.0.1"), m_widget->RedirectPort());
+                sockets.push_back(std::move(socket));
+            }
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (const auto& socket : sockets) {
+                        socket->readAll();
+                        if (socket->state() != QAbstractSocket::UnconnectedState)
+                            return false;
+                    }
+                    return true;
+                },
+                D7XRedirectHttpServer::kRequestDeadlineMs + 15000));
+        }
     }
 
     // What the publisher's redirect page posts for a Google result.
@@ -532,6 +564,55 @@ TEST_F(LogInWgTest, AnAbandonedAttemptsRedirectIsRefusedAndNotHandedOn)
     }
     EXPECT_EQ(m_results->count(), 1);
     EXPECT_EQ(RecordedRequests(QStringLiteral("/auth/idp-token")).size(), 1);
+}
+
+// Any web page the player opens can make the player's own browser reach the
+// receiver's port (an image, a no-cors fetch or form post), as often as it
+// likes, for as long as the port is open. None of that may push the player's
+// history out of the event log: each kind of refused request is told once,
+// then counted; and the real redirect still signs the player in.
+TEST_F(LogInWgTest, RequestsAnyPageCanSendLeaveTheEventLogAlone)
+{
+    qputenv("D7X_URL_OPENER", "true"); // the test plays the redirect page
+    Press(QStringLiteral("GOOGLE"));
+    ASSERT_TRUE(m_widget->RedirectServer()->IsListening());
+    const QString state = m_widget->OAuthState();
+
+    const EventLogCapture log;
+    const QtMessageHandler previous = qInstallMessageHandler(D7XQtMessageLog::Route);
+    D7XLOG("[Test] the player's history");
+    const qsizetype linesBefore = log.Text().count('\n');
+
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(m_widget->RedirectPort()) + "\r\n";
+    const QByteArray image = "GET /pixel.gif HTTP/1.1\r\n" + host + "Accept: image/*\r\n\r\n";
+    const QByteArray forged = QByteArray(R"("code":"c","state":"forged~1")").toBase64();
+    const QByteArray formPost = "POST / HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\nContent-Length: " +
+                                QByteArray::number(forged.size()) + "\r\n\r\n" + forged;
+    const QByteArray garbage = QByteArray("no result").toBase64();
+    const QByteArray noResult = "POST / HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\nContent-Length: " +
+                                QByteArray::number(garbage.size()) + "\r\n\r\n" + garbage;
+    QList<QByteArray> requests;
+    for (int i = 0; i < 300; ++i)
+        requests << image << formPost << noResult;
+    SendEachToReceiver(requests);
+    // Connections that stop inside their request, each closed at its deadline.
+    SendEachToReceiver(QList<QByteArray>(10, "POST / HTTP/1.1\r\n" + host + "Content-Length: 50\r\n\r\nab"));
+    qInstallMessageHandler(previous);
+
+    const QByteArray text = log.Text();
+    EXPECT_TRUE(text.contains("[Test] the player's history"));
+    // The first of each kind: a request that is no sign-in result, one with
+    // another state, one that stopped half-way.
+    EXPECT_LE(text.count('\n') - linesBefore, 3) << text.right(3000).toStdString();
+    EXPECT_TRUE(text.contains("not a sign-in result")) << text.toStdString();
+    EXPECT_TRUE(text.contains("does not match a waiting attempt")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ran out of time")) << text.toStdString();
+
+    EXPECT_EQ(m_results->count(), 0);
+    EXPECT_EQ(m_widget->OAuthState(), state);
+    EXPECT_TRUE(SendToReceiver(GoogleRedirect(state)).startsWith("HTTP/1.1 200"));
+    ASSERT_TRUE(WaitForResult());
+    ExpectSignedIn(QStringLiteral("7203685477580912345"));
 }
 
 // The authorize address, with the state and so the port, is readable by every
