@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <openssl/ssl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -73,17 +75,21 @@ SandboxServer::~SandboxServer()
     Stop();
 }
 
-bool SandboxServer::Start(const QString& address, int port, QString* error)
+bool SandboxServer::Bind(const QString& address, int port, QString* error)
 {
     // The sandbox speaks only to this machine.
     if (!QHostAddress(address).isLoopback()) {
         *error = QStringLiteral("%1 is not a loopback address").arg(address);
         return false;
     }
-    m_server = std::make_unique<httplib::SSLServer>(QFile::encodeName(m_state.ServerCertificateFile()).constData(),
-                                                    QFile::encodeName(m_state.ServerKeyFile()).constData());
+    // The certificate is signed after the port is ours (Serve loads it); the
+    // context gets the settings the library gives one it makes from files.
+    m_server = std::make_unique<httplib::SSLServer>([](SSL_CTX& context) {
+        SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+        return SSL_CTX_set_min_proto_version(&context, TLS1_1_VERSION) == 1;
+    });
     if (!m_server->is_valid()) {
-        *error = QStringLiteral("cannot load %1").arg(m_state.ServerCertificateFile());
+        *error = QStringLiteral("cannot make a TLS context");
         return false;
     }
     // No request of the programs comes near this; a bigger one is refused
@@ -101,7 +107,7 @@ bool SandboxServer::Start(const QString& address, int port, QString* error)
     m_server->Options(".*", handler);
 
     int bindError = 0;
-    m_port = m_thread.Start(*m_server, address.toStdString(), port, &bindError);
+    m_port = m_thread.Bind(*m_server, address.toStdString(), port, &bindError);
     if (m_port <= 0) {
         // Two sandboxes on one port would each answer some of the programs'
         // connections with their own CA and state: the second one gives up.
@@ -116,6 +122,21 @@ bool SandboxServer::Start(const QString& address, int port, QString* error)
                          .arg(port)
                          .arg(bindError ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(bindError)))
                                         : QString());
+        return false;
+    }
+    return true;
+}
+
+bool SandboxServer::Serve(QString* error)
+{
+    SSL_CTX* context = m_server->ssl_context();
+    if (SSL_CTX_use_certificate_chain_file(context, QFile::encodeName(m_state.ServerCertificateFile()).constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, QFile::encodeName(m_state.ServerKeyFile()).constData(), SSL_FILETYPE_PEM) != 1) {
+        *error = QStringLiteral("cannot load %1").arg(m_state.ServerCertificateFile());
+        return false;
+    }
+    if (!m_thread.Listen()) {
+        *error = QStringLiteral("the server on port %1 did not start").arg(m_port);
         return false;
     }
     return true;

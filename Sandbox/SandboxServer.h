@@ -29,9 +29,13 @@ public:
     explicit SandboxServer(SandboxState& state);
     ~SandboxServer();
 
-    // Binds `address` (a loopback address only) and `port` (0: any free one)
-    // and serves on a thread of its own.
-    bool Start(const QString& address, int port, QString* error);
+    // Binds `address` (a loopback address only) and `port` (0: any free one),
+    // before the state folder is prepared: a start refused for its port
+    // leaves the last run's certificate and request log as they are.
+    bool Bind(const QString& address, int port, QString* error);
+    // With the state prepared: takes its server certificate and serves on a
+    // thread of its own.
+    bool Serve(QString* error);
     void Stop();
     int Port() const { return m_port; }
 

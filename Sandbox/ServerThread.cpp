@@ -14,6 +14,12 @@ ServerThread::~ServerThread()
 
 int ServerThread::Start(httplib::Server& server, const std::string& host, int port, int* bindError)
 {
+    const int bound = Bind(server, host, port, bindError);
+    return bound > 0 && Listen() ? bound : -1;
+}
+
+int ServerThread::Bind(httplib::Server& server, const std::string& host, int port, int* bindError)
+{
     Stop();
     if (bindError)
         *bindError = 0;
@@ -34,6 +40,14 @@ int ServerThread::Start(httplib::Server& server, const std::string& host, int po
         return -1;
     }
     m_server = &server;
+    return bound;
+}
+
+bool ServerThread::Listen()
+{
+    if (!m_server || m_thread.joinable())
+        return false;
+    httplib::Server& server = *m_server;
     m_thread = std::thread([&server] { server.listen_after_bind(); });
     // The socket is bound, so early connections queue; but a stop() that ran
     // before listen began would be forgotten and the join would hang.
@@ -42,9 +56,9 @@ int ServerThread::Start(httplib::Server& server, const std::string& host, int po
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (!server.is_running()) {
         Stop();
-        return -1;
+        return false;
     }
-    return bound;
+    return true;
 }
 
 void ServerThread::Stop()

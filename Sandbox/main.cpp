@@ -135,6 +135,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "d7x-sandbox: %s\n", qUtf8Printable(error));
         return 1;
     }
+    // The port next: a start refused for it leaves the folder as the last run
+    // left it, its request log to be read and its certificate the one served.
+    D7XSandbox::SandboxServer server(state);
+    if (!server.Bind(parser.value(bindOption), port, &error)) {
+        std::fprintf(stderr, "d7x-sandbox: %s\n", qUtf8Printable(error));
+        return 1;
+    }
     if (!state.Prepare(D7XSandbox::SandboxHosts::Instance().AllNames(), &error)) {
         std::fprintf(stderr, "d7x-sandbox: %s\n", qUtf8Printable(error));
         return 1;
@@ -148,8 +155,7 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    D7XSandbox::SandboxServer server(state);
-    if (!server.Start(parser.value(bindOption), port, &error)) {
+    if (!server.Serve(&error)) {
         std::fprintf(stderr, "d7x-sandbox: %s\n", qUtf8Printable(error));
         return 1;
     }

@@ -7,16 +7,18 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Starts a second d7x-sandbox that must be refused, and waits for whichever
-// comes first: its end, or the line of a sandbox that serves. It must end,
-// with an error, having never served. What it said on its standard error.
+// Starts a d7x-sandbox that must be refused, and waits for whichever comes
+// first: its end, or the line of a sandbox that serves. It must end, with
+// exit code 1, having never served. What it said on its standard error.
 QString RefusedStartError(const QStringList& arguments)
 {
     QProcess second;
@@ -38,8 +40,35 @@ QString RefusedStartError(const QStringList& arguments)
     EXPECT_FALSE(out.contains("listening")) << out.toStdString();
     EXPECT_EQ(second.state(), QProcess::NotRunning) << "the second sandbox runs on beside the first";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 1);
     return QString::fromUtf8(err);
+}
+
+// A request outside the test hooks, over verified HTTPS, so the sandbox's
+// request log has a line to lose.
+bool ServeARequest(const D7XTest::SandboxProcess& sandbox)
+{
+    httplib::SSLClient client("localhost", sandbox.port());
+    client.set_ca_cert_path(QFile::encodeName(sandbox.caFile()).constData());
+    client.enable_server_certificate_verification(true);
+    return static_cast<bool>(client.Get("/a-request-to-log"));
+}
+
+// The files of `folder` that are not byte for byte what `before` holds: changed,
+// gone or new.
+QStringList ChangedFiles(const QString& folder, const std::map<QString, QByteArray>& before)
+{
+    const auto after = D7XTest::FolderContents(folder);
+    QStringList changed;
+    for (const auto& [file, bytes] : before) {
+        if (!after.count(file) || after.at(file) != bytes)
+            changed << file;
+    }
+    for (const auto& [file, bytes] : after) {
+        if (!before.count(file))
+            changed << file;
+    }
+    return changed;
 }
 
 // A sandbox whose port another one already listens on ends at once and says
@@ -68,9 +97,6 @@ TEST(SandboxProgram, ASecondSandboxOnAStateFolderInUseChangesNothingThere)
 {
     D7XTest::SandboxProcess first;
     ASSERT_TRUE(first.Start()) << first.output().toStdString();
-    httplib::SSLClient client("localhost", first.port());
-    client.set_ca_cert_path(QFile::encodeName(first.caFile()).constData());
-    client.enable_server_certificate_verification(true);
 
     const struct
     {
@@ -82,8 +108,7 @@ TEST(SandboxProgram, ASecondSandboxOnAStateFolderInUseChangesNothingThere)
     };
     for (const auto& [name, port] : cases) {
         SCOPED_TRACE(name);
-        // A request outside the test hooks, so the log file has a line to lose.
-        ASSERT_TRUE(client.Get("/before-the-second-start"));
+        ASSERT_TRUE(ServeARequest(first));
         const auto before = D7XTest::FolderContents(first.stateFolder());
         const QString log = QStringLiteral("requests.jsonl");
         ASSERT_TRUE(before.count(log) && !before.at(log).isEmpty());
@@ -93,20 +118,51 @@ TEST(SandboxProgram, ASecondSandboxOnAStateFolderInUseChangesNothingThere)
         EXPECT_TRUE(error.contains(first.stateFolder()) && error.contains(QStringLiteral("another sandbox")))
             << error.toStdString();
 
-        const auto after = D7XTest::FolderContents(first.stateFolder());
-        QStringList changed;
-        for (const auto& [file, bytes] : before) {
-            if (!after.count(file) || after.at(file) != bytes)
-                changed << file;
-        }
-        for (const auto& [file, bytes] : after) {
-            if (!before.count(file))
-                changed << file;
-        }
+        const QStringList changed = ChangedFiles(first.stateFolder(), before);
         EXPECT_TRUE(changed.isEmpty()) << "changed in the state folder: "
                                        << changed.join(QStringLiteral(", ")).toStdString();
         // The first one serves on, with the requests it recorded.
         EXPECT_FALSE(first.Requests().isEmpty());
+    }
+}
+
+// A start whose port another program holds is refused before it touches its
+// state folder: the last run's request log is still there to read, and the
+// certificate, seeds, CDN and program settings stay those of the last run,
+// also when the start was to publish a launcher package.
+TEST(SandboxProgram, AStartRefusedForATakenPortChangesNothingInItsStateFolder)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost)) << holder.errorString().toStdString();
+    const QString port = QString::number(holder.serverPort());
+
+    D7XTest::TempFolder programs;
+    programs.writeFile(QStringLiteral("D7XLauncher"), "a launcher");
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+    } cases[] = {
+        {"a plain start", {}},
+        {"a start that publishes a launcher package", {QStringLiteral("--launcher-package"), programs.path()}},
+    };
+    D7XTest::SandboxProcess last;
+    for (const auto& [name, arguments] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(last.Start()) << last.output().toStdString();
+        ASSERT_TRUE(ServeARequest(last));
+        last.Stop();
+        const auto before = D7XTest::FolderContents(last.stateFolder());
+        const QString log = QStringLiteral("requests.jsonl");
+        ASSERT_TRUE(before.count(log) && !before.at(log).isEmpty());
+
+        const QString error = RefusedStartError(
+            QStringList{QStringLiteral("--state"), last.stateFolder(), QStringLiteral("--port"), port} + arguments);
+        EXPECT_TRUE(error.contains(port) && error.contains(QStringLiteral("already in use"))) << error.toStdString();
+
+        const QStringList changed = ChangedFiles(last.stateFolder(), before);
+        EXPECT_TRUE(changed.isEmpty()) << "changed in the state folder: "
+                                       << changed.join(QStringLiteral(", ")).toStdString();
     }
 }
 
