@@ -623,7 +623,16 @@ bool Settle(const QString& staging, QString* error)
     }
     D7XLOG("[Install] settling an interrupted change of %s", qUtf8Printable(install));
     if (transaction.NewBuildIsWhole()) {
-        if (transaction.Finish(&why) && transaction.Commit(&why)) {
+        if (transaction.Finish(&why)) {
+            // Every new file is in place, as its mover may have reported:
+            // the change is only ever finished, at a later start when its
+            // completion cannot be recorded now.
+            if (!transaction.Commit(&why)) {
+                *error = QStringLiteral("a change of %1 has every file in place but cannot be marked completed (%2)")
+                             .arg(install, why);
+                D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
+                return false;
+            }
             if (!closeCompleted())
                 return false;
             D7XLOG("[Install] change completed: %s", qUtf8Printable(install));
@@ -796,7 +805,7 @@ bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installF
         return false;
     }
     // Every file is in place: the build is moved even when what follows has to
-    // wait for the next start.
+    // wait for the next start, which finds the new build whole and finishes it.
     QString closeError;
     if (!transaction.Commit(&closeError) || !transaction.Close(&closeError))
         D7XLOG("[Install] the change is made; settled at the next start (%s): %s", qUtf8Printable(closeError),
