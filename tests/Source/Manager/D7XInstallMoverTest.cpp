@@ -440,6 +440,9 @@ TEST_F(InstallMoverTest, AMoveThatCouldNotSettleItsChangeEndsAsItToldWhateverThe
     };
     const Case cases[] = {
         {"moved, then a start that fails a sync, then a healthy one", Told::Moved, {1, 0}},
+        {"not moved, then a healthy start", Told::NotMoved, {0}},
+        {"not moved, then a start that fails two syncs, then a healthy one", Told::NotMoved, {2, 0}},
+        {"killed once it chose to undo, then a healthy start", Told::Killed, {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
