@@ -130,7 +130,8 @@ bool D7XInstallJournal::Write(const QString& path, QString* error) const
                            {QStringLiteral("freshInstall"), freshInstall},
                            {QStringLiteral("place"), placed},
                            {QStringLiteral("remove"), QJsonArray::fromStringList(removals)},
-                           {QStringLiteral("completed"), completed}};
+                           {QStringLiteral("completed"), completed},
+                           {QStringLiteral("undoing"), undoing}};
     return WriteRecord(path, QJsonDocument(root).toJson(QJsonDocument::Compact), error);
 }
 
@@ -152,10 +153,13 @@ std::optional<D7XInstallJournal> D7XInstallJournal::Read(const QString& path, QS
     const QJsonValue remove = root.value(QStringLiteral("remove"));
     // Journals of earlier versions have no mark: their change is not known to be completed.
     const QJsonValue completed = root.value(QStringLiteral("completed"));
+    // Nor one that says the change failed: what their files show settles them.
+    const QJsonValue undoing = root.value(QStringLiteral("undoing"));
     D7XInstallJournal journal;
     journal.install = install.toString();
     if (parseError.error != QJsonParseError::NoError || !document.isObject() || !install.isString()
-        || !fresh.isBool() || !place.isArray() || !remove.isArray() || !(completed.isUndefined() || completed.isBool())) {
+        || !fresh.isBool() || !place.isArray() || !remove.isArray() || !(completed.isUndefined() || completed.isBool())
+        || !(undoing.isUndefined() || undoing.isBool())) {
         why = QStringLiteral("%1 is not a whole install journal").arg(path);
         return std::nullopt;
     }
@@ -166,6 +170,7 @@ std::optional<D7XInstallJournal> D7XInstallJournal::Read(const QString& path, QS
     }
     journal.freshInstall = fresh.toBool();
     journal.completed = completed.toBool(false);
+    journal.undoing = undoing.toBool(false);
     for (const QJsonValue& value : place.toArray()) {
         const QJsonObject entry = value.toObject();
         const QJsonValue size = entry.value(QStringLiteral("size"));

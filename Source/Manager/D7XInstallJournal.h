@@ -12,7 +12,9 @@
 // transaction places, sets aside or removes; the staging and set-aside folders
 // are those of the journal's own name (<staging>~journal, <staging>~previous).
 // Once every file is in place it is rewritten as completed: from then on the
-// change is only ever finished, never undone.
+// change is only ever finished, never undone. A change that failed is
+// rewritten as being undone before its first file goes back: from then on it
+// is only ever undone, never completed.
 struct D7XInstallJournal
 {
     struct Placement
@@ -27,6 +29,7 @@ struct D7XInstallJournal
     std::vector<Placement> placements; // in the order they are placed
     QStringList removals;              // install files the new build no longer has
     bool completed = false;            // every file is in place; what was set aside may go
+    bool undoing = false;              // the change failed: it is only ever undone
 
     static QString PathFor(const QString& stagingFolder);
     static QString SetAsideFolderFor(const QString& stagingFolder);

@@ -435,6 +435,14 @@ public:
         return whole;
     }
 
+    // The change failed and goes back: once the journal says so, no later
+    // start completes it instead, even when every new file is still whole.
+    bool MarkUndoing(QString* error)
+    {
+        m_journal.undoing = true;
+        return m_journal.Write(m_journalPath, error);
+    }
+
     // Every file is in place: once the folders hold their new entries on disk,
     // the journal says so, and from then on the change is only ever finished.
     bool Commit(QString* error)
@@ -621,21 +629,37 @@ bool Settle(const QString& staging, QString* error)
         D7XLOG("[Install] finishing a completed change of %s", qUtf8Printable(install));
         return closeCompleted();
     }
-    D7XLOG("[Install] settling an interrupted change of %s", qUtf8Printable(install));
-    if (transaction.NewBuildIsWhole()) {
-        if (transaction.Finish(&why) && transaction.Commit(&why)) {
-            if (!closeCompleted())
-                return false;
-            D7XLOG("[Install] change completed: %s", qUtf8Printable(install));
-            return true;
+    // A change its mover reported failed is only ever undone.
+    const bool failed = transaction.Journal().undoing;
+    if (failed) {
+        D7XLOG("[Install] undoing a failed change of %s", qUtf8Printable(install));
+    } else {
+        D7XLOG("[Install] settling an interrupted change of %s", qUtf8Printable(install));
+        if (transaction.NewBuildIsWhole()) {
+            if (transaction.Finish(&why)) {
+                // Every new file is in place, as its mover may have reported:
+                // the change is only ever finished, at a later start when its
+                // completion cannot be recorded now.
+                if (!transaction.Commit(&why)) {
+                    *error = QStringLiteral("a change of %1 has every file in place but cannot be marked completed (%2)")
+                                 .arg(install, why);
+                    D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
+                    return false;
+                }
+                if (!closeCompleted())
+                    return false;
+                D7XLOG("[Install] change completed: %s", qUtf8Printable(install));
+                return true;
+            }
+            D7XLOG("[Install] change could not be completed (%s), undoing it", qUtf8Printable(why));
         }
-        D7XLOG("[Install] change could not be completed (%s), undoing it", qUtf8Printable(why));
     }
     if (transaction.Undo(&why) && transaction.Close(&why)) {
         D7XLOG("[Install] change undone: %s", qUtf8Printable(install));
         return true;
     }
-    *error = QStringLiteral("an interrupted change of %1 could not be completed nor undone (%2)").arg(install, why);
+    *error = failed ? QStringLiteral("a failed change of %1 could not be undone (%2)").arg(install, why)
+                    : QStringLiteral("an interrupted change of %1 could not be completed nor undone (%2)").arg(install, why);
     D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
     return false;
 }
@@ -790,13 +814,24 @@ bool D7XInstallMover::Move(const QString& stagingFolder, const QString& installF
         why = QStringLiteral("cannot create %1").arg(install);
     moved = moved && transaction.Forward(&why);
     if (!moved) {
+        // The caller hears that nothing moved: the journal says so before the
+        // first file goes back, so that a change this cannot settle now is
+        // undone at the next start, never completed. Without that record the
+        // files go back all the same (what the caller is told); only when they
+        // cannot all be settled now may the next start complete the change.
         QString undoError;
+        const bool recorded = transaction.MarkUndoing(&undoError);
+        if (!recorded)
+            D7XLOG("[Install] the undo cannot be recorded (%s), undoing all the same: %s", qUtf8Printable(undoError),
+                   qUtf8Printable(journalPath));
         if (!transaction.Undo(&undoError) || !transaction.Close(&undoError))
-            D7XLOG("[Install] kept for the next start (%s): %s", qUtf8Printable(undoError), qUtf8Printable(journalPath));
+            D7XLOG("[Install] kept for the next start, which %s (%s): %s",
+                   recorded ? "undoes the change" : "completes the change if every new file is whole",
+                   qUtf8Printable(undoError), qUtf8Printable(journalPath));
         return false;
     }
     // Every file is in place: the build is moved even when what follows has to
-    // wait for the next start.
+    // wait for the next start, which finds the new build whole and finishes it.
     QString closeError;
     if (!transaction.Commit(&closeError) || !transaction.Close(&closeError))
         D7XLOG("[Install] the change is made; settled at the next start (%s): %s", qUtf8Printable(closeError),

@@ -20,14 +20,18 @@
 // the build no longer has move into the set-aside folder. The install
 // information goes last. When every file is in place the changed folders are
 // synced and the journal is marked completed; only then are the set-aside
-// folder and the journal deleted. When a step fails every file goes back.
+// folder and the journal deleted. When a step fails the journal first says
+// that the change failed, then every file goes back.
 //
-// A journal left by a killed process is settled by Recover: a completed one is
-// only finished (what was set aside goes, then the journal); otherwise the
+// A journal left by a killed process, or by a change that could not be settled
+// then, is settled by Recover: a completed one is only finished (what was set
+// aside goes, then the journal); a failed one only undone; otherwise the
 // change is completed when every new file is still there, whole, else undone.
-// Once the completed mark has taken the journal's name the change is only
-// ever finished, even when its folder could not be synced then. What a
-// journal write stopped before its rename left under a temporary name goes.
+// A change whose every new file is in place is only ever finished: when its
+// completion cannot be recorded, the journal stays for the next start. Once
+// the completed mark has taken the journal's name the change is only ever
+// finished, even when its folder could not be synced then. What a journal
+// write stopped before its rename left under a temporary name goes.
 // A journal that cannot be read whole is never acted on: a repair record
 // (<staging>~repair-needed) says that its install may be a mix, then it and
 // what was set aside are kept under names that say so and the next change
@@ -45,8 +49,11 @@ public:
         QStringList removals;
     };
 
-    // Both folders are places on disk. False, with `error` saying why, when the
-    // build could not be moved; nothing has then changed.
+    // Both folders are places on disk. True once every file is in place, also
+    // when the change could not be settled then: the next start finishes it
+    // (its new files left as they were placed).
+    // False, with `error` saying why, when the build could not be moved;
+    // nothing has then changed, or what has goes back at the next start.
     static bool Move(const QString& stagingFolder, const QString& installFolder, QString* error = nullptr);
     static bool Move(const QString& stagingFolder, const QString& installFolder, const Plan& plan,
                      QString* error = nullptr);

@@ -8,6 +8,7 @@
 #include "tests/D7XUpdaterLauncherWin/UpdaterRun.h"
 #include "tests/D7XUpdaterLauncherWin/UpdaterSandbox.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
 
@@ -67,7 +68,7 @@ void PrintTo(const KillCase& kill, std::ostream* out)
     *out << kill.name;
 }
 
-class UpdaterApplyRecoveryTest : public D7XTest::UpdaterFolderTest, public ::testing::WithParamInterface<KillCase>
+class UpdaterApplyTest : public D7XTest::UpdaterFolderTest
 {
 protected:
     void SetUp() override
@@ -161,6 +162,10 @@ protected:
     }
 };
 
+class UpdaterApplyRecoveryTest : public UpdaterApplyTest, public ::testing::WithParamInterface<KillCase>
+{
+};
+
 TEST_P(UpdaterApplyRecoveryTest, AKilledApplyRecoversToOneVersionAndTheNextUpdateSucceeds)
 {
     const KillCase& kill = GetParam();
@@ -220,5 +225,43 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"RecoveryKilledWhileDeletingTheSetAsideFiles", 85, "file", 7, false, 30, "deleting", 2},
                       KillCase{"RecoveryOfACompletedChangeKilledAgain", 86, "deleting", 1, false, 30, "deleting", 2}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
+
+// The apply meets a downloads folder that fails every sync, so it cannot
+// settle its change and leaves the journal to the next starts: the update it
+// reported applied stays applied through a start that fails a sync too and a
+// healthy one.
+TEST_F(UpdaterApplyTest, AnUpdateReportedAppliedStaysAppliedThroughAFaultyStartAndAHealthyOne)
+{
+    const int number = 87;
+    const D7XSandbox::BuildResult build = PublishNext(number);
+    ASSERT_TRUE(build.ok) << build.error.toStdString();
+    const QString downloads = QFileInfo(UpdaterDownloadsPath()).canonicalFilePath();
+    const QString journal = downloads + "/launcher~journal";
+    D7XTest::FileFault everySync;
+    everySync.syncFails = downloads;
+    everySync.syncFailures = 1000;
+
+    // At a moment that never comes: the update runs to its end.
+    const D7XTest::ChildResult update =
+        D7XTest::RunUpdateKilledAt(m_launcher, build, number, "deleting", 100000, everySync.Environment());
+    ASSERT_EQ(update.exitCode, 0) << "the update did not report success: " << update.standardError.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(journal)) << "the apply settled its change";
+    EXPECT_EQ(Version(), 30) << Describe();
+
+    D7XTest::FileFault oneSync;
+    oneSync.syncFails = downloads;
+    D7XTest::ChildOptions faultyStart;
+    faultyStart.arguments = QStringList{"recover", m_launcher, "deleting", "100000"};
+    faultyStart.extraEnvironment = oneSync.Environment();
+    const D7XTest::ChildResult start =
+        D7XTest::RunChild(D7XTest::TestProgramDir() + "/UpdaterApplyKillHelper", faultyStart);
+    EXPECT_EQ(start.exitCode, 0) << start.standardError.toStdString();
+    EXPECT_EQ(Version(), 30) << Describe();
+
+    D7XInstallMover::RecoverAll(UpdaterDownloadsPath());
+    EXPECT_EQ(Version(), 30) << Describe();
+    ExpectProgramsRun(30);
+    EXPECT_FALSE(QFileInfo::exists(journal));
+}
 
 } // namespace

@@ -30,9 +30,10 @@ D7XSandbox::BuildResult UpdaterSandbox::Publish(const QList<D7XSandbox::BuildFil
 }
 
 ChildResult RunUpdateKilledAt(const QString& launcherFolder, const D7XSandbox::BuildResult& build, int number,
-                              const QString& step, int nth)
+                              const QString& step, int nth, const QProcessEnvironment& environment)
 {
     ChildOptions options;
+    options.extraEnvironment = environment;
     options.arguments = QStringList{launcherFolder, UpdaterSandbox::CdnRoot(),
                                     UpdaterSandbox::ManifestUrl(build), build.manifestHash,
                                     QString::number(number), step, QString::number(nth)};

@@ -33,9 +33,9 @@ public:
 
 // Updates `launcherFolder` to the package `build` (number `number`) in a child
 // process that kills itself at `step` (see UpdaterApplyKillHelper) the `nth`
-// time it comes.
+// time it comes. `environment` is added to the child's (a file fault).
 ChildResult RunUpdateKilledAt(const QString& launcherFolder, const D7XSandbox::BuildResult& build, int number,
-                              const QString& step, int nth);
+                              const QString& step, int nth, const QProcessEnvironment& environment = {});
 
 // A launcher folder of its own for each test, with the updater's process-wide
 // state (root folder, package cache, download manager) pointed at it and reset

@@ -21,6 +21,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,15 @@ protected:
         m_install = install;
         Write(m_install, Build(1));
         Write(m_staging, Build(2));
+    }
+
+    // Prepare in `library` named by its real path, as the kernel names the
+    // folders a file fault is set for; the downloads folder.
+    QString PrepareByRealPath(const D7XTest::TempFolder& library)
+    {
+        const QString root = QFileInfo(library.path()).canonicalFilePath();
+        Prepare(root + "/Downloads", root + "/Common/game-id");
+        return root + "/Downloads";
     }
 
     bool MoveBuild2()
@@ -389,9 +399,7 @@ TEST_F(InstallMoverTest, AJournalFolderThatFailsToSyncAfterTheRenameNeverTurnsTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         D7XTest::TempFolder library;
-        const QString root = QFileInfo(library.path()).canonicalFilePath();
-        const QString downloads = root + "/Downloads";
-        Prepare(downloads, root + "/Common/game-id");
+        const QString downloads = PrepareByRealPath(library);
         if (c.recovering)
             KillAt(MoveWork(), "file", 5);
         D7XTest::FileFault fault;
@@ -416,6 +424,76 @@ TEST_F(InstallMoverTest, AJournalFolderThatFailsToSyncAfterTheRenameNeverTurnsTh
     }
 }
 
+// A move told its caller whether the build moved: whatever the starts after it
+// meet, the install ends as it was told. Its folder fails every sync during
+// the move, so the move cannot settle its change and leaves the journal to the
+// next starts. A file where build 2 has a folder makes the move fail half-way;
+// it is gone before the next start, as when a person cleared it.
+TEST_F(InstallMoverTest, AMoveThatCouldNotSettleItsChangeEndsAsItToldWhateverTheNextStartsMeet)
+{
+    enum class Told { Moved, NotMoved, Killed };
+    struct Case
+    {
+        const char* name;
+        Told told;
+        std::vector<int> startSyncFailures; // each start in turn: how many syncs of the folder fail (0: a healthy start)
+    };
+    const Case cases[] = {
+        {"moved, then a start that fails a sync, then a healthy one", Told::Moved, {1, 0}},
+        {"not moved, then a healthy start", Told::NotMoved, {0}},
+        {"not moved, then a start that fails two syncs, then a healthy one", Told::NotMoved, {2, 0}},
+        {"killed once it chose to undo, then a healthy start", Told::Killed, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D7XTest::TempFolder library;
+        const QString downloads = PrepareByRealPath(library);
+        if (c.told != Told::Moved)
+            Write(m_install, {{"sub", "in the way"}});
+        D7XTest::FileFault moveFault;
+        if (c.told == Told::Killed) {
+            // Right after the journal's second name, which says that the change goes back.
+            moveFault.armAtName = m_staging + "~journal";
+            moveFault.armNth = 2;
+            moveFault.killAtChange = 1;
+        } else {
+            moveFault.syncFails = downloads;
+            moveFault.syncFailures = 1000;
+        }
+
+        const D7XTest::ChildResult move = RunWithFault(MoveWork(), moveFault);
+        const QByteArray moveLog = m_library.readFile("faulted.log");
+        QFile::remove(m_library.filePath("faulted.log"));
+        if (c.told == Told::Killed)
+            ASSERT_TRUE(move.crashed) << "ended before the chosen moment: " << move.standardError.toStdString();
+        else
+            ASSERT_EQ(move.exitCode, c.told == Told::Moved ? 0 : 1) << move.standardError.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(m_staging + "~journal")) << "the move settled its change: " << moveLog.toStdString();
+        QFile::remove(m_install + "/sub");
+        const Files expected = Build(c.told == Told::Moved ? 2 : 1);
+        if (c.told != Told::Killed) {
+            EXPECT_EQ(Text(Read(m_install)).toStdString(), Text(expected).toStdString()) << moveLog.toStdString();
+        }
+
+        for (const int failures : c.startSyncFailures) {
+            SCOPED_TRACE(testing::Message() << "a start that fails " << failures << " syncs");
+            if (failures == 0) {
+                D7XInstallMover::RecoverAll(downloads);
+            } else {
+                D7XTest::FileFault startFault;
+                startFault.syncFails = downloads;
+                startFault.syncFailures = failures;
+                const D7XTest::ChildResult start = RunWithFault(RecoverWork(), startFault);
+                EXPECT_EQ(start.exitCode, 0) << start.standardError.toStdString();
+            }
+            EXPECT_EQ(Text(Read(m_install)).toStdString(), Text(expected).toStdString())
+                << m_library.readFile("faulted.log").toStdString();
+            QFile::remove(m_library.filePath("faulted.log"));
+        }
+        EXPECT_EQ(EntriesStartingWith(downloads, "game-id~").join(", ").toStdString(), "");
+    }
+}
+
 TEST_F(InstallMoverTest, WhatAJournalWriteStoppedBeforeItsRenameLeftIsRemovedByTheNextRecovery)
 {
     struct Case
@@ -429,9 +507,7 @@ TEST_F(InstallMoverTest, WhatAJournalWriteStoppedBeforeItsRenameLeftIsRemovedByT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         D7XTest::TempFolder library;
-        const QString root = QFileInfo(library.path()).canonicalFilePath();
-        const QString downloads = root + "/Downloads";
-        Prepare(downloads, root + "/Common/game-id");
+        const QString downloads = PrepareByRealPath(library);
         if (c.recovering)
             KillAt(MoveWork(), "file", 5);
         D7XTest::FileFault fault;
