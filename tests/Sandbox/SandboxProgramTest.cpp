@@ -93,16 +93,7 @@ TEST(SandboxProgram, ASecondSandboxOnAStateFolderInUseChangesNothingThere)
         EXPECT_TRUE(error.contains(first.stateFolder()) && error.contains(QStringLiteral("another sandbox")))
             << error.toStdString();
 
-        const auto after = D7XTest::FolderContents(first.stateFolder());
-        QStringList changed;
-        for (const auto& [file, bytes] : before) {
-            if (!after.count(file) || after.at(file) != bytes)
-                changed << file;
-        }
-        for (const auto& [file, bytes] : after) {
-            if (!before.count(file))
-                changed << file;
-        }
+        const QStringList changed = D7XTest::ChangedFiles(before, D7XTest::FolderContents(first.stateFolder()));
         EXPECT_TRUE(changed.isEmpty()) << "changed in the state folder: "
                                        << changed.join(QStringLiteral(", ")).toStdString();
         // The first one serves on, with the requests it recorded.
