@@ -175,8 +175,8 @@ std::string Outputs(NamespacedRun& first, NamespacedRun& second)
 // the sandbox while the other waits, then the other uses that sandbox and its
 // launcher hands the link to the first run's. One sandbox runs, sandbox.env
 // names the port it listens on, no certutil is left asking for a password, and
-// the sandbox ends with the run that started it. The test holds the runs'
-// locks to meet the race: both runs wait at the set-up lock until the test lets
+// the sandbox ends with the run that started it, once no launcher uses it.
+// The test holds the runs' locks to meet the race: both runs wait at the set-up lock until the test lets
 // them go at once, and the run that uses the other's sandbox waits at the
 // users' lock until the first launcher is up (a later launcher gives up handing
 // over after a short while).
@@ -248,9 +248,19 @@ TEST(RunScript, TwoRunsStartedTogetherShareOneSandbox)
     EXPECT_TRUE(sandboxOutput.contains(QStringLiteral("listening on https://127.0.0.1:") + port.captured(1)))
         << sandboxOutput.toStdString();
 
-    // The first run's launcher ends, and its run with its sandbox.
+    // The first run's launcher ends while a run using the sandbox still has
+    // its launcher (the test plays it, holding the users' lock shared): the
+    // sandbox stays until that launcher has ended too, then goes with its run.
+    users.emplace(usersLock, LockFile::Wait::Try, false);
+    ASSERT_TRUE(users->IsHeld());
     for (const pid_t launcher : LaunchersOf(home))
         ::kill(launcher, SIGTERM);
+    const QString stays =
+        QStringLiteral("run: the sandbox stays while the launcher of another scripts/run on %1 runs").arg(state);
+    WaitUntil([&] { return owner->Output().contains(stays) || owner->Ended(); }, 120000);
+    EXPECT_TRUE(owner->Output().contains(stays) && !owner->Ended()) << Outputs(first, second);
+    EXPECT_EQ(ProcessesNaming(state, QStringLiteral("d7x-sandbox")).size(), 1);
+    users.reset();
     ASSERT_TRUE(WaitUntil([&] { return owner->Ended(); }, 120000)) << Outputs(first, second);
     EXPECT_EQ(owner->ExitCode(), 0) << Outputs(first, second);
     // Seen before the namespaces end, which would end whatever the runs left.
