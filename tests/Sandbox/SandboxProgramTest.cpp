@@ -54,23 +54,6 @@ bool ServeARequest(const D7XTest::SandboxProcess& sandbox)
     return static_cast<bool>(client.Get("/a-request-to-log"));
 }
 
-// The files of `folder` that are not byte for byte what `before` holds: changed,
-// gone or new.
-QStringList ChangedFiles(const QString& folder, const std::map<QString, QByteArray>& before)
-{
-    const auto after = D7XTest::FolderContents(folder);
-    QStringList changed;
-    for (const auto& [file, bytes] : before) {
-        if (!after.count(file) || after.at(file) != bytes)
-            changed << file;
-    }
-    for (const auto& [file, bytes] : after) {
-        if (!before.count(file))
-            changed << file;
-    }
-    return changed;
-}
-
 // A sandbox whose port another one already listens on ends at once and says
 // which port: two sandboxes on one port would each answer some of the
 // programs' connections, with different CAs and state.
@@ -118,7 +101,7 @@ TEST(SandboxProgram, ASecondSandboxOnAStateFolderInUseChangesNothingThere)
         EXPECT_TRUE(error.contains(first.stateFolder()) && error.contains(QStringLiteral("another sandbox")))
             << error.toStdString();
 
-        const QStringList changed = ChangedFiles(first.stateFolder(), before);
+        const QStringList changed = D7XTest::ChangedFiles(before, D7XTest::FolderContents(first.stateFolder()));
         EXPECT_TRUE(changed.isEmpty()) << "changed in the state folder: "
                                        << changed.join(QStringLiteral(", ")).toStdString();
         // The first one serves on, with the requests it recorded.
@@ -160,7 +143,7 @@ TEST(SandboxProgram, AStartRefusedForATakenPortChangesNothingInItsStateFolder)
             QStringList{QStringLiteral("--state"), last.stateFolder(), QStringLiteral("--port"), port} + arguments);
         EXPECT_TRUE(error.contains(port) && error.contains(QStringLiteral("already in use"))) << error.toStdString();
 
-        const QStringList changed = ChangedFiles(last.stateFolder(), before);
+        const QStringList changed = D7XTest::ChangedFiles(before, D7XTest::FolderContents(last.stateFolder()));
         EXPECT_TRUE(changed.isEmpty()) << "changed in the state folder: "
                                        << changed.join(QStringLiteral(", ")).toStdString();
     }

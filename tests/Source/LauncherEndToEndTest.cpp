@@ -16,6 +16,7 @@
 #include "tests/support/StandInGame.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/VirtualScreen.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -128,14 +129,9 @@ protected:
     void SetUp() override
     {
         // An X server of our own.
-        EndWithTestProgram(m_xserver);
         EndWithTestProgram(m_launcher);
-        m_xserver.setProgram("Xvfb");
-        m_xserver.setArguments({"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-        m_xserver.start();
-        ASSERT_TRUE(m_xserver.waitForStarted()) << "Xvfb is missing (xvfb)";
-        ASSERT_TRUE(WaitUntil([&] { return m_xserver.canReadLine(); }, 20000));
-        m_display = ":" + QString::fromLatin1(m_xserver.readLine()).trimmed();
+        m_display = m_screen.Display();
+        ASSERT_FALSE(m_display.isEmpty()) << "Xvfb is missing (xvfb)";
 
         ASSERT_TRUE(m_sandbox.Start(QString(), SandboxArguments())) << m_sandbox.output().toStdString();
         const ChildResult build = RunChild(SandboxToolDir() + "/d7x-make-build",
@@ -273,8 +269,6 @@ protected:
         }
         EndOtherLaunchers();
         m_sandbox.Stop();
-        m_xserver.terminate();
-        m_xserver.waitForFinished(10000);
     }
 
     // The launcher's folder (the player's home and runtime folder are beside it).
@@ -374,7 +368,7 @@ protected:
     }
 
     TempFolder m_root;
-    QProcess m_xserver;
+    VirtualScreen m_screen;
     QString m_display;
     SandboxProcess m_sandbox;
     QProcessEnvironment m_environment;

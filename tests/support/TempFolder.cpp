@@ -65,4 +65,18 @@ std::map<QString, QByteArray> FolderContents(const QString& folder)
     return files;
 }
 
+QStringList ChangedFiles(const std::map<QString, QByteArray>& before, const std::map<QString, QByteArray>& after)
+{
+    QStringList changed;
+    for (const auto& [file, bytes] : before) {
+        if (!after.count(file) || after.at(file) != bytes)
+            changed << file;
+    }
+    for (const auto& [file, bytes] : after) {
+        if (!before.count(file))
+            changed << file;
+    }
+    return changed;
+}
+
 } // namespace D7XTest

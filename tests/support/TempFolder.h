@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <map>
@@ -30,5 +31,9 @@ private:
 // Every file below `folder` (hidden ones too) with its bytes, by path relative
 // to it: what tests compare whole folders by.
 std::map<QString, QByteArray> FolderContents(const QString& folder);
+
+// The files that differ between two FolderContents of one folder: changed,
+// gone or new.
+QStringList ChangedFiles(const std::map<QString, QByteArray>& before, const std::map<QString, QByteArray>& after);
 
 } // namespace D7XTest
