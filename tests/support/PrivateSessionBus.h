@@ -2,6 +2,7 @@
 
 #include "tests/support/ChildLifetime.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QString>
 
@@ -15,8 +16,11 @@ public:
     PrivateSessionBus()
     {
         EndWithTestProgram(m_daemon);
+        // Its socket in the test's temporary folder, not in /tmp: a daemon
+        // that is killed leaves its socket behind.
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                        QStringLiteral("--address=unix:tmpdir=") + QDir::tempPath()});
         if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
