@@ -54,18 +54,18 @@ bool IsNameCharacter(char character)
     return std::isalnum(byte) || (byte != 0 && kMarks.find(character) != std::string_view::npos);
 }
 
-// A character a header value may have: visible ones, blanks and tabs, and
-// bytes over 127. No other control character.
-bool IsValueCharacter(char character)
-{
-    const auto byte = static_cast<unsigned char>(character);
-    return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
-}
-
-bool IsControlCharacter(char character)
+// An ASCII control byte. Bytes over 127 are not: in a head they are obs-text,
+// parts of UTF-8 for all the receiver knows.
+bool IsControlByte(char character)
 {
     const auto byte = static_cast<unsigned char>(character);
     return byte < 0x20 || byte == 0x7f;
+}
+
+// A character a header value may have: any but a control byte, the tab aside.
+bool IsValueCharacter(char character)
+{
+    return character == '\t' || !IsControlByte(character);
 }
 
 // A value without the blanks and tabs around it; nothing else counts as a blank.
@@ -500,7 +500,7 @@ D7XRedirectHttpServer::HttpRequestHead D7XRedirectHttpServer::ParseRequestHead(c
     };
     // The head is read by the rules of HTTP/1.1 (RFC 9112 5): what another
     // reader could take for other headers, or none, is refused, never guessed at.
-    if (std::any_of(lines.first().cbegin(), lines.first().cend(), IsControlCharacter))
+    if (std::any_of(lines.first().cbegin(), lines.first().cend(), IsControlByte))
         return malformed("a control character in the request line");
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
     if (requestLine.size() >= 2) {

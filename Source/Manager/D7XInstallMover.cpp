@@ -631,28 +631,27 @@ bool Settle(const QString& staging, QString* error)
     }
     // A change its mover reported failed is only ever undone.
     const bool failed = transaction.Journal().undoing;
-    if (failed) {
+    if (failed)
         D7XLOG("[Install] undoing a failed change of %s", qUtf8Printable(install));
-    } else {
+    else
         D7XLOG("[Install] settling an interrupted change of %s", qUtf8Printable(install));
-        if (transaction.NewBuildIsWhole()) {
-            if (transaction.Finish(&why)) {
-                // Every new file is in place, as its mover may have reported:
-                // the change is only ever finished, at a later start when its
-                // completion cannot be recorded now.
-                if (!transaction.Commit(&why)) {
-                    *error = QStringLiteral("a change of %1 has every file in place but cannot be marked completed (%2)")
-                                 .arg(install, why);
-                    D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
-                    return false;
-                }
-                if (!closeCompleted())
-                    return false;
-                D7XLOG("[Install] change completed: %s", qUtf8Printable(install));
-                return true;
+    if (!failed && transaction.NewBuildIsWhole()) {
+        if (transaction.Finish(&why)) {
+            // Every new file is in place, as its mover may have reported: the
+            // change is only ever finished, at a later start when its
+            // completion cannot be recorded now.
+            if (!transaction.Commit(&why)) {
+                *error = QStringLiteral("a change of %1 has every file in place but cannot be marked completed (%2)")
+                             .arg(install, why);
+                D7XLOG("[Install] %s; kept for the next start", qUtf8Printable(*error));
+                return false;
             }
-            D7XLOG("[Install] change could not be completed (%s), undoing it", qUtf8Printable(why));
+            if (!closeCompleted())
+                return false;
+            D7XLOG("[Install] change completed: %s", qUtf8Printable(install));
+            return true;
         }
+        D7XLOG("[Install] change could not be completed (%s), undoing it", qUtf8Printable(why));
     }
     if (transaction.Undo(&why) && transaction.Close(&why)) {
         D7XLOG("[Install] change undone: %s", qUtf8Printable(install));

@@ -35,7 +35,7 @@ using D7XPlatform::ProcessInfo;
 const QString kLink = QStringLiteral("drevixlauncher://Open/demo");
 const QString kLauncherLog = QStringLiteral("DrevixLauncherEventLog.txt");
 
-QString RunScript()
+QString RunScriptPath()
 {
     return SourceDir() + QStringLiteral("/scripts/run");
 }
@@ -166,6 +166,25 @@ QProcessEnvironment RunEnvironment(const TempFolder& folder, const QString& stat
     return environment;
 }
 
+// Runs need namespaces of their own, and the launcher a screen; each test
+// gets a fresh state folder.
+class RunScript : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString unavailable = NamespacedRun::Unavailable();
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
+        ASSERT_FALSE(m_screen.Display().isEmpty()) << "Xvfb is missing (xvfb)";
+    }
+    QProcessEnvironment Environment() const { return RunEnvironment(m_folder, m_state, m_screen); }
+
+    TempFolder m_folder;
+    const QString m_state = m_folder.makeFolder(QStringLiteral("state"));
+    const VirtualScreen m_screen;
+};
+
 std::string Outputs(NamespacedRun& first, NamespacedRun& second)
 {
     return ("first run:\n" + first.Output() + "\nsecond run:\n" + second.Output()).toStdString();
@@ -180,14 +199,10 @@ std::string Outputs(NamespacedRun& first, NamespacedRun& second)
 // them go at once, and the run that uses the other's sandbox waits at the
 // users' lock until the first launcher is up (a later launcher gives up handing
 // over after a short while).
-TEST(RunScript, TwoRunsStartedTogetherShareOneSandbox)
+TEST_F(RunScript, TwoRunsStartedTogetherShareOneSandbox)
 {
-    const QString unavailable = NamespacedRun::Unavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << unavailable.toStdString();
-
-    TempFolder folder;
-    const QString state = folder.makeFolder(QStringLiteral("state"));
+    TempFolder& folder = m_folder;
+    const QString& state = m_state;
     const QString home = state + QStringLiteral("/launcher-home");
     const QString setUpLock = state + QStringLiteral("/run.lock");
     const QString usersLock = state + QStringLiteral("/sandbox-users.lock");
@@ -197,13 +212,11 @@ TEST(RunScript, TwoRunsStartedTogetherShareOneSandbox)
     users.emplace(usersLock, LockFile::Wait::Try);
     ASSERT_TRUE(setUp->IsHeld() && users->IsHeld());
 
-    const VirtualScreen screen;
-    ASSERT_FALSE(screen.Display().isEmpty()) << "Xvfb is missing (xvfb)";
-    const QProcessEnvironment environment = RunEnvironment(folder, state, screen);
+    const QProcessEnvironment environment = Environment();
     NamespacedRun first(folder.makeFolder(QStringLiteral("first")));
     NamespacedRun second(folder.makeFolder(QStringLiteral("second")));
-    ASSERT_TRUE(first.Start(RunScript(), {kLink}, environment));
-    ASSERT_TRUE(second.Start(RunScript(), {kLink}, environment));
+    ASSERT_TRUE(first.Start(RunScriptPath(), {kLink}, environment));
+    ASSERT_TRUE(second.Start(RunScriptPath(), {kLink}, environment));
     const auto gotThrough = [&] { return first.Ended() || second.Ended() || !LaunchersOf(home).isEmpty(); };
     WaitUntil([&] { return LockWaiters(setUpLock) == 2 || gotThrough(); }, 180000);
     ASSERT_EQ(LockWaiters(setUpLock), 2) << "both runs wait to set up while another does\n" << Outputs(first, second);
@@ -272,14 +285,10 @@ TEST(RunScript, TwoRunsStartedTogetherShareOneSandbox)
 // offered the demo's update and its link lost: it is refused, as an update
 // demo is while a plain run's sandbox runs, and that sandbox's files stay as
 // they were.
-TEST(RunScript, APlainRunRefusesTheSandboxOfAnUpdateDemo)
+TEST_F(RunScript, APlainRunRefusesTheSandboxOfAnUpdateDemo)
 {
-    const QString unavailable = NamespacedRun::Unavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << unavailable.toStdString();
-
-    TempFolder folder;
-    const QString state = folder.makeFolder(QStringLiteral("state"));
+    TempFolder& folder = m_folder;
+    const QString& state = m_state;
     // The update demo's sandbox, with a package of one small program.
     folder.writeFile(QStringLiteral("package/D7XLauncher"), "#!/bin/sh\n");
     SandboxProcess sandbox;
@@ -287,10 +296,8 @@ TEST(RunScript, APlainRunRefusesTheSandboxOfAnUpdateDemo)
         << sandbox.output().toStdString();
     const auto before = FolderContents(state);
 
-    const VirtualScreen screen;
-    ASSERT_FALSE(screen.Display().isEmpty()) << "Xvfb is missing (xvfb)";
     NamespacedRun run(folder.makeFolder(QStringLiteral("run")));
-    ASSERT_TRUE(run.Start(RunScript(), {kLink}, RunEnvironment(folder, state, screen)));
+    ASSERT_TRUE(run.Start(RunScriptPath(), {kLink}, Environment()));
     WaitUntil([&] { return run.Ended() || run.Output().contains(QStringLiteral("starting the launcher")); }, 300000);
     EXPECT_EQ(run.ExitCode(), 1) << run.Output().toStdString();
     EXPECT_TRUE(run.Output().contains(
